@@ -1,0 +1,62 @@
+#pragma once
+// Shader stages and programs. Compile failures leave as text through an
+// error_reporter, never as exceptions.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <epoxy/gl.h>
+
+namespace kesp {
+
+using error_reporter = std::function<void(const std::string& message)>;
+
+class shader {
+public:
+    explicit shader(GLenum kind);
+    ~shader();
+    shader(const shader&) = delete;
+    shader& operator=(const shader&) = delete;
+    GLuint id() const { return id_; }
+
+private:
+    GLuint id_ = 0;
+};
+
+class program {
+public:
+    program();
+    ~program();
+    program(const program&) = delete;
+    program& operator=(const program&) = delete;
+
+    GLuint id() const { return id_; }
+    // Attaches a stage object at most once.
+    void attach(const std::shared_ptr<shader>& stage);
+    // Queries GL once per name; -1 is cached like any other answer.
+    GLint uniform_location(const std::string& name);
+
+private:
+    std::set<std::shared_ptr<shader>> attached_;
+    std::unordered_map<std::string, GLint> uniform_cache_;
+    GLuint id_ = 0;  // created last, so a failed allocation above leaks no GL name
+};
+
+class program_builder {
+public:
+    program_builder(error_reporter reporter, program& target);
+    // Compiles one stage into the target; reports `could not compile "NAME":LOG`
+    // on failure and attaches the stage either way.
+    program_builder& compile(std::string_view stage_name, GLenum kind, std::string_view source);
+
+private:
+    program& target_;
+    error_reporter reporter_;
+};
+
+}  // namespace kesp

@@ -1,0 +1,34 @@
+#pragma once
+// The four GLSL programs of the system, built once per GL context, each with
+// the uniform locations the drawing code needs.
+
+#include "shaders/shader.hpp"
+
+namespace kesp {
+
+struct program_entry {
+    kesp::program program;
+    GLint model_view = -1;
+    GLint projection = -1;
+    GLint scale_factor = -1;
+    GLint texlen = -1;
+    GLint border_and_flatness = -1;
+    GLint lighting_params = -1;
+};
+
+class shader_library {
+public:
+    // Needs a current OpenGL 3.3 core context. Compile and link failures go
+    // to the reporter; the library is complete either way.
+    explicit shader_library(const error_reporter& reporter);
+    shader_library(const shader_library&) = delete;
+    shader_library& operator=(const shader_library&) = delete;
+
+    // Built in this order and destroyed in reverse.
+    program_entry sphere_draw_to_screen;
+    program_entry sphere_draw_to_shadowmap;
+    program_entry sphere_draw_to_ao_atlas;
+    program_entry cylinder_draw_to_screen;
+};
+
+}  // namespace kesp
