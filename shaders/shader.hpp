@@ -53,10 +53,13 @@ public:
     // Compiles one stage into the target; reports `could not compile "NAME":LOG`
     // on failure and attaches the stage either way.
     program_builder& compile(std::string_view stage_name, GLenum kind, std::string_view source);
+    // True once any stage of this builder failed to compile (reported or not).
+    bool failed() const { return failed_; }
 
 private:
     program& target_;
     error_reporter reporter_;
+    bool failed_ = false;
 };
 
 }  // namespace kesp

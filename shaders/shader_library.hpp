@@ -2,6 +2,8 @@
 // The four GLSL programs of the system, built once per GL context, each with
 // the uniform locations the drawing code needs.
 
+#include <string_view>
+
 #include "shaders/shader.hpp"
 
 namespace kesp {
@@ -16,11 +18,28 @@ struct program_entry {
     GLint lighting_params = -1;
 };
 
+// The eight stage texts the library compiles; built_in() gives the ones
+// compiled into the system. Tools and tests may swap single stages.
+struct shader_sources {
+    std::string_view sphere_draw_to_screen_vs;
+    std::string_view sphere_draw_to_screen_fs;
+    std::string_view sphere_draw_to_shadowmap_vs;
+    std::string_view sphere_draw_to_shadowmap_fs;
+    std::string_view sphere_draw_to_ao_atlas_vs;
+    std::string_view sphere_draw_to_ao_atlas_fs;
+    std::string_view cylinder_draw_to_screen_vs;
+    std::string_view cylinder_draw_to_screen_fs;
+
+    static shader_sources built_in();
+};
+
 class shader_library {
 public:
     // Needs a current OpenGL 3.3 core context. Compile and link failures go
-    // to the reporter; the library is complete either way.
+    // to the reporter; the library is complete either way. No program is
+    // current afterwards.
     explicit shader_library(const error_reporter& reporter);
+    shader_library(const error_reporter& reporter, const shader_sources& sources);
     shader_library(const shader_library&) = delete;
     shader_library& operator=(const shader_library&) = delete;
 

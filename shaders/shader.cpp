@@ -1,0 +1,74 @@
+#include "shaders/shader.hpp"
+
+#include <vector>
+
+namespace kesp {
+
+shader::shader(GLenum kind) : id_(glCreateShader(kind)) {}
+
+shader::~shader() {
+    if (id_ == 0) return;
+    glDeleteShader(id_);
+}
+
+program::program() : id_(glCreateProgram()) {}
+
+program::~program() {
+    if (id_ != 0) {
+        while (!attached_.empty()) {
+            std::shared_ptr<shader> stage = *attached_.begin();
+            attached_.erase(attached_.begin());
+            if (stage->id() != 0) glDetachShader(id_, stage->id());
+            // Dropping the last reference deletes the GL shader object.
+        }
+        glDeleteProgram(id_);
+    }
+}
+
+void program::attach(const std::shared_ptr<shader>& stage) {
+    if (!attached_.insert(stage).second) return;
+    glAttachShader(id_, stage->id());
+}
+
+GLint program::uniform_location(const std::string& name) {
+    if (auto found = uniform_cache_.find(name); found != uniform_cache_.end()) return found->second;
+    GLint location = glGetUniformLocation(id_, name.c_str());
+    uniform_cache_.emplace(name, location);
+    return location;
+}
+
+program_builder::program_builder(error_reporter reporter, program& target)
+    : target_(target), reporter_(std::move(reporter)) {}
+
+program_builder& program_builder::compile(std::string_view stage_name, GLenum kind, std::string_view source) {
+    auto stage = std::make_shared<shader>(kind);
+    const GLchar* text = source.data();
+    const GLint length = static_cast<GLint>(source.size());
+    glShaderSource(stage->id(), 1, &text, &length);
+    glCompileShader(stage->id());
+
+    GLint status = GL_FALSE;
+    glGetShaderiv(stage->id(), GL_COMPILE_STATUS, &status);
+    if (status != GL_TRUE) {
+        failed_ = true;
+        if (reporter_) {
+            GLint log_length = 0;
+            glGetShaderiv(stage->id(), GL_INFO_LOG_LENGTH, &log_length);
+            if (log_length < 0) log_length = 0;
+            std::vector<char> log(static_cast<std::size_t>(log_length) + 1, '\0');
+            GLsizei written = 0;
+            glGetShaderInfoLog(stage->id(), log_length, &written, log.data());
+            if (written < 0) written = 0;
+            std::string message = "could not compile \"";
+            message += stage_name;
+            message += "\":";
+            message.append(log.data(), static_cast<std::size_t>(written));
+            reporter_(message);
+        }
+    }
+    // A failed stage is attached as well; the owner still links.
+    target_.attach(stage);
+    return *this;
+}
+
+}  // namespace kesp

@@ -1,0 +1,126 @@
+#include "shaders/shader_library.hpp"
+
+#include <array>
+#include <vector>
+
+#include "shaders/glsl_sources.hpp"
+
+namespace kesp {
+
+namespace {
+
+// Attribute numbers shared by every program, so one vertex layout feeds all.
+constexpr std::array<const char*, 6> attribute_names = {"position", "st", "color_radius", "uv", "uvquad", "dir"};
+static_assert(attribute_names.size() == 6);
+
+// Every entry looks up a prefix of these, in this order.
+struct uniform_slot {
+    const char* name;
+    GLint program_entry::*location;
+};
+constexpr std::array<uniform_slot, 6> uniform_slots = {{
+    {"model_view", &program_entry::model_view},
+    {"projection", &program_entry::projection},
+    {"scale_factor", &program_entry::scale_factor},
+    {"texlen", &program_entry::texlen},
+    {"border_and_flatness", &program_entry::border_and_flatness},
+    {"lighting_params", &program_entry::lighting_params},
+}};
+static_assert(uniform_slots.size() == 6);
+
+struct entry_recipe {
+    program_entry shader_library::*entry;
+    const char* entry_name;
+    const char* vertex_name;
+    std::string_view shader_sources::*vertex_source;
+    const char* fragment_name;
+    std::string_view shader_sources::*fragment_source;
+    int attribute_count;  // binds attributes 0 .. count-1
+    bool writes_color;
+    int uniform_count;    // first entries of uniform_slots
+    const char* sampler;  // set to texture unit 0, or null
+};
+
+constexpr std::array<entry_recipe, 4> recipes = {{
+    {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
+     &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
+     &shader_sources::sphere_draw_to_screen_fs, 5, true, 6, "ao_atlas"},
+    {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
+     &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
+     &shader_sources::sphere_draw_to_shadowmap_fs, 3, false, 3, nullptr},
+    {&shader_library::sphere_draw_to_ao_atlas, "sphere_draw_to_ao_atlas", "sphere_draw_to_ao_atlas_vs",
+     &shader_sources::sphere_draw_to_ao_atlas_vs, "sphere_draw_to_ao_atlas_fs",
+     &shader_sources::sphere_draw_to_ao_atlas_fs, 5, true, 3, "shadowmap"},
+    {&shader_library::cylinder_draw_to_screen, "cylinder_draw_to_screen", "cylinder_draw_to_screen_vs",
+     &shader_sources::cylinder_draw_to_screen_vs, "cylinder_draw_to_screen_fs",
+     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 4, "ao_atlas"},
+}};
+static_assert(recipes.size() == 4);
+
+// Compile failures are already reported per stage, so a link failure is
+// reported only for a program whose stages all compiled.
+void report_link_failure(const error_reporter& reporter, const char* entry_name, GLuint id) {
+    if (!reporter) return;
+    GLint log_length = 0;
+    glGetProgramiv(id, GL_INFO_LOG_LENGTH, &log_length);
+    if (log_length < 0) log_length = 0;
+    std::vector<char> log(static_cast<std::size_t>(log_length) + 1, '\0');
+    GLsizei written = 0;
+    glGetProgramInfoLog(id, log_length, &written, log.data());
+    if (written < 0) written = 0;
+    std::string message = "could not link \"";
+    message += entry_name;
+    message += "\":";
+    message.append(log.data(), static_cast<std::size_t>(written));
+    reporter(message);
+}
+
+void build(program_entry& entry, const entry_recipe& recipe, const shader_sources& sources,
+           const error_reporter& reporter) {
+    const GLuint id = entry.program.id();
+    const bool compile_failed = program_builder(reporter, entry.program)
+                                    .compile(recipe.vertex_name, GL_VERTEX_SHADER, sources.*recipe.vertex_source)
+                                    .compile(recipe.fragment_name, GL_FRAGMENT_SHADER, sources.*recipe.fragment_source)
+                                    .failed();
+    for (int number = 0; number < recipe.attribute_count; ++number)
+        glBindAttribLocation(id, static_cast<GLuint>(number), attribute_names[static_cast<std::size_t>(number)]);
+    if (recipe.writes_color) glBindFragDataLocation(id, 0, "color");
+    glLinkProgram(id);
+
+    GLint linked = GL_FALSE;
+    glGetProgramiv(id, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        if (!compile_failed) report_link_failure(reporter, recipe.entry_name, id);
+        // An unlinked program has no uniforms; its locations stay -1 and
+        // asking GL would only raise errors.
+        return;
+    }
+
+    for (int i = 0; i < recipe.uniform_count; ++i) {
+        const uniform_slot& slot = uniform_slots[static_cast<std::size_t>(i)];
+        entry.*slot.location = entry.program.uniform_location(slot.name);
+    }
+    if (recipe.sampler) {
+        glUseProgram(id);
+        glUniform1i(entry.program.uniform_location(recipe.sampler), 0);
+        glUseProgram(0);
+    }
+}
+
+}  // namespace
+
+shader_sources shader_sources::built_in() {
+    return {glsl::sphere_draw_to_screen_vert,    glsl::sphere_draw_to_screen_frag,
+            glsl::sphere_draw_to_shadowmap_vert, glsl::sphere_draw_to_shadowmap_frag,
+            glsl::sphere_draw_to_ao_atlas_vert,  glsl::sphere_draw_to_ao_atlas_frag,
+            glsl::cylinder_draw_to_screen_vert,  glsl::cylinder_draw_to_screen_frag};
+}
+
+shader_library::shader_library(const error_reporter& reporter)
+    : shader_library(reporter, shader_sources::built_in()) {}
+
+shader_library::shader_library(const error_reporter& reporter, const shader_sources& sources) {
+    for (const entry_recipe& recipe : recipes) build(this->*recipe.entry, recipe, sources, reporter);
+}
+
+}  // namespace kesp

@@ -1,0 +1,69 @@
+#version 150
+
+invariant in vec2 st_vs;
+invariant in vec4 uvquad_vs;
+invariant in vec3 color_vs;
+invariant in float scaled_radius_vs;
+invariant in float unscaled_radius_vs;
+
+uniform mat4 model_view;
+uniform mat4 projection;
+uniform vec3 border_and_flatness;
+uniform vec4 lighting_params;
+uniform float texlen;
+uniform sampler2D ao_atlas;
+
+out vec4 color;
+
+// Octahedral map of a unit direction onto [0, 1]^2; the inverse lives in the
+// atlas bake. A zero x or y on the back half takes the + side; either side
+// maps back to the same direction.
+vec2 octahedral(vec3 n) {
+    vec3 a = abs(n);
+    float d = a.x + a.y + a.z;
+    vec2 o;
+    if (n.z <= 0.0) {
+        o = n.xy / d;
+    } else {
+        vec2 s = vec2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+        o = vec2(s.x * (1.0 - a.y / d), s.y * (1.0 - a.x / d));
+    }
+    return o * 0.5 + 0.5;
+}
+
+void main() {
+    float w = border_and_flatness.x;
+    float v = border_and_flatness.y;
+    float f = border_and_flatness.z;
+    // Half of P turns an eye-space z distance into a window-depth difference.
+    float half_p = 0.5 * projection[2][2];
+    float z0 = gl_FragCoord.z;
+
+    float dist = dot(st_vs, st_vs);
+    if (dist > 1.0 + w / unscaled_radius_vs) discard;
+
+    if (dist > 1.0) {
+        // Outline ring, receding behind the centre towards its outer edge.
+        color = vec4(0.0, 0.0, 0.0, 1.0);
+        gl_FragDepth = z0 + (dist - 1.0) * (4.0 * v) / (w * 10.0) * half_p;
+        return;
+    }
+
+    float dz = sqrt(max(0.0, 1.0 - dist));
+    gl_FragDepth = z0 - dz * scaled_radius_vs * half_p;
+
+    // Back to model space, where the atlas was baked.
+    mat3 r = transpose(mat3(model_view));
+    vec3 n = normalize(r * vec3(st_vs, -dz));
+
+    vec2 o = octahedral(n);
+    float u = mix(uvquad_vs.x, uvquad_vs.y - 1.0 / texlen, o.x);
+    float t = mix(uvquad_vs.z, uvquad_vs.w - 1.0 / texlen, o.y);
+    float ao = 1.0 - texture(ao_atlas, vec2(u, t)).r;
+
+    vec3 l = r * vec3(0.0, 0.6, -0.8);
+    float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;
+    float ndoth = pow(ndotl, lighting_params.w * 50.0 + 1.0) * lighting_params.z
+                  * (1.0 - (1.0 - ao) * lighting_params.x);
+    color = vec4((ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth), 1.0);
+}
