@@ -1,0 +1,225 @@
+#include "cli/render_pipeline.hpp"
+
+#include "glload/gl_entry_points.hpp"
+#include "glload/headless_gl.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "molecule/default_molecule.hpp"
+#include "molecule/pdb_reader.hpp"
+#include "render/molecule_renderer.hpp"
+
+namespace kesp {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double milliseconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+std::string describe_input(const std::string& input) {
+    if (input.empty()) return "the built-in molecule";
+    if (input == "-") return "standard input";
+    return "'" + input + "'";
+}
+
+molecule parse_stream(std::istream& stream, const std::string& input) {
+    molecule mol;
+    try {
+        mol = read_pdb(stream);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(describe_input(input) + ": " + e.what());
+    }
+    if (stream.bad()) throw std::runtime_error("cannot read " + describe_input(input));
+    return mol;
+}
+
+void check_gl_errors(const char* stage) {
+    GLenum first = glGetError();
+    if (first == GL_NO_ERROR) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    std::ostringstream message;
+    message << "OpenGL error 0x" << std::hex << first << " while " << stage;
+    if (first == GL_OUT_OF_MEMORY) message << " (out of memory: try a smaller --size or --supersample)";
+    throw std::runtime_error(message.str());
+}
+
+void check_limits(const render_options& options) {
+    GLint renderbuffer_limit = 0, texture_limit = 0;
+    GLint viewport_limit[2] = {0, 0};
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer_limit);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport_limit);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_limit);
+    const std::uint64_t width = std::uint64_t(options.width) * options.supersample;
+    const std::uint64_t height = std::uint64_t(options.height) * options.supersample;
+    const std::uint64_t max_width = std::min(renderbuffer_limit, viewport_limit[0]);
+    const std::uint64_t max_height = std::min(renderbuffer_limit, viewport_limit[1]);
+    if (width > max_width || height > max_height) {
+        std::ostringstream message;
+        message << "the supersampled picture of " << width << "x" << height << " pixels (--size " << options.width
+                << "x" << options.height << " times --supersample " << options.supersample
+                << ") exceeds this OpenGL's limit of " << max_width << "x" << max_height
+                << "; use a smaller --size or --supersample";
+        throw std::runtime_error(message.str());
+    }
+    // The bake draws into the atlas through a framebuffer of its own.
+    const std::uint64_t atlas_limit = std::min({texture_limit, renderbuffer_limit, viewport_limit[0], viewport_limit[1]});
+    if (options.atlas_size > atlas_limit)
+        throw std::runtime_error("--atlas-size " + std::to_string(options.atlas_size) +
+                                 " exceeds this OpenGL's limit of " + std::to_string(atlas_limit));
+}
+
+void print_timings(std::ostream& err, const render_timings& t) {
+    const std::pair<const char*, double> rows[] = {
+        {"parse", t.parse},     {"context", t.context},     {"shaders", t.shaders},
+        {"setup (geometry + bake)", t.setup}, {"frame", t.frame}, {"read back", t.read_back},
+        {"write", t.write},     {"total", t.total},
+    };
+    for (const auto& [name, ms] : rows)
+        err << "kesp-render: time " << name << ": " << std::fixed << std::setprecision(2) << ms << " ms\n";
+    err.flush();
+}
+
+}  // namespace
+
+molecule load_input(const std::string& input, std::istream& standard_input) {
+    molecule mol;
+    if (input.empty()) {
+        std::istringstream stream{std::string(default_molecule_pdb)};
+        mol = parse_stream(stream, input);
+    } else if (input == "-") {
+        mol = parse_stream(standard_input, input);
+    } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(input, ec))
+            throw std::runtime_error("cannot read " + describe_input(input) + ": " + std::strerror(EISDIR));
+        std::ifstream file(input);
+        if (!file) throw std::runtime_error("cannot open " + describe_input(input) + ": " + std::strerror(errno));
+        mol = parse_stream(file, input);
+    }
+    if (mol.atoms.empty())
+        throw std::runtime_error(describe_input(input) + " holds no atoms (no readable ATOM or HETATM record)");
+    return mol;
+}
+
+rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
+                          render_timings* timings) {
+    render_timings local;
+    render_timings& t = timings ? *timings : local;
+    check_limits(options);
+    check_gl_errors("starting");
+
+    const std::uint32_t width = options.width * options.supersample;
+    const std::uint32_t height = options.height * options.supersample;
+    offscreen_framebuffer target(static_cast<int>(width), static_cast<int>(height));
+
+    // As the viewer's load: the constructor takes the radius scale and colour
+    // mode, the seven other parameters follow in the viewer's order.
+    auto start = clock_type::now();
+    const render_parameters& p = options.parameters;
+    molecule_renderer renderer(&shaders, std::move(mol), 0, 0, width, height, options.atlas_size, p.radius_scale, 0,
+                               p.color_mode);
+    renderer.set_border_width(p.border_width);
+    renderer.set_border_variance(p.border_variance);
+    renderer.set_ambient_occlusion(p.ambient_occlusion);
+    renderer.set_direct_lighting(p.direct_lighting);
+    renderer.set_shininess(p.shininess);
+    renderer.set_glossiness(p.glossiness);
+    renderer.set_flatness(p.flatness);
+    glFinish();
+    t.setup = milliseconds_since(start);
+    check_gl_errors("building the geometry and baking the ambient occlusion");
+
+    // The bake leaves its own framebuffer and viewport behind.
+    start = clock_type::now();
+    target.bind();
+    renderer.resize(0, 0, width, height);
+    glClearColor(background[0], background[1], background[2], background[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderer.draw(options.rotation);
+    glFinish();
+    t.frame = milliseconds_since(start);
+    check_gl_errors("drawing");
+
+    start = clock_type::now();
+    std::vector<std::uint8_t> pixels = target.read_rgba();
+    check_gl_errors("reading the picture back");
+    rgb_image image = reduce_supersampled(pixels, options.width, options.height, options.supersample);
+    t.read_back = milliseconds_since(start);
+    return image;
+}
+
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+    const auto run_start = clock_type::now();
+    render_options options;
+    try {
+        options = parse_options(args);
+    } catch (const usage_error& e) {
+        err << "kesp-render: " << e.what() << std::endl;
+        return 2;
+    }
+    if (options.help) {
+        out << help_text() << std::flush;
+        return 0;
+    }
+
+    try {
+        render_timings t;
+        // Created first: an unwritable path fails before any slow work, and
+        // the temporary goes away with every failure below.
+        output_file output(options.output);
+
+        auto start = clock_type::now();
+        molecule mol = load_input(options.input, in);
+        t.parse = milliseconds_since(start);
+
+        start = clock_type::now();
+        std::unique_ptr<headless_gl_context> context;
+        try {
+            context = std::make_unique<headless_gl_context>();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("no OpenGL 3.3 core context: ") + e.what());
+        }
+        if (init_gl_entry_points() != 0 || gl_major_version * 10 + gl_minor_version < 33)
+            throw std::runtime_error("no OpenGL 3.3 core context: the driver offers " + context->version());
+        t.context = milliseconds_since(start);
+
+        start = clock_type::now();
+        bool shaders_failed = false;
+        // As in the viewer: the driver's message, then a plain newline.
+        shader_library shaders([&](const std::string& message) {
+            err << message << "\n";
+            shaders_failed = true;
+        });
+        glFinish();
+        t.shaders = milliseconds_since(start);
+        if (shaders_failed) throw std::runtime_error("the shader programs did not build; no picture written");
+
+        rgb_image image = render_molecule(std::move(mol), options, shaders, &t);
+
+        start = clock_type::now();
+        output.write(image);
+        output.commit();
+        t.write = milliseconds_since(start);
+        t.total = milliseconds_since(run_start);
+        if (options.timings) print_timings(err, t);
+        return 0;
+    } catch (const std::exception& e) {
+        err << "kesp-render: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace kesp

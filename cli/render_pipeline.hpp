@@ -1,0 +1,47 @@
+#pragma once
+// kesp-render's pipeline: the viewer's loading and frame, drawn into a
+// framebuffer of its own and reduced to the output size.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/image.hpp"
+#include "cli/options.hpp"
+#include "molecule/molecule.hpp"
+#include "shaders/shader_library.hpp"
+
+namespace kesp {
+
+// The viewer's background.
+inline constexpr float background[4] = {0.4f, 0.5f, 0.6f, 1.0f};
+
+// Milliseconds of each step; the renderer builds the geometry and bakes the
+// atlas inside its constructor, so the two are measured together as setup.
+struct render_timings {
+    double parse = 0;
+    double context = 0;
+    double shaders = 0;
+    double setup = 0;
+    double frame = 0;
+    double read_back = 0;
+    double write = 0;
+    double total = 0;
+};
+
+// Reads the PDB text named by the input option: a file, "-" for standard
+// input, empty for the built-in molecule. Throws std::runtime_error with a
+// one-line message naming the input, also for a molecule without atoms.
+molecule load_input(const std::string& input, std::istream& standard_input);
+
+// Needs a current OpenGL 3.3 core context in which `shaders` was built.
+// Throws std::runtime_error (size beyond the GL limits, a GL error) or
+// whatever the renderer throws for a molecule it refuses.
+rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
+                          render_timings* timings = nullptr);
+
+// The whole program: returns the exit status. Errors are one line on `err`
+// prefixed "kesp-render: ".
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace kesp

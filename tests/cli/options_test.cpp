@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "cli/presets.hpp"
+
+namespace kesp {
+namespace {
+
+using args = std::vector<std::string>;
+
+TEST(options, defaults_are_the_viewers_start_values) {
+    render_options o = parse_options({"-o", "out.png"});
+    EXPECT_EQ(o.input, "");
+    EXPECT_EQ(o.output, "out.png");
+    EXPECT_EQ(o.width, 1132u);
+    EXPECT_EQ(o.height, 770u);
+    EXPECT_EQ(o.supersample, 2u);
+    EXPECT_EQ(o.atlas_size, 2048u);
+    EXPECT_FALSE(o.timings);
+    const render_parameters& p = o.parameters;
+    EXPECT_EQ(p.border_width, 0);
+    EXPECT_EQ(p.border_variance, 1);
+    EXPECT_EQ(p.radius_scale, 1);
+    EXPECT_EQ(p.ambient_occlusion, 1);
+    EXPECT_EQ(p.direct_lighting, 0);
+    EXPECT_EQ(p.shininess, 0);
+    EXPECT_EQ(p.glossiness, 0);
+    EXPECT_EQ(p.flatness, 0);
+    EXPECT_EQ(p.color_mode, 0);
+    // -45 degrees about (0.818272, -0.505726, 0.273262).
+    EXPECT_NEAR(o.rotation.w, 0.9238795f, 1e-7);
+    EXPECT_NEAR(o.rotation.x, -0.3131391f, 1e-7);
+    EXPECT_NEAR(o.rotation.y, 0.1935330f, 1e-7);
+    EXPECT_NEAR(o.rotation.z, -0.1045728f, 1e-7);
+}
+
+TEST(options, every_option_in_both_spellings) {
+    render_options o = parse_options({"in.pdb", "--output=a.png", "--size", "640x480", "--supersample=1",
+                                      "--atlas-size", "256", "--timings", "--border-width", "20",
+                                      "--border-variance=0", "--radius-scale", "0.1", "--ambient-occlusion", "0.25",
+                                      "--direct-lighting", "1", "--shininess", "0.5", "--glossiness", "5",
+                                      "--flatness", "1e-1", "--color-mode", "chain", "--rotation", "2,0,0,0"});
+    EXPECT_EQ(o.input, "in.pdb");
+    EXPECT_EQ(o.output, "a.png");
+    EXPECT_EQ(o.width, 640u);
+    EXPECT_EQ(o.height, 480u);
+    EXPECT_EQ(o.supersample, 1u);
+    EXPECT_EQ(o.atlas_size, 256u);
+    EXPECT_TRUE(o.timings);
+    const render_parameters& p = o.parameters;
+    EXPECT_EQ(p.border_width, 20);
+    EXPECT_EQ(p.border_variance, 0);
+    EXPECT_EQ(p.radius_scale, 0.1f);
+    EXPECT_EQ(p.ambient_occlusion, 0.25f);
+    EXPECT_EQ(p.direct_lighting, 1);
+    EXPECT_EQ(p.shininess, 0.5f);
+    EXPECT_EQ(p.glossiness, 5);
+    EXPECT_EQ(p.flatness, 0.1f);
+    EXPECT_EQ(p.color_mode, 1);
+    // Scaled back to unit length.
+    EXPECT_EQ(o.rotation.w, 1);
+    EXPECT_EQ(o.rotation.x, 0);
+}
+
+TEST(options, standard_input_and_names_after_double_dash) {
+    EXPECT_EQ(parse_options({"-", "-o", "x.png"}).input, "-");
+    EXPECT_EQ(parse_options({"-o", "x.png", "--", "-odd.pdb"}).input, "-odd.pdb");
+}
+
+TEST(options, explicit_values_override_the_preset_in_any_order) {
+    for (const args& line : {args{"--preset", "Poster", "--border-width", "5", "-o", "x.png"},
+                             args{"--border-width", "5", "--preset", "Poster", "-o", "x.png"}}) {
+        render_parameters p = parse_options(line).parameters;
+        EXPECT_EQ(p.border_width, 5);
+        EXPECT_EQ(p.ambient_occlusion, 0);
+        EXPECT_EQ(p.direct_lighting, 1);
+        EXPECT_EQ(p.flatness, 1);
+    }
+}
+
+TEST(options, presets_set_six_values_and_leave_the_rest) {
+    for (const preset& pr : presets) {
+        render_parameters p =
+            parse_options({"--preset", std::string(pr.name), "--border-variance", "0.5", "--radius-scale", "2",
+                           "--color-mode", "chain", "-o", "x.png"})
+                .parameters;
+        SCOPED_TRACE(std::string(pr.name));
+        EXPECT_EQ(p.ambient_occlusion, pr.ambient_occlusion);
+        EXPECT_EQ(p.direct_lighting, pr.direct_lighting);
+        EXPECT_EQ(p.shininess, pr.shininess);
+        EXPECT_EQ(p.glossiness, pr.glossiness);
+        EXPECT_EQ(p.flatness, pr.flatness);
+        EXPECT_EQ(p.border_width, pr.border_width);
+        EXPECT_EQ(p.border_variance, 0.5f);
+        EXPECT_EQ(p.radius_scale, 2);
+        EXPECT_EQ(p.color_mode, 1);
+    }
+    const preset* poster = find_preset("Poster");
+    ASSERT_NE(poster, nullptr);
+    EXPECT_EQ(poster->border_width, 3);
+    EXPECT_EQ(poster->flatness, 1);
+    EXPECT_EQ(find_preset("poster"), nullptr);
+}
+
+TEST(options, help_needs_no_output) {
+    EXPECT_TRUE(parse_options({"--help"}).help);
+    EXPECT_TRUE(parse_options({"in.pdb", "-h"}).help);
+    EXPECT_NE(help_text().find("--supersample"), std::string::npos);
+}
+
+struct bad_line {
+    args line;
+    const char* message;  // part of the one-line error
+};
+
+TEST(options, bad_command_lines_are_refused_with_a_reason) {
+    const bad_line cases[] = {
+        {{}, "no output file"},
+        {{"in.pdb"}, "no output file"},
+        {{"-o"}, "--output: needs a value"},
+        {{"--output="}, "needs a file name"},
+        {{"-o", "x.png", "--bogus"}, "unknown option '--bogus'"},
+        {{"-o", "x.png", "-x"}, "unknown option '-x'"},
+        {{"-o", "x.png", "--timings=yes"}, "takes no value"},
+        {{"-o", "x.png", "a.pdb", "b.pdb"}, "more than one input"},
+        {{"-o", "x.png", "--size", "640"}, "expected WIDTHxHEIGHT"},
+        {{"-o", "x.png", "--size", "0x10"}, "outside 1..65536"},
+        {{"-o", "x.png", "--size", "10x99999999999"}, "outside 1..65536"},
+        {{"-o", "x.png", "--size", "10x10x"}, "not a whole number"},
+        {{"-o", "x.png", "--size", " 10x10"}, "not a whole number"},
+        {{"-o", "x.png", "--size", "-10x10"}, "not a whole number"},
+        {{"-o", "x.png", "--supersample", "0"}, "outside 1..16"},
+        {{"-o", "x.png", "--supersample", "1.5"}, "not a whole number"},
+        {{"-o", "x.png", "--atlas-size", "0"}, "outside"},
+        {{"-o", "x.png", "--border-width", "21"}, "--border-width: '21' is outside 0..20"},
+        {{"-o", "x.png", "--border-width", "-0.5"}, "outside 0..20"},
+        {{"-o", "x.png", "--border-variance", "2.01"}, "outside 0..2"},
+        {{"-o", "x.png", "--radius-scale", "0.09"}, "outside 0.1..99.99"},
+        {{"-o", "x.png", "--radius-scale", "100"}, "outside 0.1..99.99"},
+        {{"-o", "x.png", "--ambient-occlusion", "1.5"}, "outside 0..1"},
+        {{"-o", "x.png", "--glossiness", "5.5"}, "outside 0..5"},
+        {{"-o", "x.png", "--shininess", "nan"}, "not a number"},
+        {{"-o", "x.png", "--shininess", "inf"}, "not a number"},
+        {{"-o", "x.png", "--flatness", "0.5abc"}, "not a number"},
+        {{"-o", "x.png", "--flatness", " 0.5"}, "not a number"},
+        {{"-o", "x.png", "--flatness", ""}, "not a number"},
+        {{"-o", "x.png", "--flatness", "1e400"}, "not a number"},
+        {{"-o", "x.png", "--direct-lighting", "0,5"}, "not a number"},
+        {{"-o", "x.png", "--preset", "poster"}, "unknown preset 'poster'"},
+        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element' or 'chain'"},
+        {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
+        {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
+        {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},
+        {{"-o", "x.png", "--rotation", "0,0,0,0"}, "must not be zero"},
+        {{"-o", "x.png", "--rotation", "1,nan,0,0"}, "not a number"},
+    };
+    for (const bad_line& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.line) joined += " [" + a + "]";
+        SCOPED_TRACE(joined);
+        try {
+            parse_options(c.line);
+            ADD_FAILURE() << "accepted";
+        } catch (const usage_error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kesp
