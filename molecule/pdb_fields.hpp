@@ -1,0 +1,116 @@
+#pragma once
+// Numeric PDB fields, read with exactly the outcome of formatted stream
+// extraction in the classic locale (`std::istringstream(field) >> value`):
+// the same value bit for bit and the same success or failure, without
+// building a stream per field.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kesp::pdb_fields {
+
+// White space as the classic locale's ctype classifies it; the stream's
+// sentry skips these before a number.
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+
+// Unsigned 32-bit: optional sign, decimal digits. The stream accepts a minus
+// sign for an unsigned target and wraps the magnitude ("-1" gives 4294967295);
+// a magnitude above 4294967295 fails.
+inline bool parse_unsigned(std::string_view field, std::uint32_t& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p != end && is_space(*p)) ++p;
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const char* const digits = p;
+    std::uint64_t v = 0;
+    bool overflow = false;
+    for (; p != end && digit_value(*p) < 10; ++p) {
+        v = v * 10 + digit_value(*p);
+        if (v > 0xffffffffu) {
+            overflow = true;
+            v = 0xffffffffu;  // keep the accumulator small; the result fails anyway
+        }
+    }
+    if (p == digits || overflow) return false;
+    const auto magnitude = static_cast<std::uint32_t>(v);
+    value = negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
+// The rare cases of parse_float: converts the accepted characters exactly
+// as the stream does (strtof in the C locale, failing on overflow to
+// infinity, keeping an underflowed result).
+bool convert_float_slow(const char* first, const char* last, float& value);
+
+// 32-bit float: the characters the stream's number scanner accepts
+// (sign, digits, one decimal point, then after at least one digit an
+// 'e' or 'E' with an optional sign and digits), converted as a whole.
+// No "nan", "inf" or hexadecimal forms: the scanner stops before them.
+inline bool parse_float(std::string_view field, float& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p != end && is_space(*p)) ++p;
+    if (p == end) return false;
+    const char* const first = p;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+
+    std::uint32_t mantissa = 0;  // significant digits while they fit the fast path
+    int significant = 0;
+    int fraction_digits = 0;
+    bool any_digit = false;
+    bool point = false;
+    bool fast = true;
+    for (; p != end; ++p) {
+        const unsigned d = digit_value(*p);
+        if (d < 10) {
+            any_digit = true;
+            if (mantissa != 0 || d != 0) ++significant;
+            if (significant > 9) {
+                fast = false;
+            } else {
+                mantissa = mantissa * 10 + d;
+                if (point) ++fraction_digits;
+            }
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any_digit) return false;
+
+    int exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool exponent_negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        const char* const exponent_digits = p;
+        for (; p != end && digit_value(*p) < 10; ++p) {
+            if (exponent < 100000) exponent = exponent * 10 + static_cast<int>(digit_value(*p));
+        }
+        // "1e" or "1e+": the scanner took the 'e', the conversion cannot.
+        if (p == exponent_digits) return false;
+        if (exponent_negative) exponent = -exponent;
+    }
+
+    // Clinger's fast path: an integer below 2^24 and a power of ten up to
+    // 10^10 are both exact floats, so one correctly rounded multiplication
+    // or division gives the correctly rounded result, as strtof does.
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    static_assert(sizeof(powers) / sizeof(powers[0]) == 11);
+    const int scale = exponent - fraction_digits;
+    if (fast && mantissa <= (1u << 24) && scale >= -10 && scale <= 10) {
+        float v = static_cast<float>(mantissa);
+        v = scale >= 0 ? v * powers[scale] : v / powers[-scale];
+        value = negative ? -v : v;
+        return true;
+    }
+    return convert_float_slow(first, p, value);
+}
+
+}  // namespace kesp::pdb_fields

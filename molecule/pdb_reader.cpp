@@ -1,0 +1,208 @@
+#include "molecule/pdb_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "molecule/pdb_fields.hpp"
+
+namespace kesp {
+
+namespace {
+
+// Every column the reader looks at lies before column 55, so a longer line
+// can be cut here without changing what is read from it; this keeps memory
+// bounded for arbitrarily long lines.
+constexpr std::size_t kept_line_length = 64;
+constexpr std::size_t chunk_size = 128 * 1024;
+
+// The field of `length` characters at 0-based `start`, shortened at the end
+// of the line like std::string::substr; the caller has checked start <= size.
+std::string_view cut(std::string_view line, std::size_t start, std::size_t length) {
+    return line.substr(start, length);
+}
+
+[[noreturn]] void throw_too_short(std::size_t line_number, bool hetatm, int column) {
+    throw pdb_format_error("line " + std::to_string(line_number) + ": " + (hetatm ? "HETATM" : "ATOM") +
+                           " record ends before column " + std::to_string(column));
+}
+
+class record_reader {
+public:
+    explicit record_reader(molecule& target) : mol_(target) {}
+
+    void line(std::string_view text, std::size_t line_number) {
+        if (text.size() < 6) return;
+        const char* t = text.data();
+        if (std::memcmp(t, "ATOM  ", 6) == 0) {
+            atom_record(text, line_number, false);
+        } else if (std::memcmp(t, "HETATM", 6) == 0) {
+            atom_record(text, line_number, true);
+        } else if (std::memcmp(t, "CONECT", 6) == 0) {
+            conect_record(text);
+        }
+    }
+
+private:
+    // Serial 7-11, x 31-38, y 39-46, z 47-54, name 13-16, chain 22.
+    // A coordinate field is cut only after the previous one parsed.
+    void atom_record(std::string_view text, std::size_t line_number, bool hetatm) {
+        std::uint32_t serial = 0;
+        if (!pdb_fields::parse_unsigned(cut(text, 6, 5), serial)) return;
+        float xyz[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t start = 30 + 8 * static_cast<std::size_t>(i);
+            if (text.size() < start) throw_too_short(line_number, hetatm, static_cast<int>(start) + 1);
+            if (!pdb_fields::parse_float(cut(text, start, 8), xyz[i])) return;
+        }
+        // z parsed, so the line reaches column 47 and name and chain are whole.
+        const std::string_view name = text.substr(12, 4);
+        const char chain = text[21];
+        atom a{std::string(name), chain != '\0' ? std::string(1, chain) : std::string(), xyz[0], xyz[1], xyz[2]};
+
+        auto& atoms = mol_.atoms;
+        // Serials usually ascend: append at the end without a search.
+        if (atoms.empty() || std::prev(atoms.end())->first < serial) {
+            atoms.emplace_hint(atoms.end(), serial, std::move(a));
+        } else {
+            atoms.insert_or_assign(serial, std::move(a));
+        }
+    }
+
+    // Own serial 7-11; partners 12-16, 17-21, 22-26, 27-31. A partner field
+    // is read only when at least two of its characters are present.
+    void conect_record(std::string_view text) {
+        std::uint32_t own = 0;
+        if (!pdb_fields::parse_unsigned(cut(text, 6, 5), own)) return;
+        for (std::size_t start = 11; start < 31; start += 5) {
+            if (text.size() < start + 2) break;
+            std::uint32_t partner = 0;
+            if (pdb_fields::parse_unsigned(cut(text, start, 5), partner)) mol_.bonds.push_back({own, partner});
+        }
+    }
+
+    molecule& mol_;
+};
+
+// The start of a line that spans two or more reads of the stream.
+class open_line {
+public:
+    bool empty() const { return !open_; }
+    void append(const char* first, const char* last) {
+        open_ = true;
+        const std::size_t room = kept_line_length - size_;
+        const std::size_t n = std::min(room, static_cast<std::size_t>(last - first));
+        std::memcpy(text_.data() + size_, first, n);
+        size_ += n;
+    }
+    std::string_view view() const { return {text_.data(), size_}; }
+    void clear() {
+        open_ = false;
+        size_ = 0;
+    }
+
+private:
+    std::array<char, kept_line_length> text_{};
+    std::size_t size_ = 0;
+    bool open_ = false;
+};
+
+std::string_view kept(const char* first, const char* last) {
+    return {first, std::min(static_cast<std::size_t>(last - first), kept_line_length)};
+}
+
+// Reads from the stream buffer; an exception from it sets badbit and is
+// passed on only when the exception mask asks for badbit, as an unformatted
+// input function does. Returns the number of characters read.
+std::streamsize read_some(std::istream& input, char* buffer, std::streamsize size) {
+    try {
+        return input.rdbuf()->sgetn(buffer, size);
+    } catch (...) {
+        const bool rethrow = (input.exceptions() & std::ios_base::badbit) != 0;
+        try {
+            input.setstate(std::ios_base::badbit);
+        } catch (...) {
+        }
+        if (rethrow) throw;
+        return -1;
+    }
+}
+
+}  // namespace
+
+molecule read_pdb(std::istream& input) {
+    molecule result;
+    // The checks getline's sentry makes before reading.
+    if (!input.good()) {
+        input.setstate(std::ios_base::failbit);
+        return result;
+    }
+    if (input.tie() != nullptr) input.tie()->flush();
+
+    record_reader records(result);
+    open_line pending;
+    std::size_t line_number = 0;
+    std::streamsize read_total = 0;     // characters taken from the stream
+    std::streamsize line_end_total = 0;  // ... up to the end of the current line
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk_size);
+
+    // Once a line has been read the stream would stand just after it: put
+    // the stream back there when that line rejects the input.
+    auto process = [&](std::string_view text, bool last_without_newline) {
+        ++line_number;
+        try {
+            records.line(text, line_number);
+        } catch (const pdb_format_error&) {
+            const std::streamoff unread = read_total - line_end_total;
+            if (input.rdbuf()->pubseekoff(-unread, std::ios_base::cur, std::ios_base::in) != std::streampos(-1) &&
+                last_without_newline) {
+                input.setstate(std::ios_base::eofbit);
+            }
+            throw;
+        }
+    };
+
+    bool stream_error = false;
+    for (;;) {
+        const std::streamsize n = read_some(input, buffer.get(), static_cast<std::streamsize>(chunk_size));
+        if (n < 0) {
+            stream_error = true;  // a half-read line is dropped, as getline would
+            break;
+        }
+        read_total += n;
+        const char* p = buffer.get();
+        const char* const end = p + n;
+        while (p != end) {
+            const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (newline == nullptr) {
+                pending.append(p, end);
+                break;
+            }
+            line_end_total += (newline + 1 - p);
+            if (pending.empty()) {
+                process(kept(p, newline), false);
+            } else {
+                pending.append(p, newline);
+                process(pending.view(), false);
+                pending.clear();
+            }
+            p = newline + 1;
+        }
+        // A short read means the stream buffer reported the end; getline
+        // stops at the first end too.
+        if (n < static_cast<std::streamsize>(chunk_size)) break;
+    }
+    if (!stream_error && !pending.empty()) {
+        line_end_total = read_total;
+        process(pending.view(), true);
+    }
+    // The final getline extracts nothing: end of input, read failed.
+    input.setstate(stream_error ? std::ios_base::failbit : std::ios_base::eofbit | std::ios_base::failbit);
+    return result;
+}
+
+}  // namespace kesp
