@@ -1,0 +1,164 @@
+#include "app/forms.hpp"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QStatusBar>
+
+#include <array>
+
+namespace kesp {
+
+void main_window_form::setup(QMainWindow* window) {
+    if (window->objectName().isEmpty()) window->setObjectName("main_window");
+    window->resize(1132, 770);
+
+    action_open = new QAction(window);
+    action_open->setObjectName("action_open");
+    action_quit = new QAction(window);
+    action_quit->setObjectName("action_quit");
+
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName("centralwidget");
+    window->setCentralWidget(centralwidget);
+
+    menubar = new QMenuBar(window);
+    menubar->setObjectName("menubar");
+    menubar->setGeometry(QRect(0, 0, 1132, 21));
+    menuFile = new QMenu(menubar);
+    menuFile->setObjectName("menuFile");
+    window->setMenuBar(menubar);
+
+    statusbar = new QStatusBar(window);
+    statusbar->setObjectName("statusbar");
+    window->setStatusBar(statusbar);
+
+    menubar->addAction(menuFile->menuAction());
+    menuFile->addAction(action_open);
+    menuFile->addSeparator();
+    menuFile->addAction(action_quit);
+
+    const auto tr = [](const char* text) { return QCoreApplication::translate("main_window", text); };
+    window->setWindowTitle(tr("Kesp"));
+    action_open->setText(tr("Open"));
+    action_open->setShortcut(QKeySequence(tr("Ctrl+O")));
+    action_quit->setText(tr("Quit"));
+    action_quit->setToolTip(tr("Quit"));
+    action_quit->setShortcut(QKeySequence(tr("Ctrl+Q")));
+    menuFile->setTitle(tr("File"));
+
+    QMetaObject::connectSlotsByName(window);
+}
+
+namespace {
+
+enum class group { border, lighting, form };
+
+struct spin_row {
+    QDoubleSpinBox* sidebar_form::*input;
+    const char* name;
+    const char* label;
+    const char* label_name;
+    group parent;
+    int row;  // in its parent's grid
+    double minimum, maximum, step, value;
+};
+
+constexpr std::array<spin_row, 8> spin_rows{{
+    {&sidebar_form::border_width_input, "border_width_input", "Width", "label", group::border, 0, 0, 20, 1, 0},
+    {&sidebar_form::border_variance_input, "border_variance_input", "Variance", "label_2", group::border, 1, 0, 2,
+     0.1, 1},
+    {&sidebar_form::ambient_occlusion_input, "ambient_occlusion_input", "Ambient occlusion", "label_5",
+     group::lighting, 0, 0, 1, 0.05, 1},
+    {&sidebar_form::direct_lighting_input, "direct_lighting_input", "Direct lighting", "label_6", group::lighting,
+     1, 0, 1, 0.05, 0},
+    {&sidebar_form::shininess_input, "shininess_input", "Shininess", "label_7", group::lighting, 2, 0, 1, 0.05, 0},
+    {&sidebar_form::glossiness_input, "glossiness_input", "Glossiness", "label_8", group::lighting, 3, 0, 5, 0.05,
+     0},
+    {&sidebar_form::flatness_input, "flatness_input", "Flatness", "label_9", group::lighting, 4, 0, 1, 0.05, 0},
+    {&sidebar_form::radius_scale_input, "radius_scale_input", "Radius scale", "label_3", group::form, 2, 0.1,
+     99.99, 0.1, 1},
+}};
+static_assert(spin_rows.size() == 8);
+
+}  // namespace
+
+void sidebar_form::setup(QWidget* form) {
+    if (form->objectName().isEmpty()) form->setObjectName("sidebar");
+    form->resize(430, 717);
+    const auto tr = [](const char* text) { return QCoreApplication::translate("sidebar", text); };
+    form->setWindowTitle(tr("Form"));
+
+    auto* top = new QGridLayout(form);
+    top->setObjectName("gridLayout_3");
+
+    auto* border = new QGroupBox(form);
+    border->setObjectName("groupBox");
+    border->setTitle(tr("Border"));
+    auto* border_grid = new QGridLayout(border);
+    border_grid->setObjectName("gridLayout");
+
+    auto* lighting = new QGroupBox(form);
+    lighting->setObjectName("groupBox_3");
+    lighting->setTitle(tr("Lighting"));
+    auto* lighting_grid = new QGridLayout(lighting);
+    lighting_grid->setObjectName("gridLayout_2");
+
+    for (const spin_row& r : spin_rows) {
+        QWidget* parent = r.parent == group::border ? border : r.parent == group::lighting ? lighting : form;
+        QGridLayout* grid = r.parent == group::border ? border_grid : r.parent == group::lighting ? lighting_grid : top;
+        auto* label = new QLabel(parent);
+        label->setObjectName(r.label_name);
+        label->setText(tr(r.label));
+        auto* input = new QDoubleSpinBox(parent);
+        input->setObjectName(r.name);
+        input->setDecimals(2);
+        input->setMinimum(r.minimum);
+        input->setMaximum(r.maximum);
+        input->setSingleStep(r.step);
+        input->setValue(r.value);
+        grid->addWidget(label, r.row, 0);
+        grid->addWidget(input, r.row, 1);
+        this->*r.input = input;
+    }
+
+    auto* color_label = new QLabel(form);
+    color_label->setObjectName("label_4");
+    color_label->setText(tr("Atom color mode"));
+    atom_color_mode_input = new QComboBox(form);
+    atom_color_mode_input->setObjectName("atom_color_mode_input");
+    top->addWidget(color_label, 3, 0);
+    top->addWidget(atom_color_mode_input, 3, 1);
+
+    auto* presets_group = new QGroupBox(form);
+    presets_group->setObjectName("groupBox_2");
+    presets_group->setTitle(tr("Presets"));
+    auto* presets_layout = new QHBoxLayout(presets_group);
+    presets_layout->setObjectName("horizontalLayout");
+    presets_list = new QListWidget(presets_group);
+    presets_list->setObjectName("presets_list");
+    presets_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    presets_list->setProperty("showDropIndicator", QVariant(false));
+    presets_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    presets_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    presets_layout->addWidget(presets_list);
+
+    top->addWidget(border, 0, 0, 1, 2);
+    top->addWidget(lighting, 1, 0, 1, 2);
+    top->addWidget(presets_group, 4, 0, 1, 2);
+
+    QMetaObject::connectSlotsByName(form);
+}
+
+}  // namespace kesp

@@ -1,0 +1,44 @@
+#pragma once
+// The two forms of the application shell, built in code: the main window's
+// menu and status bar, and the sidebar of render parameters and presets.
+
+class QAction;
+class QComboBox;
+class QDoubleSpinBox;
+class QListWidget;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QWidget;
+
+namespace kesp {
+
+struct main_window_form {
+    QAction* action_open = nullptr;
+    QAction* action_quit = nullptr;
+    QWidget* centralwidget = nullptr;
+    QMenuBar* menubar = nullptr;
+    QMenu* menuFile = nullptr;
+    QStatusBar* statusbar = nullptr;
+
+    // Ends by connecting the window's on_<object>_<signal> slots by name.
+    void setup(QMainWindow* window);
+};
+
+struct sidebar_form {
+    QDoubleSpinBox* border_width_input = nullptr;
+    QDoubleSpinBox* border_variance_input = nullptr;
+    QDoubleSpinBox* ambient_occlusion_input = nullptr;
+    QDoubleSpinBox* direct_lighting_input = nullptr;
+    QDoubleSpinBox* shininess_input = nullptr;
+    QDoubleSpinBox* glossiness_input = nullptr;
+    QDoubleSpinBox* flatness_input = nullptr;
+    QDoubleSpinBox* radius_scale_input = nullptr;
+    QComboBox* atom_color_mode_input = nullptr;
+    QListWidget* presets_list = nullptr;
+
+    void setup(QWidget* form);
+};
+
+}  // namespace kesp

@@ -1,0 +1,238 @@
+#include "viewer/gl_widget.hpp"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+#include <sstream>
+#include <string_view>
+
+#include "molecule/default_molecule.hpp"
+#include "molecule/pdb_reader.hpp"
+#include "render/molecule_renderer.hpp"
+#include "shaders/shader_library.hpp"
+#include "viewer/trackball.hpp"
+
+namespace kesp {
+
+namespace {
+
+// -45 degrees about a fixed oblique axis: the molecule is first seen from
+// a corner rather than along a coordinate axis.
+quaternion initial_rotation() {
+    const double half = -std::numbers::pi / 8.0;
+    const float c = static_cast<float>(std::cos(half));
+    const float s = static_cast<float>(std::sin(half));
+    return {c, s * 0.818272f, s * -0.505726f, s * 0.273262f};
+}
+
+// Makes the widget's context current unless it already is (inside
+// initializeGL, for one), and gives it back afterwards.
+class current_context {
+public:
+    explicit current_context(gl_widget& widget)
+        : widget(widget), needed(QOpenGLContext::currentContext() != widget.context()) {
+        if (needed) widget.makeCurrent();
+    }
+    ~current_context() {
+        if (needed) widget.doneCurrent();
+    }
+    current_context(const current_context&) = delete;
+    current_context& operator=(const current_context&) = delete;
+
+private:
+    gl_widget& widget;
+    bool needed;
+};
+
+}  // namespace
+
+QSurfaceFormat view_format() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setSamples(4);
+    return format;
+}
+
+std::string gl_version_shortfall(int loader_result, int version) {
+    if (loader_result == 0 && version >= 33) return {};
+    return "OpenGL 3.3 core is needed; this context offers " + std::to_string(version / 10) + "." +
+           std::to_string(version % 10);
+}
+
+gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::string& file_name)
+    : QOpenGLWidget(parent), rotation(initial_rotation()), file_name(file_name) {
+    setFormat(format);
+}
+
+gl_widget::~gl_widget() {
+    // The base class destroys the context after this body; by then nothing
+    // of ours may answer its signal.
+    disconnect(context_watch);
+    if (renderer || shaders) {
+        makeCurrent();
+        renderer.reset();
+        shaders.reset();
+        doneCurrent();
+    }
+}
+
+void gl_widget::load_molecule(view_settings settings) {
+    try {
+        molecule mol = read_pdb(settings.input);
+        if (mol.atoms.empty()) return;
+        const render_parameters parameters{settings.border_width, settings.border_variance,
+                                           settings.radius_scale, settings.ambient_occlusion,
+                                           settings.direct_lighting, settings.shininess,
+                                           settings.glossiness, settings.flatness, settings.color_mode};
+        if (!shaders) {
+            // No GL context yet (or between two): build when one arrives.
+            kept = kept_view{std::move(mol), parameters};
+            start_file_read = true;
+            return;
+        }
+        current_context current(*this);
+        install(std::move(mol), parameters);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+}
+
+void gl_widget::open_molecule(view_settings settings) {
+    load_molecule(settings);
+    update();
+}
+
+void gl_widget::install(molecule mol, const render_parameters& p) {
+    auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), 0u, 0u, pixel_width,
+                                                     pixel_height, atlas_size, p.radius_scale, 0,
+                                                     p.color_mode);
+    fresh->set_border_width(p.border_width);
+    fresh->set_border_variance(p.border_variance);
+    fresh->set_ambient_occlusion(p.ambient_occlusion);
+    fresh->set_direct_lighting(p.direct_lighting);
+    fresh->set_shininess(p.shininess);
+    fresh->set_glossiness(p.glossiness);
+    fresh->set_flatness(p.flatness);
+    // Only a complete renderer replaces the one on screen.
+    renderer = std::move(fresh);
+}
+
+void gl_widget::release_gl() {
+    if (!renderer && !shaders) return;
+    makeCurrent();
+    if (renderer) {
+        kept = kept_view{renderer->get_molecule(),
+                         {renderer->get_border_width(), renderer->get_border_variance(),
+                          renderer->get_radius_scale(), renderer->get_ambient_occlusion(),
+                          renderer->get_direct_lighting(), renderer->get_shininess(),
+                          renderer->get_glossiness(), renderer->get_flatness(), renderer->get_color_mode()}};
+    }
+    renderer.reset();
+    shaders.reset();
+    doneCurrent();
+}
+
+void gl_widget::update_pixel_size() {
+    const qreal ratio = devicePixelRatioF();
+    const long w = std::lround(width() * ratio);
+    const long h = std::lround(height() * ratio);
+    if (w > 0 && h > 0) {
+        pixel_width = static_cast<std::uint32_t>(w);
+        pixel_height = static_cast<std::uint32_t>(h);
+    }
+}
+
+void gl_widget::initializeGL() {
+    const std::string shortfall = gl_version_shortfall(init_gl_entry_points(), epoxy_gl_version());
+    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
+
+    update_pixel_size();
+    glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
+
+    disconnect(context_watch);
+    context_watch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &gl_widget::release_gl,
+                            Qt::DirectConnection);
+
+    shaders = std::make_unique<shader_library>([](const std::string& message) { std::cerr << message << "\n"; });
+
+    if (kept) {
+        kept_view view = std::move(*kept);
+        kept.reset();
+        try {
+            install(std::move(view.mol), view.parameters);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+        }
+        return;
+    }
+    if (start_file_read) return;
+    start_file_read = true;
+
+    const render_parameters start;
+    const auto load_start = [&](std::istream& input) {
+        load_molecule({input, start.border_width, start.border_variance, start.radius_scale,
+                       start.ambient_occlusion, start.direct_lighting, start.shininess, start.glossiness,
+                       start.flatness, start.color_mode});
+    };
+    if (file_name.empty()) {
+        std::istringstream input{std::string(default_molecule_pdb)};
+        load_start(input);
+    } else {
+        std::ifstream input(file_name);
+        if (input.good()) load_start(input);
+    }
+}
+
+void gl_widget::resizeGL(int, int) {
+    // Qt hands over logical pixels; the framebuffer has device pixels. An
+    // empty widget keeps the last projection.
+    if (width() <= 0 || height() <= 0) return;
+    update_pixel_size();
+    glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
+    if (renderer) renderer->resize(0, 0, pixel_width, pixel_height);
+}
+
+void gl_widget::paintGL() {
+    glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (renderer) renderer->draw(rotation);
+    ++frames_drawn;
+}
+
+std::optional<vec3> gl_widget::eye_point(const QMouseEvent& event) const {
+    const QPointF at = event.position();
+    return cursor_to_eye(at.x(), at.y(), width(), height(), renderer->get_projection());
+}
+
+void gl_widget::mousePressEvent(QMouseEvent* event) {
+    if (!renderer || dragging) return;
+    const std::optional<vec3> point = eye_point(*event);
+    if (!point) return;
+    start_rotation = rotation;
+    drag_rotation = quaternion{};
+    drag_start = *point;
+    dragging = true;
+}
+
+void gl_widget::mouseReleaseEvent(QMouseEvent*) {
+    if (renderer && dragging) dragging = false;
+}
+
+void gl_widget::mouseMoveEvent(QMouseEvent* event) {
+    if (!renderer || !dragging) return;
+    const std::optional<vec3> point = eye_point(*event);
+    if (!point) return;
+    drag_current = *point;
+    drag_rotation = drag_turn(drag_start, drag_current);
+    rotation = drag_rotation * start_rotation;
+    normalize(rotation);
+    update();
+}
+
+}  // namespace kesp
