@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,9 +76,13 @@ TEST_F(shader_program_gl_test, failed_compile_reports_once_with_quoted_name_and_
 }
 
 TEST_F(shader_program_gl_test, clean_compile_reports_nothing_even_with_warnings) {
+    // Mesa skips compiling sources its shader cache has seen, and then logs
+    // nothing; a comment unique to this run keeps the warning.
+    const std::string source = std::string(fragment_with_warning) + "// run " +
+                               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "\n";
     program target;
     program_builder builder(collect(), target);
-    builder.compile("vs", GL_VERTEX_SHADER, vertex_ok).compile("fs", GL_FRAGMENT_SHADER, fragment_with_warning);
+    builder.compile("vs", GL_VERTEX_SHADER, vertex_ok).compile("fs", GL_FRAGMENT_SHADER, source);
     EXPECT_FALSE(builder.failed());
     EXPECT_TRUE(messages.empty());
     const std::vector<GLuint> stages = attached(target.id());
