@@ -1,0 +1,198 @@
+#include "render/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "molecule/tables.hpp"
+#include "render/molecule_renderer.hpp"
+
+namespace kesp {
+
+tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds,
+                             std::uint32_t atlas_size) {
+    if (atom_count == 0) throw std::invalid_argument("molecule has no atoms");
+    if (atlas_size == 0) throw std::invalid_argument("atlas size is 0");
+    tile_layout l;
+    l.atlas_size = atlas_size;
+    l.tiles = atom_count + (with_bonds ? (bond_count + 1) / 2 : 0);
+    const std::uint64_t texels = std::uint64_t{atlas_size} * atlas_size;
+    const auto refuse = [&] {
+        const std::string s = std::to_string(atlas_size);
+        throw std::length_error("molecule has " + std::to_string(l.tiles) + " atlas tiles; the " + s + " x " + s +
+                                " atlas holds at most " + std::to_string(texels));
+    };
+    if (l.tiles > texels) refuse();
+
+    // Single precision on purpose: the tile edges follow from this rounding.
+    const float c = std::ceil(std::sqrt(static_cast<float>(l.tiles)));
+    l.columns = static_cast<std::uint32_t>(c);
+    l.tile_size = static_cast<std::uint32_t>(static_cast<float>(atlas_size) / c);
+    if (l.tile_size == 0) refuse();
+    l.per_row = atlas_size / l.tile_size;
+    // Rounding of T near 2^24 could leave c a little short; never hand out
+    // rows beyond the texture.
+    if (l.rows() > atlas_size / l.tile_size) refuse();
+    return l;
+}
+
+namespace {
+
+float atlas_coordinate(std::uint64_t texels, std::uint32_t atlas_size) {
+    return (static_cast<float>(texels) + 0.5f) / static_cast<float>(atlas_size);
+}
+
+}  // namespace
+
+tile_range tile_of(const tile_layout& l, std::uint64_t n) {
+    const std::uint64_t row = n / l.per_row;
+    const std::uint64_t column = n % l.per_row;
+    return {atlas_coordinate(l.tile_size * column, l.atlas_size),
+            atlas_coordinate(l.tile_size * (column + 1), l.atlas_size),
+            atlas_coordinate(l.tile_size * row, l.atlas_size),
+            atlas_coordinate(l.tile_size * (row + 1), l.atlas_size)};
+}
+
+tile_range bond_half_tile(const tile_layout& l, std::uint64_t atom_count, std::uint64_t j) {
+    const std::uint64_t n = atom_count + j / 2;
+    const std::uint64_t row = n / l.per_row;
+    const std::uint64_t h = 2 * (n % l.per_row) + j % 2;
+    const auto half_edge = [&](std::uint64_t half_columns) {
+        return (static_cast<float>(l.tile_size * half_columns) * 0.5f + 0.5f) / static_cast<float>(l.atlas_size);
+    };
+    return {half_edge(h), half_edge(h + 1), atlas_coordinate(l.tile_size * row, l.atlas_size),
+            atlas_coordinate(l.tile_size * (row + 1), l.atlas_size)};
+}
+
+namespace {
+
+void write_quad(impostor_vertex* out, const float (&position)[2][3], const color (&rgb)[2], float radius,
+                const tile_range& tile, const float (&dir)[3]) {
+    for (std::size_t k = 0; k < quad_corners.size(); ++k) {
+        const quad_corner& q = quad_corners[k];
+        const int end = q.v_high ? 1 : 0;  // bond quads: t = -1 at the first atom, +1 at the second
+        impostor_vertex v;
+        std::memcpy(v.position, position[end], sizeof v.position);
+        v.st[0] = q.s;
+        v.st[1] = q.t;
+        v.color_radius[0] = rgb[end].r;
+        v.color_radius[1] = rgb[end].g;
+        v.color_radius[2] = rgb[end].b;
+        v.color_radius[3] = radius;
+        v.uv[0] = q.u_high ? tile.u_hi : tile.u_lo;
+        v.uv[1] = q.v_high ? tile.v_hi : tile.v_lo;
+        v.uvquad[0] = tile.u_lo;
+        v.uvquad[1] = tile.u_hi;
+        v.uvquad[2] = tile.v_lo;
+        v.uvquad[3] = tile.v_hi;
+        std::memcpy(v.dir, dir, sizeof v.dir);
+        out[k] = v;  // one store per record into write-only mapped memory
+    }
+}
+
+}  // namespace
+
+void molecule_renderer::build_geometry() {
+    const bool with_bonds = bond_mode == 1 || bond_mode == 2;
+    const std::uint64_t atoms_n = mol.atoms.size();
+    const std::uint64_t bonds_n = with_bonds ? mol.bonds.size() : 0;
+    const tile_layout layout = make_tile_layout(atoms_n, bonds_n, with_bonds, atlas_size);
+    const std::uint64_t quads = atoms_n + bonds_n;
+
+    // Bounding box, refusing values that would poison every later step.
+    vec3 lo{}, hi{};
+    bool first = true;
+    for (const auto& [serial, a] : mol.atoms) {
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z))
+            throw std::domain_error("atom " + std::to_string(serial) + " has a coordinate that is not a finite number");
+        if (first) {
+            lo = hi = {a.x, a.y, a.z};
+            first = false;
+            continue;
+        }
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = {std::max(hi.x, a.x), std::max(hi.y, a.y), std::max(hi.z, a.z)};
+    }
+    float diagonal = std::sqrt(dot_of_differences(hi, lo, hi, lo));
+    if (!std::isfinite(diagonal))
+        throw std::domain_error("molecule is too large to show: its extent overflows single precision");
+    if (!std::isfinite(1.0f / (0.5f * diagonal))) {
+        // All atoms (practically) at one point: size the view to the largest
+        // sphere, so it fills the view like any molecule would.
+        float largest = 0;
+        for (const auto& entry : mol.atoms) largest = std::max(largest, element_radius(entry.second.name));
+        diagonal = largest > 0 ? 2 * largest : 2.0f;
+    }
+    // Halves first: the same value as (lo + hi) * 0.5 but without overflow.
+    const vec3 centre{lo.x * 0.5f + hi.x * 0.5f, lo.y * 0.5f + hi.y * 0.5f, lo.z * 0.5f + hi.z * 0.5f};
+    for (auto& entry : mol.atoms) {
+        entry.second.x -= centre.x;
+        entry.second.y -= centre.y;
+        entry.second.z -= centre.z;
+    }
+
+    glBindVertexArray(vao.id);
+    // Unbinds on every exit, so a failed mapping leaves no vertex array bound.
+    struct unbind_vertex_array {
+        ~unbind_vertex_array() { glBindVertexArray(0); }
+    } unbind_on_exit;
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.id);
+    {
+        const auto bytes = static_cast<GLsizeiptr>(quads * bytes_per_quad_vertices);
+        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, vertex_buffer.usage);
+        vertex_buffer.size = static_cast<std::size_t>(bytes);
+        buffer_mapping mapped(vertex_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        auto* out = static_cast<impostor_vertex*>(mapped.data());
+
+        const float atom_scale = with_bonds ? radius_scale * 0.3f : radius_scale;
+        constexpr float no_dir[3] = {0, 0, 0};
+        std::uint64_t k = 0;
+        for (const auto& entry : mol.atoms) {
+            const atom& a = entry.second;
+            const float p[3] = {a.x, a.y, a.z};
+            const color rgb = color_mode == 1 ? chain_color(a.chain) : element_color(a.name);
+            const float radius = element_radius(a.name) * atom_scale;
+            write_quad(out + 4 * k, {{p[0], p[1], p[2]}, {p[0], p[1], p[2]}}, {rgb, rgb}, radius, tile_of(layout, k),
+                       no_dir);
+            ++k;
+        }
+        for (std::uint64_t j = 0; j < bonds_n; ++j) {
+            const bond& b = mol.bonds[j];
+            const tile_range tile = bond_half_tile(layout, atoms_n, j);
+            impostor_vertex* quad = out + 4 * (atoms_n + j);
+            const auto a1 = mol.atoms.find(b.first);
+            const auto a2 = mol.atoms.find(b.second);
+            if (a1 == mol.atoms.end() || a2 == mol.atoms.end()) {
+                // Degenerate: zero radius at the origin, so the slot draws nothing.
+                write_quad(quad, {{0, 0, 0}, {0, 0, 0}}, {color{0, 0, 0}, color{0, 0, 0}}, 0.0f, tile, no_dir);
+                continue;
+            }
+            const atom& p1 = a1->second;
+            const atom& p2 = a2->second;
+            const float dir[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+            write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}}, {element_color(p1.name), element_color(p2.name)},
+                       0.272f * radius_scale, tile, dir);
+        }
+    }
+    {
+        const auto bytes = static_cast<GLsizeiptr>(quads * bytes_per_quad_indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, index_buffer.usage);
+        index_buffer.size = static_cast<std::size_t>(bytes);
+        buffer_mapping mapped(index_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        auto* out = static_cast<std::uint32_t*>(mapped.data());
+        for (std::uint64_t q = 0; q < quads; ++q) {
+            const auto base = static_cast<std::uint32_t>(4 * q);
+            for (std::uint32_t i : quad_index_pattern) *out++ = base + i;
+        }
+    }
+
+    tile_size = layout.tile_size;
+    scale_factor = 1.0f / (0.5f * diagonal);
+    view_translation = {0, 0, 0.5f * diagonal + 3};
+    ++geometry_builds;
+}
+
+}  // namespace kesp

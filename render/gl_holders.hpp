@@ -1,0 +1,155 @@
+#pragma once
+// Small owning holders for the GL objects of the renderer. Each is move-only;
+// a move leaves 0 behind, and a holder whose name is 0 touches no GL state,
+// so moved-from holders may die without a current context.
+
+#include <cstddef>
+#include <utility>
+
+#include <epoxy/gl.h>
+
+namespace kesp {
+
+struct vertex_array {
+    GLuint id = 0;
+
+    vertex_array() = default;
+    explicit vertex_array(GLuint name) : id(name) {}
+    vertex_array(const vertex_array&) = delete;
+    vertex_array& operator=(const vertex_array&) = delete;
+    vertex_array(vertex_array&& other) noexcept : id(std::exchange(other.id, 0)) {}
+    vertex_array& operator=(vertex_array&& other) noexcept {
+        std::swap(id, other.id);
+        return *this;
+    }
+    ~vertex_array() {
+        if (id == 0) return;
+        glDeleteVertexArrays(1, &id);
+    }
+};
+
+inline vertex_array make_vertex_array() {
+    GLuint name = 0;
+    glGenVertexArrays(1, &name);
+    return vertex_array(name);
+}
+
+struct gl_buffer {
+    GLuint id = 0;
+    GLenum target = 0;
+    GLenum usage = 0;
+    std::size_t size = 0;  // bytes of the last allocation
+
+    gl_buffer() = default;
+    gl_buffer(GLuint name, GLenum buffer_target, GLenum buffer_usage)
+        : id(name), target(buffer_target), usage(buffer_usage) {}
+    gl_buffer(const gl_buffer&) = delete;
+    gl_buffer& operator=(const gl_buffer&) = delete;
+    gl_buffer(gl_buffer&& other) noexcept
+        : id(std::exchange(other.id, 0)), target(other.target), usage(other.usage),
+          size(std::exchange(other.size, 0)) {}
+    gl_buffer& operator=(gl_buffer&& other) noexcept {
+        std::swap(id, other.id);
+        std::swap(target, other.target);
+        std::swap(usage, other.usage);
+        std::swap(size, other.size);
+        return *this;
+    }
+    ~gl_buffer() {
+        if (id == 0) return;
+        glBindBuffer(target, 0);
+        glDeleteBuffers(1, &id);
+    }
+};
+
+inline gl_buffer make_buffer(GLenum target, GLenum usage) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    return gl_buffer(name, target, usage);
+}
+
+// Maps the first `length` bytes of a buffer that is bound to its target and
+// unmaps it when the scope ends, also when an exception leaves the scope.
+// Throws std::runtime_error when the driver returns no pointer.
+class buffer_mapping {
+public:
+    buffer_mapping(const gl_buffer& buffer, GLsizeiptr length, GLbitfield access);
+    buffer_mapping(const buffer_mapping&) = delete;
+    buffer_mapping& operator=(const buffer_mapping&) = delete;
+    buffer_mapping(buffer_mapping&& other) noexcept
+        : target_(other.target_), data_(std::exchange(other.data_, nullptr)) {}
+    buffer_mapping& operator=(buffer_mapping&& other) noexcept {
+        std::swap(target_, other.target_);
+        std::swap(data_, other.data_);
+        return *this;
+    }
+    ~buffer_mapping() {
+        if (data_ == nullptr) return;
+        glUnmapBuffer(target_);
+    }
+
+    void* data() const { return data_; }
+
+private:
+    GLenum target_ = 0;
+    void* data_ = nullptr;
+};
+
+// One 2D texture. Also serves as the bake's shadow map.
+struct texture {
+    GLsizei width = 0;
+    GLsizei height = 0;
+    GLenum internal_format = 0;
+    GLuint id = 0;
+
+    texture() = default;
+    texture(const texture&) = delete;
+    texture& operator=(const texture&) = delete;
+    texture(texture&& other) noexcept
+        : width(other.width), height(other.height), internal_format(other.internal_format),
+          id(std::exchange(other.id, 0)) {}
+    texture& operator=(texture&& other) noexcept {
+        std::swap(width, other.width);
+        std::swap(height, other.height);
+        std::swap(internal_format, other.internal_format);
+        std::swap(id, other.id);
+        return *this;
+    }
+    ~texture();
+};
+
+// Level 0 only, linear filtering, clamped to the edge; leaves unit 0 active
+// with no 2D texture bound.
+texture create_texture(GLsizei width, GLsizei height, GLenum internal_format, GLenum format, GLenum type);
+// Deletes the texture name when there is one and leaves 0.
+void release_texture(texture& t);
+
+inline texture::~texture() { release_texture(*this); }
+
+struct framebuffer {
+    GLuint id = 0;
+    GLenum target = GL_FRAMEBUFFER;
+
+    framebuffer() = default;
+    framebuffer(GLuint name, GLenum fb_target) : id(name), target(fb_target) {}
+    framebuffer(const framebuffer&) = delete;
+    framebuffer& operator=(const framebuffer&) = delete;
+    framebuffer(framebuffer&& other) noexcept : id(std::exchange(other.id, 0)), target(other.target) {}
+    framebuffer& operator=(framebuffer&& other) noexcept {
+        std::swap(id, other.id);
+        std::swap(target, other.target);
+        return *this;
+    }
+    ~framebuffer() {
+        if (id == 0) return;
+        glDeleteFramebuffers(1, &id);
+    }
+};
+
+inline framebuffer make_framebuffer() {
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    return framebuffer(name, GL_FRAMEBUFFER);
+}
+
+}  // namespace kesp
