@@ -115,12 +115,34 @@ std::string_view kept(const char* first, const char* last) {
     return {first, std::min(static_cast<std::size_t>(last - first), kept_line_length)};
 }
 
-// Reads from the stream buffer; an exception from it sets badbit and is
-// passed on only when the exception mask asks for badbit, as an unformatted
-// input function does. Returns the number of characters read.
-std::streamsize read_some(std::istream& input, char* buffer, std::streamsize size) {
+// How many characters to ask the stream buffer for: what it holds or says
+// it can deliver without blocking. Characters that are already buffered can
+// be taken without an underflow, so a buffer that fails while refilling has
+// not swallowed any of them; after one underflow (sgetc) an unbuffered source
+// gets a whole chunk. 0 means the end.
+std::streamsize next_read_size(std::streambuf& source) {
+    std::streamsize n = source.in_avail();
+    if (n == 0) {
+        if (std::char_traits<char>::eq_int_type(source.sgetc(), std::char_traits<char>::eof())) return 0;
+        n = source.in_avail();
+        if (n <= 0) n = static_cast<std::streamsize>(chunk_size);
+    }
+    return std::clamp<std::streamsize>(n, 0, static_cast<std::streamsize>(chunk_size));
+}
+
+// Reads the next piece; an exception from the stream buffer sets badbit and
+// is passed on only when the exception mask asks for badbit, as getline
+// does. Returns the number of characters read, 0 at the end, -1 on failure;
+// `last` tells that the source reported its end after these characters
+// (getline never reads past the first end).
+std::streamsize read_some(std::istream& input, char* buffer, bool& last) {
     try {
-        return input.rdbuf()->sgetn(buffer, size);
+        std::streambuf& source = *input.rdbuf();
+        const std::streamsize wanted = next_read_size(source);
+        if (wanted == 0) return 0;
+        const std::streamsize n = source.sgetn(buffer, wanted);
+        last = n < wanted;
+        return n;
     } catch (...) {
         const bool rethrow = (input.exceptions() & std::ios_base::badbit) != 0;
         try {
@@ -167,22 +189,24 @@ molecule read_pdb(std::istream& input) {
     };
 
     bool stream_error = false;
-    for (;;) {
-        const std::streamsize n = read_some(input, buffer.get(), static_cast<std::streamsize>(chunk_size));
-        if (n < 0) {
-            stream_error = true;  // a half-read line is dropped, as getline would
+    for (bool last = false; !last;) {
+        const std::streamsize n = read_some(input, buffer.get(), last);
+        if (n <= 0) {
+            stream_error = n < 0;  // a half-read line is dropped, as getline drops it
             break;
         }
+        const std::streamsize base = read_total;
         read_total += n;
-        const char* p = buffer.get();
-        const char* const end = p + n;
+        const char* const begin = buffer.get();
+        const char* const end = begin + n;
+        const char* p = begin;
         while (p != end) {
             const auto* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (newline == nullptr) {
                 pending.append(p, end);
                 break;
             }
-            line_end_total += (newline + 1 - p);
+            line_end_total = base + (newline + 1 - begin);
             if (pending.empty()) {
                 process(kept(p, newline), false);
             } else {
@@ -192,9 +216,6 @@ molecule read_pdb(std::istream& input) {
             }
             p = newline + 1;
         }
-        // A short read means the stream buffer reported the end; getline
-        // stops at the first end too.
-        if (n < static_cast<std::streamsize>(chunk_size)) break;
     }
     if (!stream_error && !pending.empty()) {
         line_end_total = read_total;

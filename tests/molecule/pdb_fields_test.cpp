@@ -1,0 +1,186 @@
+// The fast field parsers against formatted stream extraction, the
+// definition of a field's value: same success or failure, same bits.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "molecule/pdb_fields.hpp"
+#include "molecule_matchers.hpp"
+#include "reference_reader.hpp"
+
+namespace kesp {
+namespace {
+
+using testing::bits;
+
+::testing::AssertionResult agrees_unsigned(const std::string& field) {
+    std::uint32_t expected = 0, actual = 0;
+    const bool expected_ok = reference::extract(field, expected);
+    const bool actual_ok = pdb_fields::parse_unsigned(field, actual);
+    if (expected_ok != actual_ok || (expected_ok && expected != actual)) {
+        return ::testing::AssertionFailure() << "field [" << field << "]: stream " << expected_ok << "/" << expected
+                                             << ", fast " << actual_ok << "/" << actual;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult agrees_float(const std::string& field) {
+    float expected = 0, actual = 0;
+    const bool expected_ok = reference::extract(field, expected);
+    const bool actual_ok = pdb_fields::parse_float(field, actual);
+    if (expected_ok != actual_ok || (expected_ok && bits(expected) != bits(actual))) {
+        return ::testing::AssertionFailure() << "field [" << field << "]: stream " << expected_ok << "/" << std::hexfloat
+                                             << expected << ", fast " << actual_ok << "/" << actual;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(pdb_fields, unsigned_values_follow_the_stream) {
+    struct case_t {
+        std::string field;
+        bool ok;
+        std::uint32_t value;
+    };
+    const case_t cases[] = {
+        {"    1", true, 1},
+        {"99999", true, 99999},
+        {"12ab", true, 12},          // stops at the first non-digit
+        {"+5", true, 5},
+        {"-0", true, 0},
+        {"  -1", true, 4294967295u},  // a minus sign wraps for an unsigned target
+        {"-4294967295", true, 1},
+        {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0},  // overflow fails
+        {"-4294967296", false, 0},
+        {"0x1A", true, 0},  // decimal only: stops at the x
+        {"007", true, 7},
+        {"\t\v\f\r7", true, 7},  // all of the classic locale's white space
+        {"", false, 0},
+        {"     ", false, 0},
+        {"A1", false, 0},
+        {"+", false, 0},
+        {"- 5", false, 0},
+        {"--1", false, 0},
+        {std::string("\0" "12", 3), false, 0},
+        {"\xa0" "7", false, 0},  // no-break space is not white space in the classic locale
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("field [" + c.field + "]");
+        std::uint32_t v = 0;
+        EXPECT_EQ(pdb_fields::parse_unsigned(c.field, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+        EXPECT_TRUE(agrees_unsigned(c.field));
+    }
+}
+
+TEST(pdb_fields, float_values_follow_the_stream) {
+    struct case_t {
+        std::string field;
+        bool ok;
+        float value;
+    };
+    const case_t cases[] = {
+        {"  -2.000", true, -2.0f},
+        {"   1.5e1", true, 15.0f},
+        {"12abcdef", true, 12.0f},
+        {".5", true, 0.5f},
+        {"5.", true, 5.0f},
+        {"+.5", true, 0.5f},
+        {"1.e5", true, 1e5f},
+        {"1E5", true, 1e5f},
+        {"1e5.5", true, 1e5f},  // no decimal point inside the exponent
+        {"1e-5x", true, 1e-5f},
+        {"-0", true, -0.0f},
+        {"0x1p3", true, 0.0f},  // no hexadecimal floats: stops at the x
+        {"16777217", true, 16777216.0f},  // 2^24 + 1 rounds to even
+        {"99999999", true, 1e8f},
+        {"0.1", true, 0.1f},
+        {"1e-40", true, 1e-40f},  // denormal, kept
+        {"1e-45", true, 1e-45f},
+        {"1e-50", true, 0.0f},  // underflow to zero still succeeds
+        {"-1e-50", true, -0.0f},
+        {"0e999999", true, 0.0f},
+        {"3.4028235e38", true, 3.4028235e38f},
+        {"3.4028236e38", false, 0},  // rounds to infinity: fails
+        {"1e39", false, 0},
+        {"-1e39", false, 0},
+        {"1e", false, 0},
+        {"1e+", false, 0},
+        {"1e+-5", false, 0},
+        {".", false, 0},
+        {"-.", false, 0},
+        {".e5", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"-inf", false, 0},
+        {"", false, 0},
+        {"        ", false, 0},
+        {"abc", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("field [" + c.field + "]");
+        float v = 0;
+        EXPECT_EQ(pdb_fields::parse_float(c.field, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(bits(v), bits(c.value));
+        }
+        EXPECT_TRUE(agrees_float(c.field));
+    }
+}
+
+std::string random_field(std::mt19937& rng, std::string_view alphabet, std::size_t max_length) {
+    const std::size_t length = std::uniform_int_distribution<std::size_t>(0, max_length)(rng);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s += alphabet[pick(rng)];
+    return s;
+}
+
+// Serial fields are 5 characters, coordinates 8; both alphabets are
+// weighted towards what numbers are made of, plus the characters that end
+// or break a number.
+TEST(pdb_fields, random_serial_fields_match_the_stream) {
+    using namespace std::string_view_literals;
+    const auto alphabet = "0123456789000999    +-\t\r\v\fxa.e\0\x80"sv;
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string field = random_field(rng, alphabet, 5);
+        ASSERT_TRUE(agrees_unsigned(field));
+    }
+}
+
+TEST(pdb_fields, random_coordinate_fields_match_the_stream) {
+    using namespace std::string_view_literals;
+    const auto general = "0123456789012345678900000    ..++--eeEe\t\r\v\fxpnaif\0\xff"sv;
+    const auto numeric = "0123456789.-eE+ "sv;
+    std::mt19937 rng(54321);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string field = random_field(rng, i % 2 ? general : numeric, 8);
+        ASSERT_TRUE(agrees_float(field));
+    }
+}
+
+// Numbers near the edges of the fast path (2^24 and 10^10) and of the float
+// range, where a shortcut would round differently from strtof.
+TEST(pdb_fields, random_numbers_near_rounding_edges_match_the_stream) {
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<std::uint32_t> mantissa(16777000u, 16777400u);
+    std::uniform_int_distribution<std::uint32_t> any(0, 999999999u);
+    std::uniform_int_distribution<int> exponent(-50, 40);
+    std::uniform_int_distribution<int> point(0, 9);
+    for (int i = 0; i < 100000; ++i) {
+        std::string digits = std::to_string(i % 2 ? mantissa(rng) : any(rng));
+        const auto at = static_cast<std::size_t>(point(rng));
+        if (at < digits.size()) digits.insert(at, ".");
+        const std::string field = digits + (i % 3 ? "e" + std::to_string(exponent(rng)) : "");
+        ASSERT_TRUE(agrees_float(field));
+        ASSERT_TRUE(agrees_float("-" + field));
+    }
+}
+
+}  // namespace
+}  // namespace kesp

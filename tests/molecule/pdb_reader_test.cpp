@@ -1,0 +1,382 @@
+// Record rules of the PDB reader, its error, stream handling, and the fast
+// reader against the literal getline/substr/stream definition.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "molecule/default_molecule.hpp"
+#include "molecule/pdb_reader.hpp"
+#include "molecule_matchers.hpp"
+#include "reference_reader.hpp"
+
+namespace kesp {
+namespace {
+
+using testing::same_molecule;
+
+std::string pad_left(std::string_view s, std::size_t width) {
+    return std::string(width > s.size() ? width - s.size() : 0, ' ') + std::string(s);
+}
+
+// Columns: record 1-6, serial 7-11, name 13-16, residue 18-20, chain 22,
+// residue number 23-26, x 31-38, y 39-46, z 47-54, then occupancy,
+// temperature factor and element as in real files.
+std::string atom_line(std::string_view record, std::string_view serial, std::string_view name, char chain,
+                      std::string_view x, std::string_view y, std::string_view z) {
+    std::string s = std::string(record) + std::string(6 - record.size(), ' ');
+    s += pad_left(serial, 5);
+    s += ' ';
+    s += name;
+    s += " ALA ";
+    s += chain;
+    s += "   1    ";
+    s += pad_left(x, 8) + pad_left(y, 8) + pad_left(z, 8);
+    s += "  1.00  0.00           C";
+    return s;
+}
+
+std::string atom_line(std::string_view serial, std::string_view name = " CA ", char chain = 'A') {
+    return atom_line("ATOM", serial, name, chain, "1.000", "2.000", "3.000");
+}
+
+molecule read(const std::string& text) {
+    std::istringstream in(text);
+    return read_pdb(in);
+}
+
+struct expected_atom {
+    std::uint32_t serial;
+    std::string name;
+    std::string chain;
+    float x, y, z;
+};
+
+molecule make(std::vector<expected_atom> atoms, std::vector<bond> bonds) {
+    molecule m;
+    for (const auto& a : atoms) m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z};
+    m.bonds = std::move(bonds);
+    return m;
+}
+
+TEST(read_pdb, built_in_molecule) {
+    ASSERT_EQ(default_molecule_pdb.size(), 436u);
+    std::istringstream in{std::string(default_molecule_pdb)};
+    const molecule m = read_pdb(in);
+    const molecule expected = make(
+        {
+            {1, " H  ", " ", -2, 0, 0},
+            {2, " H  ", " ", 2, 0, 0},
+            {3, " H  ", " ", 0, -2, 0},
+            {4, " H  ", " ", 0, 2, 0},
+            {5, " H  ", " ", 0, 0, -2},
+            {6, " H  ", " ", 0, 0, 2},
+            {7, "FE  ", " ", 0, 0, 0},
+        },
+        {{7, 1}, {7, 2}, {7, 3}});
+    EXPECT_TRUE(same_molecule(m, expected));
+    // At the end, as after the final failing getline.
+    EXPECT_TRUE(in.eof());
+    EXPECT_TRUE(in.fail());
+    EXPECT_FALSE(in.bad());
+}
+
+TEST(read_pdb, record_and_field_rules) {
+    const std::string conect7 = "CONECT    7";
+    struct case_t {
+        const char* what;
+        std::string text;
+        molecule expected;
+    };
+    const case_t cases[] = {
+        {"empty input", "", {}},
+        {"only other records", "HEADER    TEST\nREMARK   1\nTER\nEND\n", {}},
+        {"ATOM with one blank is not a record", "ATOM 1" + atom_line("12345").substr(6) + "\n", {}},
+        {"lower case is not a record", "atom  " + atom_line("1").substr(6) + "\n", {}},
+        {"leading blank is not trimmed", " " + atom_line("1") + "\n", {}},
+        {"blank serial skips the line", atom_line("     ") + "\n", {}},
+        {"serial starting with a letter", atom_line("A1") + "\n", {}},
+        {"serial 12 followed by letters", atom_line("  12X") + "\n", make({{12, " CA ", "A", 1, 2, 3}}, {})},
+        {"HETATM reads like ATOM", atom_line("HETATM", "5", "ZN  ", 'B', "-1.5", "0", "7") + "\n",
+         make({{5, "ZN  ", "B", -1.5f, 0, 7}}, {})},
+        {"last record of a serial wins",
+         atom_line("ATOM", "3", " N  ", 'A', "1", "1", "1") + "\n" + atom_line("ATOM", "4", " O  ", 'A', "4", "4", "4") +
+             "\n" + atom_line("HETATM", "3", " C  ", 'C', "9", "8", "7") + "\n",
+         make({{3, " C  ", "C", 9, 8, 7}, {4, " O  ", "A", 4, 4, 4}}, {})},
+        {"serials out of order are sorted",
+         atom_line("9") + "\n" + atom_line("2") + "\n" + atom_line("5") + "\n",
+         make({{2, " CA ", "A", 1, 2, 3}, {5, " CA ", "A", 1, 2, 3}, {9, " CA ", "A", 1, 2, 3}}, {})},
+        {"blank chain is one blank", atom_line("1", " CA ", ' ') + "\n", make({{1, " CA ", " ", 1, 2, 3}}, {})},
+        {"NUL chain is empty", atom_line("1", " CA ", '\0') + "\n", make({{1, " CA ", "", 1, 2, 3}}, {})},
+        {"1.5e1 and trailing letters", atom_line("ATOM", "1", " C  ", 'A', "1.5e1", "12abc", "-0.5") + "\n",
+         make({{1, " C  ", "A", 15, 12, -0.5f}}, {})},
+        {"unparsable x skips the line before y is cut",
+         atom_line("1").substr(0, 30) + "   x.000\n", {}},
+        {"46 characters: empty z skips the line", atom_line("1").substr(0, 46) + "\n", {}},
+        {"padded 11-character line is skipped", "ATOM      1" + std::string(35, ' ') + "\n", {}},
+        {"four partners at most", conect7 + "    1    2    3    4    5\n", make({}, {{7, 1}, {7, 2}, {7, 3}, {7, 4}})},
+        {"blank partner field is skipped", conect7 + "    1         3\n", make({}, {{7, 1}, {7, 3}})},
+        {"CONECT ending after column 11", conect7 + "\n", {}},
+        {"one character of a partner field is not read", conect7 + "1\n", {}},
+        {"two characters of a partner field are", conect7 + " 1\n", make({}, {{7, 1}})},
+        {"bonds are not de-duplicated, partners need no atom",
+         conect7 + "    1\n" + conect7 + "    1\nCONECT    1    7\n", make({}, {{7, 1}, {7, 1}, {1, 7}})},
+        {"CONECT with a bad own serial is ignored", "CONECT    x    1    2\n", {}},
+        {"last line without newline", atom_line("8"), make({{8, " CA ", "A", 1, 2, 3}}, {})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.text);
+        EXPECT_TRUE(same_molecule(read_pdb(in), c.expected));
+        std::istringstream again(c.text);
+        EXPECT_TRUE(same_molecule(reference::read_pdb(again), c.expected));
+    }
+}
+
+TEST(read_pdb, too_short_atom_line_rejects_the_input) {
+    const std::string good = atom_line("1") + "\n";
+    struct case_t {
+        std::string line;
+        std::string message;
+    };
+    const case_t cases[] = {
+        {"ATOM      1", "line 3: ATOM record ends before column 31"},
+        {atom_line("2").substr(0, 29), "line 3: ATOM record ends before column 31"},
+        {"HETATM    2" + std::string(19, ' ') + "   1.0 ", "line 3: HETATM record ends before column 39"},
+        {atom_line("2").substr(0, 45), "line 3: ATOM record ends before column 47"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* ending : {"\n", ""}) {
+            const std::string text = good + "REMARK\n" + c.line + ending + (*ending ? good : "");
+            std::istringstream in(text);
+            try {
+                (void)read_pdb(in);
+                ADD_FAILURE() << "no error";
+            } catch (const pdb_format_error& e) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+                const std::out_of_range& base = e;
+                (void)base;
+            }
+            // The stream stands just after the rejected line, as getline left it.
+            std::istringstream twin(text);
+            EXPECT_THROW((void)reference::read_pdb(twin), std::out_of_range);
+            EXPECT_EQ(in.rdstate(), twin.rdstate());
+            EXPECT_EQ(in.tellg(), twin.tellg());
+        }
+    }
+}
+
+std::string to_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(read_pdb, crlf_file_reads_like_its_lf_twin) {
+    std::string text(default_molecule_pdb);
+    text += atom_line("HETATM", "20", "CL  ", 'x', "10.125", "-3.5", "0.25") + "\n";
+    text += atom_line("ATOM", "21", " N  ", ' ', "1", "2", "3").substr(0, 54) + "\n";  // ends right after z
+    text += "CONECT   20   21\nCONECT   21   20    7\nEND\n";
+    const molecule lf = read(text);
+    ASSERT_EQ(lf.atoms.size(), 9u);
+    ASSERT_EQ(lf.bonds.size(), 6u);
+    EXPECT_TRUE(same_molecule(read(to_crlf(text)), lf));
+}
+
+TEST(read_pdb, long_lines_nul_bytes_and_no_newline) {
+    const std::string atom = atom_line("1");
+    const std::string cases[] = {
+        atom + std::string(1 << 20, 'x') + "\n" + atom_line("2"),            // 1 MB line, then one without newline
+        atom_line("3") + std::string(1 << 20, '\0'),                           // 1 MB of NUL, no newline at all
+        std::string(300000, '\0') + "\n" + atom_line("4") + "\n",               // binary first
+        std::string(200000, 'A') + atom_line("5"),                              // no newline anywhere
+        "ATOM  " + std::string(1 << 20, ' ') + "\n" + atom_line("6") + "\r\n",  // blank serial, huge line
+    };
+    for (const auto& text : cases) {
+        std::istringstream a(text), b(text);
+        const molecule fast = read_pdb(a);
+        EXPECT_TRUE(same_molecule(fast, reference::read_pdb(b)));
+        EXPECT_EQ(a.rdstate(), b.rdstate());
+    }
+    EXPECT_EQ(read(cases[0]).atoms.size(), 2u);
+    EXPECT_EQ(read(cases[1]).atoms.size(), 1u);
+    EXPECT_EQ(read(cases[3]).atoms.size(), 0u);
+}
+
+TEST(read_pdb, reads_on_from_where_the_stream_stands) {
+    std::istringstream in(atom_line("1") + "\n" + atom_line("2") + "\n");
+    std::string first;
+    std::getline(in, first);
+    const molecule m = read_pdb(in);
+    ASSERT_EQ(m.atoms.size(), 1u);
+    EXPECT_EQ(m.atoms.begin()->first, 2u);
+
+    // A stream already at its end or failed reads nothing and is marked failed.
+    std::istringstream done{std::string(default_molecule_pdb)};
+    done.setstate(std::ios_base::eofbit);
+    EXPECT_TRUE(read_pdb(done).atoms.empty());
+    EXPECT_TRUE(done.fail());
+}
+
+// Serves its text one character at a time and then throws, like a device
+// that fails in the middle of a file.
+class failing_buffer : public std::streambuf {
+public:
+    explicit failing_buffer(std::string text) : text_(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (pos_ == text_.size()) throw std::runtime_error("device failed");
+        setg(&text_[pos_], &text_[pos_], &text_[pos_] + 1);
+        ++pos_;
+        return traits_type::to_int_type(text_[pos_ - 1]);
+    }
+
+private:
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
+TEST(read_pdb, stream_error_stops_like_getline) {
+    const std::string text = atom_line("1") + "\n" + atom_line("2") + "\n" + atom_line("3").substr(0, 60);
+    {
+        failing_buffer fast_buffer(text), slow_buffer(text);
+        std::istream fast(&fast_buffer), slow(&slow_buffer);
+        const molecule m = read_pdb(fast);
+        EXPECT_EQ(m.atoms.size(), 2u);  // the half-read third line is dropped
+        EXPECT_TRUE(same_molecule(m, reference::read_pdb(slow)));
+        EXPECT_TRUE(fast.bad());
+        EXPECT_TRUE(slow.bad());
+    }
+    {
+        failing_buffer fast_buffer(text), slow_buffer(text);
+        std::istream fast(&fast_buffer), slow(&slow_buffer);
+        fast.exceptions(std::ios_base::badbit);
+        slow.exceptions(std::ios_base::badbit);
+        EXPECT_THROW((void)read_pdb(fast), std::runtime_error);
+        EXPECT_THROW((void)reference::read_pdb(slow), std::runtime_error);
+    }
+}
+
+// Random documents built from real-looking records with random damage:
+// changed characters, cut lines, CR endings, NUL and high bytes, long lines
+// across the reader's internal buffer boundaries.
+class document_maker {
+public:
+    explicit document_maker(unsigned seed) : rng_(seed) {}
+
+    std::string make(std::size_t lines, double cut_atom_chance, std::size_t long_line = 0) {
+        std::string doc;
+        for (std::size_t i = 0; i < lines; ++i) {
+            std::string line = record();
+            damage(line);
+            if (chance(cut_atom_chance) || (line.rfind("ATOM", 0) != 0 && line.rfind("HETATM", 0) != 0 && chance(0.3)))
+                line.resize(number(0, line.size()));
+            if (long_line != 0 && chance(0.003)) line += std::string(number(1, long_line), "x \0\r"[number(0, 3)]);
+            doc += line;
+            if (chance(0.2)) doc += '\r';
+            if (i + 1 < lines || chance(0.5)) doc += '\n';
+        }
+        return doc;
+    }
+
+private:
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+    std::size_t number(std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng_); }
+
+    std::string coordinate() {
+        const double v = std::uniform_real_distribution<double>(-999, 9999)(rng_);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, chance(0.1) ? "%.2e" : "%.3f", v);
+        return buffer;
+    }
+
+    std::string record() {
+        switch (number(0, 9)) {
+        case 0:
+            return "CONECT" + pad_left(std::to_string(number(1, 40)), 5) + partners();
+        case 1:
+            return std::vector<std::string>{"TER", "END", "REMARK   2 RESOLUTION.", "MODEL        1", "ATOM", "CONECT"}[number(0, 5)];
+        case 2:
+            return atom_line("HETATM", std::to_string(number(1, 40)), "FE  ", 'Z', coordinate(), coordinate(), coordinate());
+        default:
+            return atom_line(chance(0.5) ? "ATOM" : "HETATM", std::to_string(number(1, 40)),
+                             std::vector<std::string>{" CA ", " N  ", "FE  ", " H1 "}[number(0, 3)], "AB a0"[number(0, 4)],
+                             coordinate(), coordinate(), coordinate());
+        }
+    }
+
+    std::string partners() {
+        std::string s;
+        for (std::size_t k = number(0, 6); k > 0; --k) s += chance(0.2) ? "     " : pad_left(std::to_string(number(1, 40)), 5);
+        return s;
+    }
+
+    void damage(std::string& line) {
+        static const std::string alphabet = std::string(" 0123456789.-+eE\t\r\v\fAx", 24) + std::string(1, '\0') + "\x9f";
+        if (!chance(0.3)) return;
+        for (std::size_t k = number(1, 3); k > 0 && !line.empty(); --k)
+            line[number(0, std::min<std::size_t>(line.size() - 1, 60))] = alphabet[number(0, alphabet.size() - 1)];
+    }
+
+    std::mt19937 rng_;
+};
+
+void expect_same_outcome(const std::string& doc) {
+    std::istringstream fast(doc), slow(doc);
+    molecule a, b;
+    std::string message;
+    bool fast_threw = false, slow_threw = false;
+    try {
+        a = read_pdb(fast);
+    } catch (const pdb_format_error& e) {
+        fast_threw = true;
+        message = e.what();
+    }
+    try {
+        b = reference::read_pdb(slow);
+    } catch (const std::out_of_range&) {
+        slow_threw = true;
+    }
+    ASSERT_EQ(fast_threw, slow_threw);
+    ASSERT_EQ(fast.rdstate(), slow.rdstate());
+    if (fast_threw) {
+        fast.clear();
+        slow.clear();
+        const auto at = static_cast<std::size_t>(slow.tellg());
+        ASSERT_EQ(static_cast<std::size_t>(fast.tellg()), at);
+        // The line number in the text is that of the line getline read last.
+        std::size_t line = static_cast<std::size_t>(std::count(doc.begin(), doc.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+        if (at == 0 || doc[at - 1] != '\n') ++line;
+        ASSERT_EQ(message.rfind("line " + std::to_string(line) + ": ", 0), 0u) << message;
+    } else {
+        ASSERT_TRUE(same_molecule(a, b));
+    }
+}
+
+TEST(read_pdb, random_documents_match_the_definition) {
+    document_maker maker(2024);
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(expect_same_outcome(maker.make(20, i % 2 ? 0.02 : 0.0)));
+    }
+}
+
+TEST(read_pdb, random_large_documents_match_the_definition) {
+    document_maker maker(99);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(expect_same_outcome(maker.make(4000, i % 3 == 2 ? 0.0005 : 0.0, 300000)));
+    }
+}
+
+}  // namespace
+}  // namespace kesp
