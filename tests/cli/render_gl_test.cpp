@@ -1,0 +1,290 @@
+// The kesp-render pipeline end to end: golden pictures and what the looks
+// promise (background, presets, chain colours).
+//
+// Regenerating the golden pictures after an intended change to the picture:
+//   KESP_UPDATE_GOLDEN=1 ctest --test-dir BUILD -R cli_render_gl_test
+// then look at every tests/cli/golden/*.png before committing them.
+
+#include "tests/support/gl_test_fixture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "cli/image.hpp"
+#include "cli/render_pipeline.hpp"
+#include "molecule/pdb_reader.hpp"
+#include "shaders/shader_library.hpp"
+
+namespace kesp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = KESP_CLI_TEST_DATA;
+const fs::path golden_dir = KESP_CLI_GOLDEN_DIR;
+
+class cli_render : public testing::gl_test {
+protected:
+    static void SetUpTestSuite() {
+        gl_test::SetUpTestSuite();
+        if (!context()) return;
+        context()->make_current();
+        shader_messages().clear();
+        shaders() = std::make_unique<shader_library>([](const std::string& m) { shader_messages() += m + "\n"; });
+    }
+    static void TearDownTestSuite() {
+        if (context()) context()->make_current();
+        shaders().reset();
+    }
+    void SetUp() override {
+        gl_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(shader_messages(), "");
+    }
+
+    static std::unique_ptr<shader_library>& shaders() {
+        static std::unique_ptr<shader_library> instance;
+        return instance;
+    }
+    static std::string& shader_messages() {
+        static std::string text;
+        return text;
+    }
+
+    // Small pictures and a small atlas keep llvmpipe quick.
+    static render_options small(std::vector<std::string> extra = {}) {
+        extra.insert(extra.end(), {"-o", "unused.png", "--size", "128x96", "--atlas-size", "256"});
+        return parse_options(extra);
+    }
+
+    static rgb_image render(const std::string& input, const render_options& options) {
+        std::istringstream no_stdin;
+        molecule mol = load_input(input.empty() ? input : (data_dir / input).string(), no_stdin);
+        return render_molecule(std::move(mol), options, *shaders());
+    }
+    static rgb_image render_text(const std::string& pdb, const render_options& options) {
+        std::istringstream in(pdb);
+        return render_molecule(read_pdb(in), options, *shaders());
+    }
+};
+
+// Golden comparison. The pictures come from llvmpipe, which rounds the same
+// way run after run on one machine; another Mesa or LLVM, or another CPU's
+// vector width, may move a shading value by a step or two and tip an edge
+// sample to the other side. Hence:
+// - max: an edge pixel at supersample 2 averages 4 samples, so one sample
+//   flipping between sphere and background moves it by a quarter of that
+//   contrast, up to about 64 on these pictures;
+// - mean: a real change (a wrong colour, missing occlusion, a shifted
+//   molecule, a different outline) moves the mean by several units, while
+//   rounding noise and a few edge pixels stay far below 0.5.
+constexpr int max_channel_difference = 64;
+constexpr double max_mean_difference = 0.5;
+
+void expect_matches_golden(const rgb_image& image, const std::string& name) {
+    const fs::path golden = golden_dir / (name + ".png");
+    const char* update = std::getenv("KESP_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        output_file out(golden.string());
+        out.write(image);
+        out.commit();
+        std::cout << "updated " << golden << std::endl;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; create it with KESP_UPDATE_GOLDEN=1";
+    rgb_image expected = read_png(golden.string());
+    ASSERT_EQ(image.width, expected.width) << name;
+    ASSERT_EQ(image.height, expected.height) << name;
+
+    int worst = 0;
+    double sum = 0;
+    rgb_image difference{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        int d = std::abs(int(image.pixels[i]) - int(expected.pixels[i]));
+        worst = std::max(worst, d);
+        sum += d;
+        difference.pixels[i] = static_cast<std::uint8_t>(std::min(255, d * 4));  // amplified to be seen
+    }
+    const double mean = sum / double(image.pixels.size());
+    if (worst > max_channel_difference || mean > max_mean_difference) {
+        const fs::path actual_path = fs::current_path() / (name + "-actual.png");
+        const fs::path diff_path = fs::current_path() / (name + "-difference.png");
+        for (const auto& [path, picture] : {std::pair{actual_path, &image}, std::pair{diff_path, static_cast<const rgb_image*>(&difference)}}) {
+            output_file out(path.string());
+            out.write(*picture);
+            out.commit();
+        }
+        ADD_FAILURE() << name << " differs from " << golden << ": max " << worst << " (limit " << max_channel_difference
+                      << "), mean " << mean << " (limit " << max_mean_difference << ")\n  picture: " << actual_path
+                      << "\n  difference x4: " << diff_path;
+    }
+}
+
+struct golden_case {
+    const char* name;
+    const char* input;  // under tests/cli/data; empty: the built-in molecule
+    std::vector<std::string> options;
+};
+
+TEST_F(cli_render, pictures_match_the_golden_images) {
+    const golden_case cases[] = {
+        {"builtin", "", {}},
+        {"two_atoms", "two_atoms.pdb", {}},
+        {"two_atoms_poster", "two_atoms.pdb", {"--preset", "Poster"}},
+        {"fragment", "fragment.pdb", {}},
+        {"fragment_mixed_chain", "fragment.pdb", {"--preset", "Mixed", "--color-mode", "chain"}},
+        {"fragment_direct_outline", "fragment.pdb",
+         {"--preset", "Direct lighting only", "--border-width", "2", "--rotation", "1,0,0,0"}},
+    };
+    for (const golden_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_matches_golden(render(c.input, small(c.options)), c.name);
+    }
+}
+
+// Where a picture has its background: the viewer's clear colour.
+bool is_background(const std::uint8_t* p) {
+    // 0.4, 0.5, 0.6 of 255; 127.5 may round either way.
+    return p[0] == 102 && std::abs(p[1] - 128) <= 1 && p[2] == 153;
+}
+
+TEST_F(cli_render, background_is_the_viewers) {
+    rgb_image image = render("", small());
+    ASSERT_EQ(image.width, 128u);
+    ASSERT_EQ(image.height, 96u);
+    for (auto [x, y] : {std::pair{0u, 0u}, {127u, 0u}, {0u, 95u}, {127u, 95u}})
+        EXPECT_TRUE(is_background(image.at(x, y))) << x << "," << y;
+    // And the molecule covers the middle.
+    EXPECT_FALSE(is_background(image.at(64, 48)));
+}
+
+// Two atoms on the x axis, seen without rotation on a wide picture: the
+// bounding box of the centres spans -1..1 eye units, and the picture's
+// height is 2 eye units, so the centres land half a height left and right
+// of the middle.
+int spread(const rgb_image& image, int row, int from, int to, int channel) {
+    int lo = 255, hi = 0;
+    for (int x = from; x <= to; ++x) {
+        int v = image.at(x, row)[channel];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return hi - lo;
+}
+
+TEST_F(cli_render, poster_is_flat_colour_with_black_outlines) {
+    // 192 pixels high: 96 pixels per eye unit. The outline reaches
+    // sqrt(1 + w / r) radii, about 0.015 eye units or 1.4 pixels beyond the
+    // disc; supersample 1 keeps it fully black at some pixel.
+    constexpr int row = 96, left = 160, right = 352;
+    constexpr int radius_o = 32, radius_n = 34;  // 1.348 and 1.4 of a half-extent of 4
+    auto wide = [](const char* preset) {
+        return parse_options({"-o", "x.png", "--size", "512x192", "--supersample", "1", "--atlas-size", "256",
+                              "--rotation", "1,0,0,0", "--preset", preset});
+    };
+    rgb_image poster = render("two_atoms.pdb", wide("Poster"));
+    rgb_image shaded = render("two_atoms.pdb", wide("Direct lighting only"));
+    // The oxygen on the left is red, the nitrogen on the right blue.
+    const std::uint8_t* o = poster.at(left, row);
+    const std::uint8_t* n = poster.at(right, row);
+    EXPECT_GT(o[0], 2 * o[2]);
+    EXPECT_GT(n[2], 2 * n[0]);
+    // Flat inside the inner part of each disc; the same span with flatness 0
+    // shades with the cosine of the light.
+    const int inner = 20;
+    for (int centre : {left, right}) {
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_LE(spread(poster, row, centre - inner, centre + inner, channel), 2) << centre << " " << channel;
+        EXPECT_GE(spread(shaded, row, centre - inner, centre + inner, centre == left ? 0 : 2), 20) << centre;
+    }
+    // A black ring just outside each disc, on both sides, and background beyond.
+    auto darkest = [&](const rgb_image& image, int from, int to) {
+        int best = 255;
+        for (int x = from; x <= to; ++x) {
+            const std::uint8_t* p = image.at(x, row);
+            best = std::min(best, int(std::max({p[0], p[1], p[2]})));
+        }
+        return best;
+    };
+    for (auto [centre, r] : {std::pair{left, radius_o}, {right, radius_n}}) {
+        EXPECT_EQ(darkest(poster, centre - r - 4, centre - r + 1), 0) << centre;
+        EXPECT_EQ(darkest(poster, centre + r - 1, centre + r + 4), 0) << centre;
+        EXPECT_TRUE(is_background(poster.at(centre - r - 6, row)));
+        EXPECT_TRUE(is_background(poster.at(centre + r + 6, row)));
+        // Without a border width the disc is narrower by the ring on each side.
+        auto covered = [&](const rgb_image& image) {
+            int first = -1, last = -1;
+            for (int x = centre - r - 8; x <= centre + r + 8; ++x) {
+                if (is_background(image.at(x, row))) continue;
+                if (first < 0) first = x;
+                last = x;
+            }
+            return last - first + 1;
+        };
+        EXPECT_GE(covered(poster), covered(shaded) + 2) << centre;
+    }
+}
+
+TEST_F(cli_render, ambient_occlusion_darkens_where_atoms_meet) {
+    // Two carbons 2.4 apart with radius 1.548 overlap. On a 96-pixel height
+    // their centres land at x = 80 and 176 and the crease at 128. A point 40 pixels towards the
+    // crease faces the other atom; the mirror point 40 pixels outwards has the
+    // same slope but open sky.
+    const std::string pair =
+        "ATOM      1  C   ALA A   1      -1.200   0.000   0.000\n"
+        "ATOM      2  C   ALA A   1       1.200   0.000   0.000\n";
+    rgb_image image = render_text(pair, parse_options({"-o", "x.png", "--size", "256x96", "--atlas-size", "256",
+                                                       "--rotation", "1,0,0,0", "--preset",
+                                                       "Ambient occlusion only"}));
+    constexpr int middle_row = 48, left_centre = 80, right_centre = 176;
+    auto brightness = [&](int x) { return int(image.at(x, middle_row)[1]); };
+    for (auto [outer, inner] : {std::pair{left_centre - 40, left_centre + 40}, {right_centre + 40, right_centre - 40}}) {
+        EXPECT_LT(brightness(inner), brightness(outer) * 85 / 100) << "outer " << outer << " inner " << inner;
+    }
+    // Grey carbons stay grey: occlusion scales the colour and tints nothing.
+    const std::uint8_t* p = image.at(left_centre, middle_row);
+    EXPECT_LE(std::abs(p[0] - p[2]), 2);
+}
+
+TEST_F(cli_render, chain_mode_colours_by_chain) {
+    // Chain A is light blue (192, 208, 255), chain B light green (176, 255, 176);
+    // by element the fragment has no green atom at all.
+    auto count = [](const rgb_image& image, bool green) {
+        int n = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+            int r = image.pixels[i], g = image.pixels[i + 1], b = image.pixels[i + 2];
+            if (green ? (g > r + 30 && g > b + 30) : (b > r + 30 && b > g + 20 && r > 60)) ++n;
+        }
+        return n;
+    };
+    rgb_image by_chain = render("fragment.pdb", small({"--color-mode", "chain"}));
+    rgb_image by_element = render("fragment.pdb", small({"--color-mode", "element"}));
+    EXPECT_GT(count(by_chain, true), 200);
+    EXPECT_GT(count(by_chain, false), 200);
+    EXPECT_EQ(count(by_element, true), 0);
+}
+
+TEST_F(cli_render, sizes_beyond_the_gl_limits_are_refused_before_drawing) {
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
+    render_options o = small();
+    o.width = static_cast<std::uint32_t>(limit) / 2 + 1;
+    try {
+        render("", o);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("exceeds this OpenGL's limit"), std::string::npos) << e.what();
+    }
+    o = small();
+    o.atlas_size = static_cast<std::uint32_t>(limit) * 2;
+    EXPECT_THROW(render("", o), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kesp
