@@ -189,6 +189,19 @@ public:
         glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
         return d;
     }
+    // Whole buffers, row 0 at the bottom: RGBA per pixel, then one depth each.
+    std::vector<float> colours() const {
+        std::vector<float> c(static_cast<std::size_t>(size_) * size_ * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glReadPixels(0, 0, size_, size_, GL_RGBA, GL_FLOAT, c.data());
+        return c;
+    }
+    std::vector<float> depths() const {
+        std::vector<float> d(static_cast<std::size_t>(size_) * size_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+        glReadPixels(0, 0, size_, size_, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
+        return d;
+    }
     // Eye x or y at the centre of pixel column or row i, for a view of
     // [-1, 1] on both axes.
     float pixel_centre(int i) const { return (static_cast<float>(i) + 0.5f) * 2.0f / static_cast<float>(size_) - 1.0f; }
