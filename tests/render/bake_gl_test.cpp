@@ -1,0 +1,243 @@
+// The ambient-occlusion bake: the atlas read back against a CPU model of the
+// same passes, the texels it must leave alone, and the GL state it leaves.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "glload/headless_gl.hpp"
+#include "render/ao_directions.hpp"
+#include "render_test_support.hpp"
+
+namespace kesp::testing {
+namespace {
+
+using bake_gl_test = renderer_test;
+
+// The bake on the CPU, from the vertex buffer as the GPU sees it: discs into
+// a W x W depth map sampled at texel centres, then per tile texel the
+// octahedral direction, the half-way depth and a bilinear shadow-map fetch.
+std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_t atoms, float scale_factor,
+                               float view_z, int w) {
+    std::vector<float> atlas(static_cast<std::size_t>(w) * w, 1.0f);
+    std::vector<float> depth(atlas.size());
+    const mat4 p = bake_projection(view_z);
+    for (const vec3& d : ao_directions()) {
+        mat4 mv = bake_view(d);
+        mv[14] += view_z;
+        struct disc {
+            float x, y, z, depth, radius;
+        };
+        std::vector<disc> discs;
+        for (std::size_t k = 0; k < atoms; ++k) {
+            const impostor_vertex& c = v[4 * k];
+            const vec4 e = transform(mv, {c.position[0] * scale_factor, c.position[1] * scale_factor,
+                                          c.position[2] * scale_factor, 1});
+            const float ndc = p[10] * e.z + p[14];
+            discs.push_back({e.x, e.y, e.z, ndc * 0.5f + 0.5f, c.color_radius[3] * scale_factor});
+        }
+        std::fill(depth.begin(), depth.end(), 1.0f);
+        for (int j = 0; j < w; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const float x = (i + 0.5f) / w * 2 - 1;
+                const float y = (j + 0.5f) / w * 2 - 1;
+                float& cell = depth[static_cast<std::size_t>(j) * w + i];
+                for (const disc& s : discs) {
+                    const float sx = (x - s.x) / s.radius, sy = (y - s.y) / s.radius;
+                    if (sx * sx + sy * sy <= 1 && s.depth < cell) cell = s.depth;
+                }
+            }
+        }
+        const auto fetch = [&](float u, float t) {
+            const float fx = std::clamp(u * w - 0.5f, 0.0f, w - 1.0f);
+            const float fy = std::clamp(t * w - 0.5f, 0.0f, w - 1.0f);
+            const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+            const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, w - 1);
+            const float ax = fx - x0, ay = fy - y0;
+            const auto at = [&](int x, int y) { return depth[static_cast<std::size_t>(y) * w + x]; };
+            return (at(x0, y0) * (1 - ax) + at(x1, y0) * ax) * (1 - ay) + (at(x0, y1) * (1 - ax) + at(x1, y1) * ax) * ay;
+        };
+        for (std::size_t k = 0; k < atoms; ++k) {
+            const impostor_vertex& c = v[4 * k];
+            const disc& s = discs[k];
+            const int i0 = static_cast<int>(std::lround(c.uvquad[0] * w - 0.5f));
+            const int i1 = static_cast<int>(std::lround(c.uvquad[1] * w - 0.5f));
+            const int j0 = static_cast<int>(std::lround(c.uvquad[2] * w - 0.5f));
+            const int j1 = static_cast<int>(std::lround(c.uvquad[3] * w - 0.5f));
+            for (int j = j0; j < j1; ++j) {
+                for (int i = i0; i < i1; ++i) {
+                    const float st_s = -1 + 2.0f * (i - i0) / (i1 - i0);
+                    const float st_t = -1 + 2.0f * (j - j0) / (j1 - j0);
+                    const float h = 1 - std::fabs(st_s) - std::fabs(st_t);
+                    const auto sign = [](float f) { return f > 0 ? 1.0f : f < 0 ? -1.0f : 0.0f; };
+                    const vec3 n = h >= 0 ? vec3{st_s, st_t, -h}
+                                          : vec3{sign(st_s) * (1 - std::fabs(st_t)), sign(st_t) * (1 - std::fabs(st_s)), -h};
+                    vec3 sp{mv[0] * n.x + mv[4] * n.y + mv[8] * n.z, mv[1] * n.x + mv[5] * n.y + mv[9] * n.z,
+                            mv[2] * n.x + mv[6] * n.y + mv[10] * n.z};
+                    const float len = std::sqrt(dot(sp, sp));
+                    sp = {sp.x / len * s.radius, sp.y / len * s.radius, sp.z / len * s.radius};
+                    if (sp.z > 0) continue;
+                    const float cur = p[10] * s.z + p[14] + sp.z * 0.5f * p[10];
+                    const float shadow = fetch((s.x + sp.x) * 0.5f + 0.5f, (s.y + sp.y) * 0.5f + 0.5f) * 2 - 1;
+                    if (shadow > cur) atlas[static_cast<std::size_t>(j) * w + i] -= 1.0f / 81;
+                }
+            }
+        }
+    }
+    for (float& a : atlas) a = std::max(a, 0.0f);
+    return atlas;
+}
+
+struct comparison {
+    double mean_abs = 0;
+    double worst = 0;
+    double share_within_2 = 0;  // texels within 2/81
+};
+
+comparison compare(const std::vector<float>& gpu, const std::vector<float>& cpu) {
+    comparison c;
+    std::size_t close = 0;
+    for (std::size_t i = 0; i < gpu.size(); ++i) {
+        const double diff = std::fabs(gpu[i] - cpu[i]);
+        c.mean_abs += diff;
+        c.worst = std::max(c.worst, diff);
+        if (diff <= 2.0 / 81 + 1e-4) ++close;
+    }
+    c.mean_abs /= static_cast<double>(gpu.size());
+    c.share_within_2 = static_cast<double>(close) / static_cast<double>(gpu.size());
+    return c;
+}
+
+TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
+    struct fixture {
+        const char* label;
+        molecule mol;
+        float radius_scale;
+        int atlas;
+    };
+    const fixture cases[] = {
+        {"three overlapping spheres", make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 2.2f, 0.4f, 0}, {3, " N  ", 0.5f, 2.0f, 1.2f}}), 1.0f, 128},
+        {"small sphere beside a large one", make_molecule({{1, "FE  ", 0, 0, 0}, {2, " H  ", 0, 0, 2.5f}}), 1.0f, 128},
+        // 2000 units wide: beyond the standard bake depth range, so this only
+        // matches when the range follows the molecule.
+        {"wide molecule", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}), 130.0f, 128},
+    };
+    for (const fixture& f : cases) {
+        SCOPED_TRACE(f.label);
+        auto r = make(f.mol, static_cast<std::uint32_t>(f.atlas), f.radius_scale);
+        const auto gpu = read_atlas(*r, f.atlas);
+        const auto cpu = model_atlas(read_vertices(*r), f.mol.atoms.size(), r->get_scale_factor(),
+                                     r->get_view_translation().z, f.atlas);
+        const comparison c = compare(gpu, cpu);
+        std::printf("%s: mean |gpu - cpu| %.5f, worst %.4f, within 2/81: %.4f\n", f.label, c.mean_abs, c.worst,
+                    c.share_within_2);
+        // Ties at disc rims and the depth map's own precision flip single
+        // directions of a few texels; the shading itself must agree.
+        EXPECT_LT(c.mean_abs, 0.5 / 81);
+        EXPECT_GT(c.share_within_2, 0.99);
+        // The fixture must show real occlusion, not just open spheres.
+        const double occluded = static_cast<double>(std::count_if(cpu.begin(), cpu.end(), [](float a) {
+                                    return a > 10.0f / 81 && a < 1.0f;
+                                })) / static_cast<double>(cpu.size());
+        EXPECT_GT(occluded, 0.05);
+    }
+}
+
+TEST_F(bake_gl_test, texels_outside_atom_tiles_stay_one) {
+    // Built-in layout in a 64 atlas: 3 x 3 tiles of 21 texels, tiles 7 and 8
+    // unused, column 63 and row 63 outside every tile. Bond mode: the bond
+    // tiles 7 and 8 are not baked either.
+    const int w = 64;
+    for (int bond_mode : {0, 1}) {
+        SCOPED_TRACE(bond_mode);
+        auto r = make(built_in_molecule(), w, 1.0f, bond_mode);
+        const auto atlas = read_atlas(*r, w);
+        for (int j = 0; j < w; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const float a = atlas[static_cast<std::size_t>(j) * w + i];
+                const int tile = (i < 63 && j < 63) ? (j / 21) * 3 + i / 21 : -1;
+                if (tile < 0 || tile >= 7) {
+                    EXPECT_EQ(a, 1.0f) << "texel " << i << ", " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(bake_gl_test, an_open_atom_reads_zero_over_its_tile) {
+    // One atom alone: nothing hides it, every texel is lit from the 81
+    // directions it faces. The tile is the whole 64 x 64 atlas.
+    const int w = 64;
+    auto r = make(make_molecule({{1, " C  ", 1, 2, 3}}), w, 0.5f);
+    const auto atlas = read_atlas(*r, w);
+    std::size_t open = 0;
+    for (float a : atlas) open += a <= 0.5f / 81 ? 1 : 0;
+    // Points exactly perpendicular to table directions (tile edges and
+    // diagonals meet them) may count a rim direction either way.
+    EXPECT_GT(static_cast<double>(open) / static_cast<double>(atlas.size()), 0.97);
+    for (float a : atlas) EXPECT_LE(a, 2.5f / 81);
+    EXPECT_LE(atlas[32 * w + 32], 0.5f / 81);
+}
+
+TEST_F(bake_gl_test, rebake_and_colour_change_keep_the_atlas) {
+    auto r = make(make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 2.0f, 0.5f, 0}, {3, " S  ", 0, 2.4f, 0.3f}}), 64);
+    const auto first = read_atlas(*r, 64);
+    r->set_radius_scale(1.0f);
+    EXPECT_EQ(read_atlas(*r, 64), first);
+    r->set_color_mode(1);
+    EXPECT_EQ(read_atlas(*r, 64), first);
+    r->set_radius_scale(1.3f);  // larger spheres hide more
+    const auto larger = read_atlas(*r, 64);
+    double sum_first = 0, sum_larger = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        sum_first += first[i];
+        sum_larger += larger[i];
+    }
+    EXPECT_GT(sum_larger, sum_first);
+}
+
+TEST_F(bake_gl_test, restores_the_callers_framebuffer_and_viewport) {
+    offscreen_framebuffer target(40, 30);
+    GLuint read_target = 0;
+    glGenFramebuffers(1, &read_target);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, read_target);
+    glViewport(3, 4, 20, 10);
+
+    auto r = make(built_in_molecule(), 64, 1.0f, 0, 0, 40, 30);
+    const auto expect_state = [&](GLint x, GLint y, GLint width, GLint height) {
+        GLint value = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(target.id()));
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &value);
+        EXPECT_EQ(value, static_cast<GLint>(read_target));
+        GLint vp[4];
+        glGetIntegerv(GL_VIEWPORT, vp);
+        EXPECT_EQ(vp[0], x);
+        EXPECT_EQ(vp[1], y);
+        EXPECT_EQ(vp[2], width);
+        EXPECT_EQ(vp[3], height);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
+        EXPECT_EQ(value, 0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+        EXPECT_EQ(value, 0);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+        EXPECT_EQ(value, GL_TEXTURE0);
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLboolean mask[4];
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        for (GLboolean m : mask) EXPECT_TRUE(m);
+    };
+    // Construction ends with the renderer's own viewport.
+    expect_state(0, 0, 40, 30);
+
+    r->resize(1, 2, 30, 20);
+    r->set_radius_scale(1.2f);
+    expect_state(1, 2, 30, 20);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &read_target);
+}
+
+}  // namespace
+}  // namespace kesp::testing

@@ -1,0 +1,150 @@
+// Frames drawn into an offscreen framebuffer: sphere colours for the lighting
+// presets, the outline ring, the background and the orthographic extent.
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "glload/headless_gl.hpp"
+#include "molecule/tables.hpp"
+#include "render_test_support.hpp"
+
+namespace kesp::testing {
+namespace {
+
+using frame_gl_test = renderer_test;
+
+constexpr std::uint8_t background[3] = {102, 128, 153};  // (0.4, 0.5, 0.6)
+
+struct frame {
+    int width, height;
+    std::vector<std::uint8_t> rgba;
+    const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    bool is_background(int x, int y) const {
+        const std::uint8_t* p = at(x, y);
+        return p[0] == background[0] && p[1] == background[1] && p[2] == background[2];
+    }
+};
+
+frame draw_frame(molecule_renderer& r, offscreen_framebuffer& fb) {
+    fb.bind();
+    glViewport(0, 0, fb.width(), fb.height());
+    glClearColor(0.4f, 0.5f, 0.6f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    r.draw(quaternion{});
+    return {fb.width(), fb.height(), fb.read_rgba()};
+}
+
+// Three oxygens on the x axis, 5 units apart: the middle one sits head-on
+// at the centre of the view, nothing hides any of them.
+molecule three_in_a_row() {
+    return make_molecule({{1, " O  ", -5, 0, 0}, {2, " O  ", 0, 0, 0}, {3, " O  ", 5, 0, 0}});
+}
+
+void expect_colour(const std::uint8_t* p, float r, float g, float b) {
+    // One 8-bit step for the framebuffer's rounding, one for the atlas's
+    // 16-bit value and its filtering.
+    EXPECT_NEAR(p[0], r * 255, 2.0);
+    EXPECT_NEAR(p[1], g * 255, 2.0);
+    EXPECT_NEAR(p[2], b * 255, 2.0);
+}
+
+TEST_F(frame_gl_test, head_on_sphere_centre_for_ambient_and_direct_presets) {
+    // Odd edge: the centre pixel's centre is the sphere's centre.
+    offscreen_framebuffer fb(65, 65);
+    auto r = make(three_in_a_row(), 64, 1.0f, 0, 0, 65, 65);
+    const color o = element_color(" O  ");
+
+    // Ambient only: an open point has ao = 1, so the base colour.
+    const frame ambient = draw_frame(*r, fb);
+    expect_colour(ambient.at(32, 32), o.r, o.g, o.b);
+
+    // Direct only: n . l = 0.8 at the centre.
+    r->set_ambient_occlusion(0);
+    r->set_direct_lighting(1);
+    const frame direct = draw_frame(*r, fb);
+    expect_colour(direct.at(32, 32), 0.8f * o.r, 0.8f * o.g, 0.8f * o.b);
+
+    // Flat shading lights the whole sphere alike.
+    r->set_flatness(1);
+    const frame flat = draw_frame(*r, fb);
+    expect_colour(flat.at(32, 32), o.r, o.g, o.b);
+    expect_colour(flat.at(32, 36), o.r, o.g, o.b);
+}
+
+TEST_F(frame_gl_test, outline_ring_and_untouched_background) {
+    offscreen_framebuffer fb(64, 64);
+    auto r = make(three_in_a_row(), 64, 1.0f, 0, 0, 64, 64);
+    // Scaled radius 1.348 * 2/10 = 0.27 eye units = 8.6 pixels.
+    const float radius_px = element_radius(" O  ") * r->get_scale_factor() * 32;
+    const int ring_x = 32 + static_cast<int>(std::lround(radius_px + 1.5f));
+
+    const frame plain = draw_frame(*r, fb);
+    EXPECT_TRUE(plain.is_background(ring_x, 32));
+    EXPECT_FALSE(plain.is_background(32, 32));
+    // Corners and the gaps between spheres keep the clear colour.
+    for (const auto& [x, y] : {std::pair{0, 63}, std::pair{63, 63}, std::pair{0, 0}, std::pair{63, 0},
+                               std::pair{16, 32}, std::pair{48, 32}, std::pair{32, 50}}) {
+        EXPECT_TRUE(plain.is_background(x, y)) << x << ", " << y;
+    }
+
+    // Width 20: the ring reaches sqrt(1 + w / radius) radii, w = 0.2 / scale.
+    r->set_border_width(20);
+    const frame ringed = draw_frame(*r, fb);
+    const std::uint8_t* ring = ringed.at(ring_x, 32);
+    EXPECT_EQ(ring[0], 0);
+    EXPECT_EQ(ring[1], 0);
+    EXPECT_EQ(ring[2], 0);
+    const float w = 20 * 0.01f / r->get_scale_factor();
+    const float outer_px = radius_px * std::sqrt(1 + w / element_radius(" O  "));
+    EXPECT_TRUE(ringed.is_background(32 + static_cast<int>(outer_px) + 2, 32));
+    EXPECT_TRUE(ringed.is_background(0, 63));
+}
+
+TEST_F(frame_gl_test, shorter_side_spans_the_unit_extent) {
+    // A lone sphere in the middle; neighbours far enough to stay outside the
+    // centre row and column checks.
+    const molecule mol = make_molecule({{1, " O  ", 0, 0, 0}, {2, " H  ", -5, -5, 0}, {3, " H  ", 5, 5, 0}});
+    struct window {
+        int width, height;
+    };
+    for (const window& win : {window{96, 48}, window{48, 96}}) {
+        SCOPED_TRACE(std::to_string(win.width) + " x " + std::to_string(win.height));
+        offscreen_framebuffer fb(win.width, win.height);
+        auto r = make(mol, 64, 1.0f, 0, 0, static_cast<std::uint32_t>(win.width),
+                      static_cast<std::uint32_t>(win.height));
+        const frame f = draw_frame(*r, fb);
+        // The shorter side (48 px) spans -1..1 eye units: 24 px per unit.
+        const float diameter = 2 * element_radius(" O  ") * r->get_scale_factor() * 24;
+        const int cx = win.width / 2, cy = win.height / 2;
+        int across = 0, down = 0;
+        for (int i = -12; i <= 12; ++i) {
+            across += f.is_background(cx + i, cy) ? 0 : 1;
+            down += f.is_background(cx, cy + i) ? 0 : 1;
+        }
+        // Pixel-centre coverage of a disc: within one pixel of its diameter.
+        EXPECT_NEAR(across, diameter, 1.0);
+        EXPECT_NEAR(down, diameter, 1.0);
+        // The hydrogen at (5, 5) has eye position (0.707, 0.707).
+        const int hx = cx + static_cast<int>(std::lround(0.70711f * 24));
+        const int hy = cy + static_cast<int>(std::lround(0.70711f * 24));
+        EXPECT_FALSE(f.is_background(hx, hy));
+        EXPECT_TRUE(f.is_background(hx + 8, hy));
+    }
+}
+
+TEST_F(frame_gl_test, bond_mode_draws_cylinders_and_mode_0_does_not) {
+    offscreen_framebuffer fb(64, 64);
+    // Two atoms along x; in the bond modes atoms shrink to 0.3 and the bond
+    // fills the gap between them.
+    const molecule mol = make_molecule({{1, " C  ", -3, 0, 0}, {2, " C  ", 3, 0, 0}}, {{1, 2}});
+    auto atoms_only = make(mol, 64, 1.0f, 0);
+    EXPECT_TRUE(draw_frame(*atoms_only, fb).is_background(32, 32));
+    auto bonded = make(mol, 64, 1.0f, 1);
+    const frame f = draw_frame(*bonded, fb);
+    EXPECT_FALSE(f.is_background(32, 32));
+    EXPECT_TRUE(f.is_background(32, 50));
+}
+
+}  // namespace
+}  // namespace kesp::testing
