@@ -2,11 +2,18 @@
 
 #include <epoxy/egl.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace kesp {
 
 namespace {
+
+std::string egl_error_text() {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(eglGetError()));
+    return text;
+}
 
 EGLDisplay open_display() {
     // Mesa's surfaceless platform needs neither X nor a GPU; fall back to the
@@ -25,7 +32,7 @@ headless_gl_context::headless_gl_context() {
     if (display == EGL_NO_DISPLAY) throw std::runtime_error("no EGL display available");
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor))
-        throw std::runtime_error("could not initialise EGL (error 0x" + std::to_string(eglGetError()) + ")");
+        throw std::runtime_error("could not initialise EGL (error " + egl_error_text() + ")");
     display_ = display;
     if (!eglBindAPI(EGL_OPENGL_API)) {
         eglTerminate(display);
@@ -39,8 +46,13 @@ headless_gl_context::headless_gl_context() {
         eglTerminate(display);
         throw std::runtime_error("could not create an OpenGL 3.3 core context through EGL");
     }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        const std::string error = egl_error_text();
+        eglDestroyContext(display, context);
+        eglTerminate(display);
+        throw std::runtime_error("could not make the EGL context current (error " + error + ")");
+    }
     context_ = context;
-    make_current();
 }
 
 headless_gl_context::~headless_gl_context() {
@@ -54,13 +66,18 @@ void headless_gl_context::make_current() {
         throw std::runtime_error("could not make the EGL context current");
 }
 
-std::string headless_gl_context::renderer() const {
-    return reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+namespace {
+
+std::string gl_string(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
 }
 
-std::string headless_gl_context::version() const {
-    return reinterpret_cast<const char*>(glGetString(GL_VERSION));
-}
+}  // namespace
+
+std::string headless_gl_context::renderer() const { return gl_string(GL_RENDERER); }
+
+std::string headless_gl_context::version() const { return gl_string(GL_VERSION); }
 
 offscreen_framebuffer::offscreen_framebuffer(int width, int height) : width_(width), height_(height) {
     glGenRenderbuffers(1, &color_);
@@ -74,8 +91,14 @@ offscreen_framebuffer::offscreen_framebuffer(int width, int height) : width_(wid
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        // No destructor runs for a throwing constructor: give the names back.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo_);
+        glDeleteRenderbuffers(1, &depth_);
+        glDeleteRenderbuffers(1, &color_);
         throw std::runtime_error("offscreen framebuffer is incomplete");
+    }
     glViewport(0, 0, width, height);
 }
 

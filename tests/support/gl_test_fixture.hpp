@@ -23,8 +23,11 @@ protected:
     static void SetUpTestSuite() {
         if (context() || !failure().empty()) return;
         try {
-            context() = std::make_unique<headless_gl_context>();
-            init_gl_entry_points();
+            auto created = std::make_unique<headless_gl_context>();
+            if (init_gl_entry_points() != 0)
+                throw std::runtime_error("the context reports OpenGL " + std::to_string(gl_major_version) + "." +
+                                         std::to_string(gl_minor_version) + ", 3 or later is needed");
+            context() = std::move(created);
             std::cout << "GL renderer: " << context()->renderer() << " | " << context()->version() << std::endl;
         } catch (const std::exception& e) {
             failure() = e.what();
