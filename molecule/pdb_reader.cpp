@@ -18,6 +18,9 @@ namespace {
 // can be cut here without changing what is read from it; this keeps memory
 // bounded for arbitrarily long lines.
 constexpr std::size_t kept_line_length = 64;
+// The read buffer grows from the small size to the large one as the text
+// goes on: a short text costs no big allocation, a big file few calls.
+constexpr std::size_t first_chunk_size = 4 * 1024;
 constexpr std::size_t chunk_size = 128 * 1024;
 
 // The field of `length` characters at 0-based `start`, shortened at the end
@@ -120,14 +123,14 @@ std::string_view kept(const char* first, const char* last) {
 // be taken without an underflow, so a buffer that fails while refilling has
 // not swallowed any of them; after one underflow (sgetc) an unbuffered source
 // gets a whole chunk. 0 means the end.
-std::streamsize next_read_size(std::streambuf& source) {
+std::streamsize next_read_size(std::streambuf& source, std::streamsize room) {
     std::streamsize n = source.in_avail();
     if (n == 0) {
         if (std::char_traits<char>::eq_int_type(source.sgetc(), std::char_traits<char>::eof())) return 0;
         n = source.in_avail();
-        if (n <= 0) n = static_cast<std::streamsize>(chunk_size);
+        if (n <= 0) n = room;
     }
-    return std::clamp<std::streamsize>(n, 0, static_cast<std::streamsize>(chunk_size));
+    return std::clamp<std::streamsize>(n, 0, room);
 }
 
 // Reads the next piece; an exception from the stream buffer sets badbit and
@@ -135,10 +138,10 @@ std::streamsize next_read_size(std::streambuf& source) {
 // does. Returns the number of characters read, 0 at the end, -1 on failure;
 // `last` tells that the source reported its end after these characters
 // (getline never reads past the first end).
-std::streamsize read_some(std::istream& input, char* buffer, bool& last) {
+std::streamsize read_some(std::istream& input, char* buffer, std::streamsize room, bool& last) {
     try {
         std::streambuf& source = *input.rdbuf();
-        const std::streamsize wanted = next_read_size(source);
+        const std::streamsize wanted = next_read_size(source, room);
         if (wanted == 0) return 0;
         const std::streamsize n = source.sgetn(buffer, wanted);
         last = n < wanted;
@@ -170,27 +173,32 @@ molecule read_pdb(std::istream& input) {
     std::size_t line_number = 0;
     std::streamsize read_total = 0;     // characters taken from the stream
     std::streamsize line_end_total = 0;  // ... up to the end of the current line
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk_size);
+    std::size_t buffer_size = first_chunk_size;
+    auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
 
     // Once a line has been read the stream would stand just after it: put
-    // the stream back there when that line rejects the input.
+    // the stream back there when that line rejects the input, and mark the
+    // end when the line was the last one without a newline.
     auto process = [&](std::string_view text, bool last_without_newline) {
         ++line_number;
         try {
             records.line(text, line_number);
         } catch (const pdb_format_error&) {
+            // A stream that cannot seek stays where the reading stopped.
             const std::streamoff unread = read_total - line_end_total;
-            if (input.rdbuf()->pubseekoff(-unread, std::ios_base::cur, std::ios_base::in) != std::streampos(-1) &&
-                last_without_newline) {
-                input.setstate(std::ios_base::eofbit);
-            }
+            if (unread != 0) input.rdbuf()->pubseekoff(-unread, std::ios_base::cur, std::ios_base::in);
+            if (last_without_newline) input.setstate(std::ios_base::eofbit);
             throw;
         }
     };
 
     bool stream_error = false;
     for (bool last = false; !last;) {
-        const std::streamsize n = read_some(input, buffer.get(), last);
+        if (read_total >= static_cast<std::streamsize>(buffer_size) && buffer_size < chunk_size) {
+            buffer_size = std::min(buffer_size * 4, chunk_size);
+            buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
+        }
+        const std::streamsize n = read_some(input, buffer.get(), static_cast<std::streamsize>(buffer_size), last);
         if (n <= 0) {
             stream_error = n < 0;  // a half-read line is dropped, as getline drops it
             break;

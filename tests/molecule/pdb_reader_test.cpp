@@ -137,6 +137,16 @@ TEST(read_pdb, record_and_field_rules) {
     }
 }
 
+// A stream buffer without seeking: the reader cannot step back to the end
+// of a rejected line, but the stream's state must still be getline's.
+class unseekable_buffer : public std::stringbuf {
+public:
+    using std::stringbuf::stringbuf;
+
+protected:
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override { return pos_type(-1); }
+};
+
 TEST(read_pdb, too_short_atom_line_rejects_the_input) {
     const std::string good = atom_line("1") + "\n";
     struct case_t {
@@ -165,8 +175,14 @@ TEST(read_pdb, too_short_atom_line_rejects_the_input) {
             // The stream stands just after the rejected line, as getline left it.
             std::istringstream twin(text);
             EXPECT_THROW((void)reference::read_pdb(twin), std::out_of_range);
-            EXPECT_EQ(in.rdstate(), twin.rdstate());
+            const auto state = twin.rdstate();  // before tellg, which sets failbit at the end
+            EXPECT_EQ(in.rdstate(), state);
             EXPECT_EQ(in.tellg(), twin.tellg());
+
+            unseekable_buffer buffer(text);
+            std::istream unseekable(&buffer);
+            EXPECT_THROW((void)read_pdb(unseekable), pdb_format_error);
+            EXPECT_EQ(unseekable.rdstate(), state);
         }
     }
 }

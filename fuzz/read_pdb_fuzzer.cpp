@@ -1,0 +1,102 @@
+// libFuzzer target: read_pdb on arbitrary bytes must not crash, hang or
+// grow without bound, and must give exactly what the literal
+// getline/substr/stream reading gives, whatever the stream buffer's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "molecule/pdb_reader.hpp"
+#include "molecule/tables.hpp"
+#include "tests/molecule/reference_reader.hpp"
+
+namespace {
+
+// Hands out its text through a get area of a fixed small size, so line
+// ends fall at every position relative to the reader's reads.
+class small_window_buffer : public std::streambuf {
+public:
+    small_window_buffer(const std::string& text, std::size_t window) : text_(text), window_(window) {}
+
+protected:
+    int_type underflow() override {
+        if (pos_ >= text_.size()) return traits_type::eof();
+        const std::size_t n = std::min(window_, text_.size() - pos_);
+        char* first = const_cast<char*>(text_.data()) + pos_;
+        setg(first, first, first + n);
+        pos_ += n;
+        return traits_type::to_int_type(*first);
+    }
+
+private:
+    const std::string& text_;
+    std::size_t window_;
+    std::size_t pos_ = 0;
+};
+
+struct outcome {
+    kesp::molecule mol;
+    bool rejected = false;
+    std::ios_base::iostate state{};
+};
+
+template <typename Read>
+outcome run(std::istream& in, Read read) {
+    outcome o;
+    try {
+        o.mol = read(in);
+    } catch (const std::out_of_range&) {
+        o.rejected = true;
+    }
+    o.state = in.rdstate();
+    return o;
+}
+
+bool same(const outcome& a, const outcome& b) {
+    if (a.rejected != b.rejected || a.state != b.state) return false;
+    if (a.rejected) return true;
+    if (a.mol.atoms.size() != b.mol.atoms.size() || a.mol.bonds.size() != b.mol.bonds.size()) return false;
+    auto j = b.mol.atoms.begin();
+    for (const auto& [serial, x] : a.mol.atoms) {
+        const auto& [serial_b, y] = *j++;
+        if (serial != serial_b || x.name != y.name || x.chain != y.chain || std::memcmp(&x.x, &y.x, sizeof(float)) != 0 ||
+            std::memcmp(&x.y, &y.y, sizeof(float)) != 0 || std::memcmp(&x.z, &y.z, sizeof(float)) != 0)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.mol.bonds.size(); ++i) {
+        if (a.mol.bonds[i].first != b.mol.bonds[i].first || a.mol.bonds[i].second != b.mol.bonds[i].second) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    std::istringstream fast_in(text);
+    const outcome fast = run(fast_in, [](std::istream& in) { return kesp::read_pdb(in); });
+
+    std::istringstream slow_in(text);
+    const outcome slow = run(slow_in, [](std::istream& in) { return kesp::reference::read_pdb(in); });
+    if (!same(fast, slow)) std::abort();
+
+    const std::size_t window = size == 0 ? 1 : 1 + data[0] % 97;
+    small_window_buffer buffer(text, window);
+    std::istream windowed_in(&buffer);
+    const outcome windowed = run(windowed_in, [](std::istream& in) { return kesp::read_pdb(in); });
+    if (!same(windowed, slow)) std::abort();
+
+    // The lookups take any key.
+    for (const auto& [serial, a] : fast.mol.atoms) {
+        (void)serial;
+        (void)kesp::element_color(a.name);
+        (void)kesp::element_radius(a.name);
+        (void)kesp::chain_color(a.chain);
+    }
+    return 0;
+}
