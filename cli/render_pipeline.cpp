@@ -161,7 +161,8 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     return image;
 }
 
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        const run_setup& setup) {
     const auto run_start = clock_type::now();
     render_options options;
     try {
@@ -187,22 +188,27 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 
         start = clock_type::now();
         std::unique_ptr<headless_gl_context> context;
-        try {
-            context = std::make_unique<headless_gl_context>();
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("no OpenGL 3.3 core context: ") + e.what());
+        if (setup.own_context) {
+            try {
+                context = std::make_unique<headless_gl_context>();
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("no OpenGL 3.3 core context: ") + e.what());
+            }
         }
         if (init_gl_entry_points() != 0 || gl_major_version * 10 + gl_minor_version < 33)
-            throw std::runtime_error("no OpenGL 3.3 core context: the driver offers " + context->version());
+            throw std::runtime_error("no OpenGL 3.3 core context: the driver offers " +
+                                     std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))));
         t.context = milliseconds_since(start);
 
         start = clock_type::now();
         bool shaders_failed = false;
         // As in the viewer: the driver's message, then a plain newline.
-        shader_library shaders([&](const std::string& message) {
-            err << message << "\n";
-            shaders_failed = true;
-        });
+        shader_library shaders(
+            [&](const std::string& message) {
+                err << message << "\n";
+                shaders_failed = true;
+            },
+            setup.sources);
         glFinish();
         t.shaders = milliseconds_since(start);
         if (shaders_failed) throw std::runtime_error("the shader programs did not build; no picture written");

@@ -40,8 +40,19 @@ molecule load_input(const std::string& input, std::istream& standard_input);
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
                           render_timings* timings = nullptr);
 
+// Where run() gets its OpenGL context and its stage texts. Tests hand in
+// broken stages and draw in the context they already have current (EGL
+// displays are shared within a process, so a second context of our own
+// would take theirs down when it goes).
+struct run_setup {
+    shader_sources sources = shader_sources::built_in();
+    bool own_context = true;
+};
+
 // The whole program: returns the exit status. Errors are one line on `err`
-// prefixed "kesp-render: ".
-int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+// prefixed "kesp-render: ", after the driver's messages for shader stages
+// that did not build.
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+        const run_setup& setup = {});
 
 }  // namespace kesp

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "cli/image.hpp"
 #include "cli/render_pipeline.hpp"
 #include "molecule/pdb_reader.hpp"
@@ -284,6 +286,25 @@ TEST_F(cli_render, sizes_beyond_the_gl_limits_are_refused_before_drawing) {
     o = small();
     o.atlas_size = static_cast<std::uint32_t>(limit) * 2;
     EXPECT_THROW(render("", o), std::runtime_error);
+}
+
+TEST_F(cli_render, a_stage_that_does_not_compile_fails_the_run) {
+    const fs::path folder = fs::temp_directory_path() / ("kesp-cli-shader-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path output = folder / "out.png";
+    run_setup broken;
+    broken.sources.sphere_draw_to_screen_fs = "#version 150\nthis is not GLSL\n";
+    broken.own_context = false;
+    std::istringstream in;
+    std::ostringstream out, err;
+    int status = run({"-o", output.string(), "--size", "32x24", "--atlas-size", "64"}, in, out, err, broken);
+    EXPECT_NE(status, 0);
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("could not compile \"sphere_draw_to_screen_fs\":", 0), 0u) << text;
+    EXPECT_NE(text.find("\nkesp-render: the shader programs did not build; no picture written\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(fs::is_empty(folder)) << "something was left at the output path";
+    fs::remove_all(folder);
 }
 
 }  // namespace
