@@ -42,8 +42,10 @@ void main() {
     vec3 dispdir = vec3(transf_dir.x / vcyllen * dispend, transf_dir.y / vcyllen * dispend,
                         dz * dispend / cyllen);
     vec2 ntdir2 = transf_dir.xy / vcyllen;
-    // Depth of the front surface above the axis, at mid-width.
-    dofs = clamp(cylrad * cyllen / sqrt(cyllen * cyllen - dz * dz), 0.0, 2.0 * cylrad);
+    // Depth of the front surface above the axis, at mid-width. The root of
+    // cyllen^2 - dz^2 is vcyllen; taking it directly avoids the cancellation
+    // that turns a nearly end-on bond's root negative (NaN depth).
+    dofs = clamp(cylrad * cyllen / vcyllen, 0.0, 2.0 * cylrad);
 
     vec2 side = vec2(s * ntdir2.y * cylrad, -s * ntdir2.x * cylrad);
     vec3 offset;

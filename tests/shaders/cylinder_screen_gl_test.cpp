@@ -169,5 +169,22 @@ TEST_F(cylinder_screen_gl_test, bond_seen_end_on_or_of_zero_length_draws_nothing
     }
 }
 
+TEST_F(cylinder_screen_gl_test, nearly_end_on_bond_keeps_finite_depth_inside_its_outline) {
+    // Projected length 1e-3 of a bond 0.8 long: only a sliver of the side
+    // wall shows, on the circle of the bond's radius around its axis.
+    draw({0.1f, 0.1f, -0.4f}, {0.1f + 1e-3f, 0.1f, 0.4f});
+    const std::vector<float> depths = target->depths();
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const float d = depths[static_cast<std::size_t>(y * size + x)];
+            ASSERT_TRUE(std::isfinite(d)) << x << "," << y;
+            if (d == 1.0f) continue;
+            const float dx = target->pixel_centre(x) - 0.1f, dy = target->pixel_centre(y) - 0.1f;
+            // Radius 0.25 plus one pixel diagonal.
+            EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.25f + 0.045f) << x << "," << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kesp
