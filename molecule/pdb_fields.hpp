@@ -70,8 +70,8 @@ inline bool parse_float(std::string_view field, float& value) {
         if (d < 10) {
             any_digit = true;
             if (mantissa != 0 || d != 0) ++significant;
-            if (significant > 9) {
-                fast = false;
+            if (significant > 9 || fraction_digits > 40) {
+                fast = false;  // and stop counting: the exact conversion takes over
             } else {
                 mantissa = mantissa * 10 + d;
                 if (point) ++fraction_digits;

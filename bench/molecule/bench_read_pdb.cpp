@@ -1,6 +1,7 @@
 // read_pdb throughput on a generated 99,999-atom file (or a file named on
 // the command line), from a file stream and from memory, next to the
-// literal getline/stream reading it must agree with. Prints the process's
+// literal getline/stream reading it must agree with, and the colour and
+// radius lookups over all its atoms. Prints the process's
 // RSS before reading and its peak RSS (run one benchmark alone for a
 // figure of that benchmark).
 //
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "molecule/pdb_reader.hpp"
+#include "molecule/tables.hpp"
 #include "pdb_generator.hpp"
 #include "tests/molecule/reference_reader.hpp"
 
@@ -94,9 +96,27 @@ void getline_and_stream_extraction(benchmark::State& state) {
     report(state, atoms);
 }
 
-BENCHMARK(read_pdb_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(read_pdb_memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// The three lookups the geometry build makes per atom, over the whole file.
+void table_lookups(benchmark::State& state) {
+    std::ifstream in(input_path, std::ios::binary);
+    const kesp::molecule m = kesp::read_pdb(in);
+    for (auto _ : state) {
+        float sum = 0;
+        for (const auto& [serial, a] : m.atoms) {
+            const kesp::color e = kesp::element_color(a.name);
+            const kesp::color c = kesp::chain_color(a.chain);
+            sum += e.r + c.g + kesp::element_radius(a.name);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["atoms"] = static_cast<double>(m.atoms.size());
+}
+
+// Wall time, as a user waits for it and as the gemmi comparison measures.
+BENCHMARK(read_pdb_file)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(read_pdb_memory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(getline_and_stream_extraction)->Unit(benchmark::kMillisecond);
+BENCHMARK(table_lookups)->Unit(benchmark::kMillisecond);
 
 bool write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
