@@ -120,6 +120,10 @@ TEST(pdb_fields, float_values_follow_the_stream) {
         {"", false, 0},
         {"        ", false, 0},
         {"abc", false, 0},
+        // Longer than any PDB field: many digits and many fraction digits.
+        {"123456789012345678901234567890", true, 1.2345679e29f},
+        {"0." + std::string(44, '0') + "1", true, 1e-45f},
+        {"0." + std::string(60, '0') + "1e60", true, 1e-1f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("field [" + c.field + "]");
