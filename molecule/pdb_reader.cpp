@@ -229,8 +229,13 @@ molecule read_pdb(std::istream& input) {
         line_end_total = read_total;
         process(pending.view(), true);
     }
-    // The final getline extracts nothing: end of input, read failed.
-    input.setstate(stream_error ? std::ios_base::failbit : std::ios_base::eofbit | std::ios_base::failbit);
+    if (stream_error) {
+        // getline fails only when it had extracted nothing of the line.
+        if (pending.empty()) input.setstate(std::ios_base::failbit);
+    } else {
+        // The final getline extracts nothing: end of input, read failed.
+        input.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+    }
     return result;
 }
 

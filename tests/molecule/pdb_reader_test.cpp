@@ -263,14 +263,15 @@ private:
 
 TEST(read_pdb, stream_error_stops_like_getline) {
     const std::string text = atom_line("1") + "\n" + atom_line("2") + "\n" + atom_line("3").substr(0, 60);
-    {
-        failing_buffer fast_buffer(text), slow_buffer(text);
+    // Failing inside a line (which is dropped) and between lines.
+    for (const std::string& cut : {text, text.substr(0, text.size() - 60)}) {
+        failing_buffer fast_buffer(cut), slow_buffer(cut);
         std::istream fast(&fast_buffer), slow(&slow_buffer);
         const molecule m = read_pdb(fast);
-        EXPECT_EQ(m.atoms.size(), 2u);  // the half-read third line is dropped
+        EXPECT_EQ(m.atoms.size(), 2u);
         EXPECT_TRUE(same_molecule(m, reference::read_pdb(slow)));
         EXPECT_TRUE(fast.bad());
-        EXPECT_TRUE(slow.bad());
+        EXPECT_EQ(fast.rdstate(), slow.rdstate());
     }
     {
         failing_buffer fast_buffer(text), slow_buffer(text);
