@@ -3,6 +3,7 @@
 #include "glload/gl_entry_points.hpp"
 #include "glload/headless_gl.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,7 @@ void check_limits(const render_options& options) {
 
 void print_timings(std::ostream& err, const render_timings& t) {
     const std::pair<const char*, double> rows[] = {
-        {"parse", t.parse},     {"context", t.context},     {"shaders", t.shaders},
+        {"parse", t.parse},     {"context", t.context},     {"shaders", t.shaders}, {"framebuffer", t.framebuffer},
         {"setup (geometry + bake)", t.setup}, {"frame", t.frame}, {"read back", t.read_back},
         {"write", t.write},     {"total", t.total},
     };
@@ -123,11 +124,15 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
 
     const std::uint32_t width = options.width * options.supersample;
     const std::uint32_t height = options.height * options.supersample;
+    auto start = clock_type::now();
     offscreen_framebuffer target(static_cast<int>(width), static_cast<int>(height));
+    glFinish();
+    t.framebuffer = milliseconds_since(start);
+    check_gl_errors("creating the framebuffer");
 
     // As the viewer's load: the constructor takes the radius scale and colour
     // mode, the seven other parameters follow in the viewer's order.
-    auto start = clock_type::now();
+    start = clock_type::now();
     const render_parameters& p = options.parameters;
     molecule_renderer renderer(&shaders, std::move(mol), 0, 0, width, height, options.atlas_size, p.radius_scale, 0,
                                p.color_mode);

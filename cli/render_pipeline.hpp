@@ -22,6 +22,7 @@ struct render_timings {
     double parse = 0;
     double context = 0;
     double shaders = 0;
+    double framebuffer = 0;
     double setup = 0;
     double frame = 0;
     double read_back = 0;
