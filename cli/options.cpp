@@ -146,6 +146,8 @@ render_options parse_options(const std::vector<std::string>& args) {
     bool have_input = false, have_output = false, only_positional = false;
 
     auto take_positional = [&](const std::string& arg) {
+        // An empty name would otherwise select the built-in molecule.
+        if (arg.empty()) throw usage_error("empty input file name");
         if (have_input) throw usage_error("more than one input file ('" + options.input + "' and '" + arg + "')");
         options.input = arg;
         have_input = true;

@@ -126,6 +126,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "-x"}, "unknown option '-x'"},
         {{"-o", "x.png", "--timings=yes"}, "takes no value"},
         {{"-o", "x.png", "a.pdb", "b.pdb"}, "more than one input"},
+        {{"-o", "x.png", ""}, "empty input file name"},
         {{"-o", "x.png", "--size", "640"}, "expected WIDTHxHEIGHT"},
         {{"-o", "x.png", "--size", "0x10"}, "outside 1..65536"},
         {{"-o", "x.png", "--size", "10x99999999999"}, "outside 1..65536"},
