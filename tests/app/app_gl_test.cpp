@@ -1,0 +1,648 @@
+// The running viewer under a real Qt OpenGL context (xvfb-run, llvmpipe):
+// start-up, the picture, the sidebar slots, loading, the trackball and a
+// context that is replaced.
+
+#include "app/main_window.hpp"  // epoxy before any Qt header
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "molecule/pdb_reader.hpp"
+#include "render/molecule_renderer.hpp"
+#include "viewer/trackball.hpp"
+
+namespace kesp {
+namespace {
+
+// The bake's cost grows with the atlas; 256 texels keep llvmpipe quick and
+// still give each of a few atoms a tile of dozens of texels.
+constexpr std::uint32_t test_atlas_size = 256;
+
+class cerr_capture {
+public:
+    cerr_capture() : previous(std::cerr.rdbuf(text.rdbuf())) {}
+    ~cerr_capture() { std::cerr.rdbuf(previous); }
+    std::string str() const { return text.str(); }
+
+private:
+    std::ostringstream text;
+    std::streambuf* previous;
+};
+
+std::string atom_line(int serial, const char* name, char chain, float x, float y, float z) {
+    char line[81];
+    std::snprintf(line, sizeof line, "ATOM  %5d %-4s  GLY %c   1    %8.3f%8.3f%8.3f\n", serial, name, chain, x, y, z);
+    return line;
+}
+
+// Two carbons and an oxygen on two chains.
+std::string small_molecule() {
+    return atom_line(1, " C  ", 'A', 0, 0, 0) + atom_line(2, " C  ", 'A', 1.5f, 0, 0) +
+           atom_line(3, " O  ", 'B', 1.5f, 1.2f, 0);
+}
+
+bool is_background(const QColor& c) {
+    // 0.4, 0.5, 0.6 in 8 bits; one step of slack for the conversion's rounding.
+    return std::abs(c.red() - 102) <= 1 && std::abs(c.green() - 128) <= 1 && std::abs(c.blue() - 153) <= 1;
+}
+
+void expect_same(const quaternion& a, const quaternion& b, float tolerance = 1e-6f) {
+    EXPECT_NEAR(a.w, b.w, tolerance);
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+class app_gl_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        open_window({"kesp"});
+        if (!has_context()) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::strcmp(ci, "true") == 0) FAIL() << "the view got no OpenGL 3.3 context";
+            GTEST_SKIP() << "the view got no OpenGL 3.3 context";
+        }
+    }
+
+    void open_window(const QStringList& arguments) {
+        window = std::make_unique<main_window>(arguments);
+        view = window->findChild<gl_widget*>();
+        view->set_atlas_size(test_atlas_size);
+        window->resize(760, 520);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_frames_drawn() > 0; }, 10000));
+        settle();
+    }
+
+    bool has_context() const {
+        const QOpenGLContext* c = view->context();
+        return c && c->isValid() && c->format().version() >= qMakePair(3, 3);
+    }
+
+    // Waits until no frame has come for a while.
+    void settle() {
+        unsigned last = view->get_frames_drawn();
+        for (int i = 0; i < 50; ++i) {
+            QTest::qWait(60);
+            const unsigned now = view->get_frames_drawn();
+            if (now == last) return;
+            last = now;
+        }
+    }
+    bool repainted_since(unsigned frames) {
+        return QTest::qWaitFor([&] { return view->get_frames_drawn() > frames; }, 5000);
+    }
+
+    QDoubleSpinBox* box(const char* name) { return window->findChild<QDoubleSpinBox*>(name); }
+    QComboBox* color_mode() { return window->findChild<QComboBox*>("atom_color_mode_input"); }
+    QListWidget* presets_list() { return window->findChild<QListWidget*>("presets_list"); }
+
+    void open_text(const std::string& text) {
+        std::istringstream input(text);
+        window->open_stream(input);
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    void press(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonPress, at, button, button);
+    }
+    void move(QPointF at, Qt::MouseButtons held = Qt::LeftButton) {
+        mouse(QEvent::MouseMove, at, Qt::NoButton, held);
+    }
+    void release(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    }
+    QPointF centre() const { return {view->width() / 2.0, view->height() / 2.0}; }
+
+    // The rotation a drag from one pixel to another should give.
+    quaternion expected_after_drag(const quaternion& start, QPointF from, QPointF to) const {
+        const mat4& p = view->get_renderer()->get_projection();
+        const vec3 a = *cursor_to_eye(from.x(), from.y(), view->width(), view->height(), p);
+        const vec3 b = *cursor_to_eye(to.x(), to.y(), view->width(), view->height(), p);
+        quaternion q = drag_turn(a, b) * start;
+        normalize(q);
+        return q;
+    }
+
+    std::unique_ptr<main_window> window;
+    gl_widget* view = nullptr;
+};
+
+// ---- start-up and the picture ----
+
+TEST_F(app_gl_test, starts_with_the_built_in_molecule_and_the_start_parameters) {
+    const molecule_renderer* r = view->get_renderer();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
+    EXPECT_EQ(r->get_bond_mode(), 0);
+    EXPECT_EQ(r->get_color_mode(), 0);
+    EXPECT_EQ(r->get_border_width(), 0.0f);
+    EXPECT_EQ(r->get_border_variance(), 1.0f);
+    EXPECT_EQ(r->get_radius_scale(), 1.0f);
+    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
+    EXPECT_EQ(r->get_direct_lighting(), 0.0f);
+    EXPECT_EQ(r->get_shininess(), 0.0f);
+    EXPECT_EQ(r->get_glossiness(), 0.0f);
+    EXPECT_EQ(r->get_flatness(), 0.0f);
+    expect_same(view->get_rotation(), {0.9238795f, -0.3131391f, 0.1935330f, -0.1045728f});
+}
+
+TEST_F(app_gl_test, the_built_in_molecule_looks_right) {
+    const QImage image = view->grabFramebuffer();
+    if (const char* path = std::getenv("KESP_SCREENSHOT")) image.save(path);
+    const int w = image.width(), h = image.height();
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+        EXPECT_TRUE(is_background(image.pixelColor(corner))) << corner.x() << "," << corner.y();
+
+    // Where each atom lands: eye space from the renderer's own numbers, then
+    // its projection to pixels.
+    const molecule_renderer* r = view->get_renderer();
+    ASSERT_NE(r, nullptr);
+    const float sf = r->get_scale_factor();
+    const mat4 rot = rotation_matrix(view->get_rotation());
+    const auto eye = [&](const atom& a) {
+        const vec4 e = transform(rot, {a.x * sf, a.y * sf, a.z * sf, 0});
+        return vec3{e.x, e.y, e.z};
+    };
+    const auto to_pixel = [&](float ex, float ey) {
+        const vec4 ndc = transform(r->get_projection(), {ex, ey, 1, 1});
+        return QPoint(int((ndc.x + 1) / 2 * w), int((1 - ndc.y) / 2 * h));
+    };
+    const float fe_radius = 1.948f * sf, h_radius = 1.1f * sf;
+    const auto fe_front = [&](float ex, float ey) {  // eye z of the iron's visible surface, or +inf
+        const float d2 = ex * ex + ey * ey;
+        return d2 < fe_radius * fe_radius ? -std::sqrt(fe_radius * fe_radius - d2) : INFINITY;
+    };
+    const auto brightness = [](const QColor& c) { return c.red() + c.green() + c.blue(); };
+
+    int white_seen = 0;
+    float sideways_distance = 0;
+    vec3 sideways;
+    for (const auto& [serial, a] : r->get_molecule().atoms) {
+        if (a.name != " H  ") continue;
+        const vec3 e = eye(a);
+        if (e.z - h_radius > fe_front(e.x, e.y)) continue;  // hidden behind the iron
+        // A hydrogen is white; occlusion darkens it evenly, so the channels
+        // stay within a few steps of each other.
+        const QColor c = image.pixelColor(to_pixel(e.x, e.y));
+        EXPECT_LE(std::abs(c.red() - c.green()), 6) << "hydrogen " << serial;
+        EXPECT_LE(std::abs(c.green() - c.blue()), 6) << "hydrogen " << serial;
+        EXPECT_GT(c.red(), 60) << "hydrogen " << serial;
+        ++white_seen;
+
+        const float d = std::sqrt(e.x * e.x + e.y * e.y);
+        if (d > sideways_distance) {
+            sideways_distance = d;
+            sideways = e;
+        }
+    }
+    EXPECT_GE(white_seen, 3);
+
+    // The hydrogen seen most from the side: in the crease just outside the
+    // iron's outline it is darker than on its far side, which sees the sky.
+    ASSERT_GT(sideways_distance, 1.6f * sf);
+    const float ux = sideways.x / sideways_distance, uy = sideways.y / sideways_distance;
+    const float pixel = 2.0f / std::min(w, h);  // eye units per pixel
+    int darkest_near_iron = 3 * 255;
+    for (float t = fe_radius + 2 * pixel; t < fe_radius + 0.35f * h_radius; t += pixel)
+        darkest_near_iron = std::min(darkest_near_iron, brightness(image.pixelColor(to_pixel(ux * t, uy * t))));
+    const float outer = sideways_distance + 0.6f * h_radius;
+    const int far_side = brightness(image.pixelColor(to_pixel(ux * outer, uy * outer)));
+    // 40 of 765: well beyond the noise of a 256-texel atlas.
+    EXPECT_LT(darkest_near_iron + 40, far_side) << "near the iron " << darkest_near_iron << ", far side " << far_side;
+
+    // The iron, where no hydrogen lies in front of it: orange-brown
+    // (224, 102, 51 before shading), so red well above green above blue.
+    bool iron_checked = false;
+    for (int step = 0; step < 16 && !iron_checked; ++step) {
+        const float angle = step * 3.14159265f / 8;
+        const float ex = 0.5f * fe_radius * std::cos(angle), ey = 0.5f * fe_radius * std::sin(angle);
+        bool covered = false;
+        for (const auto& [serial, a] : r->get_molecule().atoms) {
+            if (a.name != " H  ") continue;
+            const vec3 e = eye(a);
+            const float d2 = (ex - e.x) * (ex - e.x) + (ey - e.y) * (ey - e.y);
+            if (d2 < h_radius * h_radius && e.z - std::sqrt(h_radius * h_radius - d2) < fe_front(ex, ey))
+                covered = true;
+        }
+        if (covered) continue;
+        const QColor c = image.pixelColor(to_pixel(ex, ey));
+        EXPECT_GT(c.red(), c.green() + 30);
+        EXPECT_GT(c.green(), c.blue());
+        iron_checked = true;
+    }
+    EXPECT_TRUE(iron_checked);
+}
+
+// ---- the sidebar slots ----
+
+TEST_F(app_gl_test, each_value_box_reaches_its_setter_and_repaints) {
+    using getter = float (molecule_renderer::*)() const;
+    struct row {
+        const char* box;
+        getter get;
+        double value;
+        bool rebakes;
+    };
+    const row rows[] = {
+        {"border_width_input", &molecule_renderer::get_border_width, 4, false},
+        {"border_variance_input", &molecule_renderer::get_border_variance, 0.3, false},
+        {"ambient_occlusion_input", &molecule_renderer::get_ambient_occlusion, 0.55, false},
+        {"direct_lighting_input", &molecule_renderer::get_direct_lighting, 0.7, false},
+        {"shininess_input", &molecule_renderer::get_shininess, 0.25, false},
+        {"glossiness_input", &molecule_renderer::get_glossiness, 3.5, false},
+        {"flatness_input", &molecule_renderer::get_flatness, 0.45, false},
+        {"radius_scale_input", &molecule_renderer::get_radius_scale, 1.3, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.box);
+        const molecule_renderer* renderer = view->get_renderer();
+        const unsigned builds = renderer->get_geometry_builds(), bakes = renderer->get_atlas_bakes();
+        settle();
+        const unsigned frames = view->get_frames_drawn();
+        box(r.box)->setValue(r.value);
+        EXPECT_EQ((renderer->*r.get)(), static_cast<float>(r.value));
+        EXPECT_EQ(renderer->get_geometry_builds(), builds + (r.rebakes ? 1 : 0));
+        EXPECT_EQ(renderer->get_atlas_bakes(), bakes + (r.rebakes ? 1 : 0));
+        EXPECT_TRUE(repainted_since(frames));
+    }
+}
+
+TEST_F(app_gl_test, only_a_colour_mode_the_user_picks_reaches_the_renderer) {
+    const molecule_renderer* r = view->get_renderer();
+    const unsigned builds = r->get_geometry_builds(), bakes = r->get_atlas_bakes();
+
+    color_mode()->setCurrentIndex(1);  // from code: not a user's choice
+    EXPECT_EQ(r->get_color_mode(), 0);
+    EXPECT_EQ(r->get_geometry_builds(), builds);
+
+    color_mode()->setCurrentIndex(0);
+    color_mode()->setFocus();
+    settle();
+    unsigned frames = view->get_frames_drawn();
+    QTest::keyClick(color_mode(), Qt::Key_Down);  // the user picks "by chain"
+    EXPECT_EQ(color_mode()->currentIndex(), 1);
+    EXPECT_EQ(r->get_color_mode(), 1);
+    EXPECT_EQ(r->get_geometry_builds(), builds + 1);
+    EXPECT_EQ(r->get_atlas_bakes(), bakes);
+    EXPECT_TRUE(repainted_since(frames));
+
+    // Picking the mode already shown rebuilds nothing but still repaints.
+    settle();
+    frames = view->get_frames_drawn();
+    emit color_mode()->activated(1);
+    EXPECT_EQ(r->get_geometry_builds(), builds + 1);
+    EXPECT_TRUE(repainted_since(frames));
+}
+
+TEST_F(app_gl_test, presets_set_their_boxes_and_reselecting_sends_nothing) {
+    const molecule_renderer* r = view->get_renderer();
+    box("border_variance_input")->setValue(1.5);
+    box("radius_scale_input")->setValue(1.2);
+
+    presets_list()->setCurrentRow(3);  // "Poster"
+    EXPECT_EQ(r->get_ambient_occlusion(), 0.0f);
+    EXPECT_EQ(r->get_direct_lighting(), 1.0f);
+    EXPECT_EQ(r->get_shininess(), 0.0f);
+    EXPECT_EQ(r->get_glossiness(), 0.0f);
+    EXPECT_EQ(r->get_flatness(), 1.0f);
+    EXPECT_EQ(r->get_border_width(), 3.0f);
+    EXPECT_EQ(r->get_border_variance(), 1.5f);
+    EXPECT_EQ(r->get_radius_scale(), 1.2f);
+    EXPECT_EQ(r->get_color_mode(), 0);
+
+    // Edited by hand, then the selected preset clicked again: the selection
+    // does not change, so nothing is sent.
+    box("flatness_input")->setValue(0.5);
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    QListWidget* list = presets_list();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+    QTest::qWait(200);
+    EXPECT_EQ(r->get_flatness(), 0.5f);
+    EXPECT_EQ(view->get_frames_drawn(), frames);
+
+    // A click on another preset applies it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(r->get_ambient_occlusion(), 0.8f);
+    EXPECT_EQ(r->get_shininess(), 0.6f);
+    EXPECT_TRUE(repainted_since(frames));
+}
+
+TEST_F(app_gl_test, values_chosen_before_any_molecule_are_those_the_next_open_uses) {
+    cerr_capture cerr;
+    open_window({"kesp", "/nonexistent/kesp-test.pdb"});
+    ASSERT_EQ(view->get_renderer(), nullptr);
+    EXPECT_EQ(cerr.str(), "");
+
+    // Only background: the view clears and draws nothing else.
+    const QImage empty = view->grabFramebuffer();
+    int other = 0;
+    for (int y = 0; y < empty.height(); y += 7)
+        for (int x = 0; x < empty.width(); x += 7) other += is_background(empty.pixelColor(x, y)) ? 0 : 1;
+    EXPECT_EQ(other, 0);
+
+    // No renderer: a drag does nothing.
+    const quaternion before = view->get_rotation();
+    press(centre());
+    move(centre() + QPointF(40, 10));
+    release(centre() + QPointF(40, 10));
+    expect_same(view->get_rotation(), before, 0);
+    EXPECT_FALSE(view->is_dragging());
+
+    box("border_width_input")->setValue(5);
+    box("border_variance_input")->setValue(0.4);
+    box("radius_scale_input")->setValue(1.6);
+    presets_list()->setCurrentRow(1);  // "Ambient occlusion only"
+    box("glossiness_input")->setValue(2);
+    color_mode()->setFocus();
+    QTest::keyClick(color_mode(), Qt::Key_Down);
+    EXPECT_EQ(view->get_renderer(), nullptr);
+    EXPECT_EQ(box("border_width_input")->value(), 0);  // set by the preset
+
+    open_text(small_molecule());
+    const molecule_renderer* r = view->get_renderer();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_molecule().atoms.size(), 3u);
+    EXPECT_EQ(r->get_border_width(), 0.0f);
+    EXPECT_EQ(r->get_border_variance(), 0.4f);
+    EXPECT_EQ(r->get_radius_scale(), 1.6f);
+    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
+    EXPECT_EQ(r->get_direct_lighting(), 0.0f);
+    EXPECT_EQ(r->get_glossiness(), 2.0f);
+    EXPECT_EQ(r->get_color_mode(), 1);
+    EXPECT_EQ(cerr.str(), "");
+}
+
+// ---- loading ----
+
+TEST_F(app_gl_test, a_file_without_atoms_changes_nothing_and_prints_nothing) {
+    const molecule_renderer* before = view->get_renderer();
+    cerr_capture cerr;
+    open_text("HEADER    NOTHING HERE\nREMARK   1\nCONECT    7    1\nEND\n");
+    EXPECT_EQ(view->get_renderer(), before);
+    EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 7u);
+    EXPECT_EQ(cerr.str(), "");
+}
+
+TEST_F(app_gl_test, a_too_short_record_prints_the_reason_and_keeps_the_molecule) {
+    const std::string text = small_molecule() + "ATOM      9  C   GLY\n";
+    std::string reason;
+    try {
+        std::istringstream input(text);
+        read_pdb(input);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    ASSERT_FALSE(reason.empty()) << "the reader accepted a record cut short";
+
+    const molecule_renderer* before = view->get_renderer();
+    cerr_capture cerr;
+    open_text(text);
+    EXPECT_EQ(cerr.str(), reason + "\n");
+    EXPECT_EQ(view->get_renderer(), before);
+    EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 7u);
+}
+
+TEST_F(app_gl_test, a_second_load_replaces_the_molecule_and_keeps_rotation_and_values) {
+    press(centre());
+    move(centre() + QPointF(30, -20));
+    release(centre() + QPointF(30, -20));
+    const quaternion turned = view->get_rotation();
+    box("shininess_input")->setValue(0.35);
+
+    open_text(small_molecule());
+    const molecule_renderer* r = view->get_renderer();
+    EXPECT_EQ(r->get_molecule().atoms.size(), 3u);
+    EXPECT_EQ(r->get_shininess(), 0.35f);
+    expect_same(view->get_rotation(), turned, 0);
+    EXPECT_EQ(box("shininess_input")->value(), 0.35);
+}
+
+TEST_F(app_gl_test, file_open_asks_for_a_file_and_loads_it) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.pdb");
+    {
+        std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(small_molecule().c_str(), f);
+        std::fclose(f);
+    }
+    // The dialog runs its own event loop; a timer answers it once it shows.
+    int polls = 0;
+    bool answered = false;
+    std::function<void(bool)> answer_dialog = [&](bool accept) {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) {
+            if (++polls < 200) QTimer::singleShot(50, [&, accept] { answer_dialog(accept); });
+            return;
+        }
+        answered = true;
+        EXPECT_EQ(dialog->windowTitle(), "Open molecule data");
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Protein Data Bank (*.pdb)", "All files (*)"}));
+        if (accept) {
+            // Typed into the name field: the list's own selection fills in
+            // asynchronously.
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (!name) {
+                ADD_FAILURE() << "the dialog has no name field";
+                dialog->reject();
+                return;
+            }
+            name->setText(path);
+            EXPECT_EQ(dialog->selectedFiles(), QStringList{path});
+            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // what a click on Open ends with
+        } else {
+            dialog->reject();
+        }
+    };
+    const auto answer_later = [&](bool accept) {
+        polls = 0;
+        answered = false;
+        QTimer::singleShot(50, [&, accept] { answer_dialog(accept); });
+    };
+    const molecule_renderer* before = view->get_renderer();
+    answer_later(false);
+    window->findChild<QAction*>("action_open")->trigger();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(view->get_renderer(), before);
+
+    answer_later(true);
+    window->findChild<QAction*>("action_open")->trigger();
+    EXPECT_TRUE(answered);
+    ASSERT_NE(view->get_renderer(), nullptr);
+    EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 3u);
+}
+
+TEST_F(app_gl_test, ctrl_q_closes_the_window) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+}
+
+// ---- the trackball ----
+
+TEST_F(app_gl_test, a_drag_follows_the_cursor) {
+    // The front of the molecule (towards -z in eye space) moves the way the
+    // cursor does: right for a drag to the right, up for a drag upwards.
+    const auto front_after = [&](QPointF offset) {
+        const quaternion start = view->get_rotation();
+        press(centre());
+        move(centre() + offset);
+        release(centre() + offset);
+        quaternion start_inverse{start.w, -start.x, -start.y, -start.z};
+        quaternion turn = view->get_rotation() * start_inverse;
+        const vec4 f = transform(rotation_matrix(turn), {0, 0, -1, 0});
+        return f;
+    };
+    const vec4 right = front_after({40, 0});
+    EXPECT_GT(right.x, 0.05f);
+    EXPECT_NEAR(right.y, 0.0f, 1e-4);
+    const vec4 up = front_after({0, -40});
+    EXPECT_GT(up.y, 0.05f);
+    EXPECT_NEAR(up.x, 0.0f, 1e-4);
+}
+
+TEST_F(app_gl_test, a_drag_depends_only_on_the_press_and_current_points) {
+    const quaternion start = view->get_rotation();
+    const QPointF from = centre() + QPointF(-15, 10), to = centre() + QPointF(50, -35);
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    press(from);
+    move(from + QPointF(80, 80));
+    move(to);
+    expect_same(view->get_rotation(), expected_after_drag(start, from, to));
+    EXPECT_TRUE(repainted_since(frames));
+
+    // Back at the press pixel: the start rotation again, normalised.
+    move(from);
+    quaternion normalised = start;
+    normalize(normalised);
+    expect_same(view->get_rotation(), normalised, 0);
+    release(from);
+    EXPECT_FALSE(view->is_dragging());
+}
+
+TEST_F(app_gl_test, a_quarter_turn_drag_turns_by_ninety_degrees) {
+    // Eye x = +-0.5 on the centre line: the two directions from the
+    // trackball centre are at right angles, and so is the turn.
+    const double h = view->height(), w = view->width();
+    const double offset = 0.5 * std::min(w, h) / 2;  // 0.5 eye units in pixels (the shorter side spans 2)
+    const QPointF from(w / 2 + offset, h / 2), to(w / 2 - offset, h / 2);
+    const quaternion start = view->get_rotation();
+    press(from);
+    move(to);
+    release(to);
+    quaternion start_inverse{start.w, -start.x, -start.y, -start.z};
+    const quaternion turn = view->get_rotation() * start_inverse;
+    const double degrees = 2 * std::atan2(std::sqrt(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z),
+                                          std::abs(turn.w)) * 180 / 3.141592653589793;
+    EXPECT_NEAR(degrees, 90.0, 0.05);
+}
+
+TEST_F(app_gl_test, clicks_and_extra_buttons_do_not_turn) {
+    const quaternion start = view->get_rotation();
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    press(centre());
+    release(centre());
+    QTest::qWait(150);
+    expect_same(view->get_rotation(), start, 0);
+    EXPECT_EQ(view->get_frames_drawn(), frames);
+
+    // A second button during a drag starts nothing new; any release ends it.
+    const QPointF a = centre() + QPointF(-20, 0), b = centre() + QPointF(25, 15), c = centre() + QPointF(5, -30);
+    press(a);
+    press(b, Qt::RightButton);
+    move(c, Qt::LeftButton | Qt::RightButton);
+    expect_same(view->get_rotation(), expected_after_drag(start, a, c));
+    const quaternion dragged = view->get_rotation();
+    release(c, Qt::RightButton);
+    EXPECT_FALSE(view->is_dragging());
+    move(centre(), Qt::LeftButton);
+    expect_same(view->get_rotation(), dragged, 0);
+}
+
+// ---- a new context ----
+
+TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters) {
+    box("border_width_input")->setValue(6);
+    box("radius_scale_input")->setValue(0.8);
+    color_mode()->setFocus();
+    QTest::keyClick(color_mode(), Qt::Key_Down);
+    press(centre());
+    move(centre() + QPointF(25, 25));
+    release(centre() + QPointF(25, 25));
+    const quaternion turned = view->get_rotation();
+    const QOpenGLContext* old_context = view->context();
+
+    // Another top-level window: Qt gives the widget a new context.
+    cerr_capture cerr;
+    QWidget other;
+    other.resize(400, 300);
+    auto* layout = new QVBoxLayout(&other);
+    view->setParent(&other);
+    layout->addWidget(view);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const unsigned frames = view->get_frames_drawn();
+    ASSERT_TRUE(repainted_since(frames > 0 ? frames - 1 : 0));
+    settle();
+
+    EXPECT_NE(view->context(), old_context);  // the scenario really replaced the context
+    const molecule_renderer* r = view->get_renderer();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
+    EXPECT_EQ(r->get_border_width(), 6.0f);
+    EXPECT_EQ(r->get_radius_scale(), 0.8f);
+    EXPECT_EQ(r->get_color_mode(), 1);
+    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
+    EXPECT_GE(r->get_atlas_bakes(), 1u);
+    expect_same(view->get_rotation(), turned, 0);
+    EXPECT_EQ(cerr.str(), "");
+
+    // Drawn: something other than background in the middle of the view.
+    const QImage image = view->grabFramebuffer();
+    EXPECT_FALSE(is_background(image.pixelColor(image.width() / 2, image.height() / 2)));
+
+    // Give the view back, so the window tears down as usual.
+    view->setParent(window->centralWidget());
+    window->centralWidget()->layout()->addWidget(view);
+}
+
+}  // namespace
+}  // namespace kesp

@@ -1,0 +1,222 @@
+// The main window and sidebar forms, and the slots while no molecule is
+// loaded. The window is never shown, so its view makes no GL context.
+
+#include "app/main_window.hpp"  // epoxy before any Qt header
+
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace kesp {
+namespace {
+
+class main_window_test : public ::testing::Test {
+protected:
+    main_window window{QStringList{"kesp"}};
+
+    QDoubleSpinBox* box(const char* name) {
+        auto* b = window.findChild<QDoubleSpinBox*>(name);
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    QListWidget* presets_list() { return window.findChild<QListWidget*>("presets_list"); }
+    QComboBox* color_mode() { return window.findChild<QComboBox*>("atom_color_mode_input"); }
+
+    std::map<std::string, double> spin_values() {
+        std::map<std::string, double> values;
+        for (auto* b : window.findChildren<QDoubleSpinBox*>()) values[b->objectName().toStdString()] = b->value();
+        return values;
+    }
+};
+
+TEST_F(main_window_test, window_menu_and_status_bar) {
+    EXPECT_EQ(window.objectName(), "main_window");
+    EXPECT_EQ(window.windowTitle(), "Kesp");
+    EXPECT_EQ(window.size(), QSize(1132, 770));
+
+    auto* open = window.findChild<QAction*>("action_open");
+    auto* quit = window.findChild<QAction*>("action_quit");
+    ASSERT_TRUE(open && quit);
+    EXPECT_EQ(open->parent(), &window);
+    EXPECT_EQ(open->text(), "Open");
+    EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(quit->text(), "Quit");
+    EXPECT_EQ(quit->toolTip(), "Quit");
+    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+
+    ASSERT_NE(window.menuBar(), nullptr);
+    EXPECT_EQ(window.menuBar()->objectName(), "menubar");
+    auto* file = window.findChild<QMenu*>("menuFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->title(), "File");
+    ASSERT_EQ(window.menuBar()->actions().size(), 1);
+    EXPECT_EQ(window.menuBar()->actions().front(), file->menuAction());
+    const QList<QAction*> items = file->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], open);
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(items[2], quit);
+
+    EXPECT_EQ(window.statusBar()->objectName(), "statusbar");
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+
+    ASSERT_NE(window.centralWidget(), nullptr);
+    EXPECT_EQ(window.centralWidget()->objectName(), "centralwidget");
+    auto* view = window.findChild<gl_widget*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), window.centralWidget());
+    EXPECT_EQ(view->get_renderer(), nullptr);
+    const QSurfaceFormat format = view->format();
+    EXPECT_EQ(format.majorVersion(), 3);
+    EXPECT_EQ(format.minorVersion(), 3);
+    EXPECT_EQ(format.profile(), QSurfaceFormat::CoreProfile);
+    EXPECT_EQ(format.samples(), 4);
+}
+
+TEST_F(main_window_test, sidebar_dock_is_on_the_right_and_cannot_be_closed) {
+    auto* dock = window.findChild<QDockWidget*>();
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->windowTitle(), "Sidebar");
+    EXPECT_EQ(dock->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    ASSERT_NE(dock->widget(), nullptr);
+    EXPECT_EQ(dock->widget()->objectName(), "sidebar");
+    EXPECT_EQ(dock->widget()->windowTitle(), "Form");
+    EXPECT_EQ(dock->widget()->size(), QSize(430, 717));
+}
+
+TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value) {
+    struct row {
+        const char* name;
+        const char* group;  // object name of the parent
+        const char* label;
+        const char* label_text;
+        double minimum, maximum, step, value;
+    };
+    const row rows[] = {
+        {"border_width_input", "groupBox", "label", "Width", 0, 20, 1, 0},
+        {"border_variance_input", "groupBox", "label_2", "Variance", 0, 2, 0.1, 1},
+        {"ambient_occlusion_input", "groupBox_3", "label_5", "Ambient occlusion", 0, 1, 0.05, 1},
+        {"direct_lighting_input", "groupBox_3", "label_6", "Direct lighting", 0, 1, 0.05, 0},
+        {"shininess_input", "groupBox_3", "label_7", "Shininess", 0, 1, 0.05, 0},
+        {"glossiness_input", "groupBox_3", "label_8", "Glossiness", 0, 5, 0.05, 0},
+        {"flatness_input", "groupBox_3", "label_9", "Flatness", 0, 1, 0.05, 0},
+        {"radius_scale_input", "sidebar", "label_3", "Radius scale", 0.1, 99.99, 0.1, 1},
+    };
+    EXPECT_EQ(window.findChildren<QDoubleSpinBox*>().size(), std::size(rows));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QDoubleSpinBox* b = box(r.name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->parent()->objectName(), r.group);
+        EXPECT_EQ(b->decimals(), 2);
+        EXPECT_DOUBLE_EQ(b->minimum(), r.minimum);
+        EXPECT_DOUBLE_EQ(b->maximum(), r.maximum);
+        EXPECT_DOUBLE_EQ(b->singleStep(), r.step);
+        EXPECT_DOUBLE_EQ(b->value(), r.value);
+        auto* label = window.findChild<QLabel*>(r.label);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), r.label_text);
+        EXPECT_EQ(label->parent(), b->parent());
+    }
+    for (const auto& [name, title] : {std::pair{"groupBox", "Border"}, std::pair{"groupBox_3", "Lighting"},
+                                      std::pair{"groupBox_2", "Presets"}}) {
+        auto* g = window.findChild<QGroupBox*>(name);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_EQ(g->title(), title);
+    }
+    EXPECT_EQ(window.findChild<QLabel*>("label_4")->text(), "Atom color mode");
+
+    // Values outside a box's range are clamped, and two decimals are kept.
+    box("border_width_input")->setValue(25);
+    EXPECT_DOUBLE_EQ(box("border_width_input")->value(), 20);
+    box("radius_scale_input")->setValue(0.01);
+    EXPECT_DOUBLE_EQ(box("radius_scale_input")->value(), 0.1);
+    box("radius_scale_input")->setValue(1.236);
+    EXPECT_DOUBLE_EQ(box("radius_scale_input")->value(), 1.24);
+}
+
+TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
+    QComboBox* combo = color_mode();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "by element");
+    EXPECT_EQ(combo->itemData(0, Qt::UserRole).toInt(), 0);
+    EXPECT_EQ(combo->itemText(1), "by chain");
+    EXPECT_EQ(combo->itemData(1, Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    QListWidget* list = presets_list();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parent()->objectName(), "groupBox_2");
+    const char* names[] = {"Mixed", "Ambient occlusion only", "Direct lighting only", "Poster"};
+    ASSERT_EQ(list->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list->item(i)->text(), names[i]);
+        EXPECT_EQ(list->item(i)->data(Qt::UserRole).toInt(), i);
+    }
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list->showDropIndicator());
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+TEST_F(main_window_test, poster_sets_exactly_its_six_boxes) {
+    box("border_variance_input")->setValue(1.5);
+    box("radius_scale_input")->setValue(2);
+    color_mode()->setCurrentIndex(1);
+    presets_list()->item(3)->setSelected(true);
+
+    const std::map<std::string, double> expected{
+        {"ambient_occlusion_input", 0}, {"direct_lighting_input", 1}, {"shininess_input", 0},
+        {"glossiness_input", 0},        {"flatness_input", 1},        {"border_width_input", 3},
+        {"border_variance_input", 1.5}, {"radius_scale_input", 2},
+    };
+    EXPECT_EQ(spin_values(), expected);
+    EXPECT_EQ(color_mode()->currentIndex(), 1);
+}
+
+TEST_F(main_window_test, a_preset_changes_only_the_boxes_whose_value_differs) {
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+    for (auto* b : window.findChildren<QDoubleSpinBox*>())
+        spies[b->objectName().toStdString()] = std::make_unique<QSignalSpy>(b, &QDoubleSpinBox::valueChanged);
+
+    presets_list()->item(0)->setSelected(true);  // "Mixed" right after start
+    std::map<std::string, int> counts;
+    for (const auto& [name, spy] : spies) counts[name] = static_cast<int>(spy->count());
+    const std::map<std::string, int> expected{
+        {"ambient_occlusion_input", 1}, {"direct_lighting_input", 1}, {"shininess_input", 1},
+        {"glossiness_input", 1},        {"flatness_input", 0},        {"border_width_input", 0},
+        {"border_variance_input", 0},   {"radius_scale_input", 0},
+    };
+    EXPECT_EQ(counts, expected);
+    EXPECT_DOUBLE_EQ(box("ambient_occlusion_input")->value(), 0.8);
+
+    // Clearing the selection applies nothing.
+    presets_list()->clearSelection();
+    for (const auto& [name, spy] : spies) EXPECT_EQ(spy->count(), expected.at(name)) << name;
+}
+
+TEST(main_window_start, only_the_first_argument_names_the_start_file) {
+    EXPECT_EQ(main_window::start_file_name({"kesp"}), "");
+    EXPECT_EQ(main_window::start_file_name({"kesp", "a.pdb"}), "a.pdb");
+    EXPECT_EQ(main_window::start_file_name({"kesp", "a.pdb", "b.pdb"}), "a.pdb");
+    EXPECT_EQ(main_window::start_file_name({}), "");
+}
+
+}  // namespace
+}  // namespace kesp
