@@ -59,30 +59,42 @@ inline bool parse_float(std::string_view field, float& value) {
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
 
-    std::uint32_t mantissa = 0;  // significant digits while they fit the fast path
-    int significant = 0;
+    // Digits before and after the point, leading zeros included; from the
+    // 19th digit on the exact conversion takes over.
+    std::uint64_t mantissa = 0;
+    int digits = 0;
     int fraction_digits = 0;
-    bool any_digit = false;
-    bool point = false;
-    bool fast = true;
-    for (; p != end; ++p) {
-        const unsigned d = digit_value(*p);
-        if (d < 10) {
-            any_digit = true;
-            if (mantissa != 0 || d != 0) ++significant;
-            if (significant > 9 || fraction_digits > 40) {
-                fast = false;  // and stop counting: the exact conversion takes over
-            } else {
-                mantissa = mantissa * 10 + d;
-                if (point) ++fraction_digits;
-            }
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            break;
+    for (unsigned d; p != end && (d = digit_value(*p)) < 10; ++p) {
+        mantissa = mantissa * 10 + d;
+        ++digits;
+        if (digits == 19) break;
+    }
+    if (p != end && *p == '.' && digits < 19) {
+        ++p;
+        for (unsigned d; p != end && (d = digit_value(*p)) < 10; ++p) {
+            mantissa = mantissa * 10 + d;
+            ++digits;
+            ++fraction_digits;
+            if (digits == 19) break;
         }
     }
-    if (!any_digit) return false;
+    bool fast = true;
+    if (digits == 19) {
+        // Too long to accumulate (p is still on the 19th digit): find where
+        // the scanner stops and let the exact conversion take the text.
+        fast = false;
+        bool point = fraction_digits > 0;
+        for (; p != end; ++p) {
+            if (digit_value(*p) < 10) continue;
+            if (*p == '.' && !point) {
+                point = true;
+                continue;
+            }
+            break;
+        }
+    } else if (digits == 0) {
+        return false;  // no digit, so no number and no exponent: "", ".", "+", "-."
+    }
 
     int exponent = 0;
     if (p != end && (*p == 'e' || *p == 'E')) {

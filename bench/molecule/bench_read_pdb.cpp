@@ -61,13 +61,21 @@ void report(benchmark::State& state, std::size_t atoms) {
     state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
 }
 
+// Freeing the molecule is not reading; gemmi's timing leaves it out too.
+void discard(benchmark::State& state, kesp::molecule& m) {
+    benchmark::DoNotOptimize(m);
+    state.PauseTiming();
+    m = {};
+    state.ResumeTiming();
+}
+
 void read_pdb_file(benchmark::State& state) {
     std::size_t atoms = 0;
     for (auto _ : state) {
         std::ifstream in(input_path, std::ios::binary);
-        const kesp::molecule m = kesp::read_pdb(in);
+        kesp::molecule m = kesp::read_pdb(in);
         atoms = m.atoms.size();
-        benchmark::DoNotOptimize(atoms);
+        discard(state, m);
     }
     report(state, atoms);
 }
@@ -78,9 +86,9 @@ void read_pdb_memory(benchmark::State& state) {
         state.PauseTiming();
         std::istringstream in(text());
         state.ResumeTiming();
-        const kesp::molecule m = kesp::read_pdb(in);
+        kesp::molecule m = kesp::read_pdb(in);
         atoms = m.atoms.size();
-        benchmark::DoNotOptimize(atoms);
+        discard(state, m);
     }
     report(state, atoms);
 }
@@ -89,9 +97,9 @@ void getline_and_stream_extraction(benchmark::State& state) {
     std::size_t atoms = 0;
     for (auto _ : state) {
         std::ifstream in(input_path, std::ios::binary);
-        const kesp::molecule m = kesp::reference::read_pdb(in);
+        kesp::molecule m = kesp::reference::read_pdb(in);
         atoms = m.atoms.size();
-        benchmark::DoNotOptimize(atoms);
+        discard(state, m);
     }
     report(state, atoms);
 }

@@ -166,6 +166,9 @@ TEST(pdb_fields, random_coordinate_fields_match_the_stream) {
         const std::string field = random_field(rng, i % 2 ? general : numeric, 8);
         ASSERT_TRUE(agrees_float(field));
     }
+    // Longer than a field, past the digit count the fast path accumulates.
+    const auto long_numeric = "01234567890123456789.e-"sv;
+    for (int i = 0; i < 50000; ++i) ASSERT_TRUE(agrees_float(random_field(rng, long_numeric, 30)));
 }
 
 // Numbers near the edges of the fast path (2^24 and 10^10) and of the float
