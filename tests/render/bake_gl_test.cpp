@@ -119,8 +119,9 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
     const fixture cases[] = {
         {"three overlapping spheres", make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 2.2f, 0.4f, 0}, {3, " N  ", 0.5f, 2.0f, 1.2f}}), 1.0f, 128},
         {"small sphere beside a large one", make_molecule({{1, "FE  ", 0, 0, 0}, {2, " H  ", 0, 0, 2.5f}}), 1.0f, 128},
-        // 2000 units wide: beyond the standard bake depth range, so this only
-        // matches when the range follows the molecule.
+        // 2000 units wide: beyond the standard bake depth range. Without a
+        // range that follows the molecule its discs miss the shadow map and
+        // nothing is occluded, which the occlusion check below refuses.
         {"wide molecule", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}), 130.0f, 128},
     };
     for (const fixture& f : cases) {
