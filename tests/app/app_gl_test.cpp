@@ -597,6 +597,21 @@ TEST_F(app_gl_test, clicks_and_extra_buttons_do_not_turn) {
     expect_same(view->get_rotation(), dragged, 0);
 }
 
+TEST_F(app_gl_test, an_empty_view_keeps_its_projection_and_ignores_the_mouse) {
+    const mat4 before = view->get_renderer()->get_projection();
+    const quaternion rotation = view->get_rotation();
+    view->setMaximumHeight(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->height() == 0; }, 3000));
+    settle();
+    const mat4& after = view->get_renderer()->get_projection();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(after[i], before[i]) << "element " << i;
+    press({0, 0});
+    move({5, 0});
+    release({5, 0});
+    expect_same(view->get_rotation(), rotation, 0);
+    EXPECT_FALSE(view->is_dragging());
+}
+
 // ---- a new context ----
 
 TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters) {

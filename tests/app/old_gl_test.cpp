@@ -14,8 +14,11 @@ namespace kesp {
 namespace {
 
 TEST(old_gl, the_view_names_the_version_it_needs_and_the_one_it_got) {
-    std::ostringstream text;
-    std::streambuf* previous = std::cerr.rdbuf(text.rdbuf());
+    struct capture {
+        std::ostringstream text;
+        std::streambuf* previous = std::cerr.rdbuf(text.rdbuf());
+        ~capture() { std::cerr.rdbuf(previous); }
+    } cerr;
     {
         gl_widget view(nullptr, view_format(), "");
         view.set_atlas_size(64);
@@ -24,8 +27,7 @@ TEST(old_gl, the_view_names_the_version_it_needs_and_the_one_it_got) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         EXPECT_TRUE(QTest::qWaitFor([&] { return view.get_frames_drawn() > 0; }, 20000));  // it goes on drawing
     }
-    std::cerr.rdbuf(previous);
-    const std::string printed = text.str();
+    const std::string printed = cerr.text.str();
     EXPECT_EQ(printed.substr(0, printed.find('\n')), "OpenGL 3.3 core is needed; this context offers 2.1");
 }
 
