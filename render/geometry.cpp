@@ -147,14 +147,14 @@ void molecule_renderer::build_geometry() {
         buffer_mapping mapped(vertex_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
         auto* out = static_cast<impostor_vertex*>(mapped.data());
 
-        const float atom_scale = with_bonds ? radius_scale * 0.3f : radius_scale;
         constexpr float no_dir[3] = {0, 0, 0};
         std::uint64_t k = 0;
         for (const auto& entry : mol.atoms) {
             const atom& a = entry.second;
             const float p[3] = {a.x, a.y, a.z};
             const color rgb = color_mode == 1 ? chain_color(a.chain) : element_color(a.name);
-            const float radius = element_radius(a.name) * atom_scale;
+            float radius = element_radius(a.name) * radius_scale;
+            if (with_bonds) radius *= 0.3f;
             write_quad(out + 4 * k, {{p[0], p[1], p[2]}, {p[0], p[1], p[2]}}, {rgb, rgb}, radius, tile_of(layout, k),
                        no_dir);
             ++k;
