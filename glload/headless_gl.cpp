@@ -34,8 +34,9 @@ headless_gl_context::headless_gl_context() {
     if (!eglInitialize(display, &major, &minor))
         throw std::runtime_error("could not initialise EGL (error " + egl_error_text() + ")");
     display_ = display;
+    // The display is shared by every context of the process, so it is never
+    // terminated here: that would pull the ground from under the others.
     if (!eglBindAPI(EGL_OPENGL_API)) {
-        eglTerminate(display);
         throw std::runtime_error("EGL offers no desktop OpenGL");
     }
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
@@ -43,22 +44,20 @@ headless_gl_context::headless_gl_context() {
                                  EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) {
-        eglTerminate(display);
         throw std::runtime_error("could not create an OpenGL 3.3 core context through EGL");
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         const std::string error = egl_error_text();
         eglDestroyContext(display, context);
-        eglTerminate(display);
         throw std::runtime_error("could not make the EGL context current (error " + error + ")");
     }
     context_ = context;
 }
 
 headless_gl_context::~headless_gl_context() {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    eglTerminate(display_);
 }
 
 void headless_gl_context::make_current() {
