@@ -68,7 +68,7 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
     for (std::size_t i = 0; i < presets.size(); ++i) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(presets[i].name), presets_list);
+        auto* item = new QListWidgetItem(QString::fromUtf8(presets[i].name.data(), static_cast<qsizetype>(presets[i].name.size())), presets_list);
         item->setData(Qt::UserRole, static_cast<int>(i));
     }
 }

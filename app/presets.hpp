@@ -1,8 +1,11 @@
 #pragma once
-// The sidebar's named looks. Each sets six parameters; border variance,
-// radius scale and colour mode are left as they are.
+// The sidebar's four named looks, kept Qt-free so kesp-render applies them
+// exactly as the viewer does. Each sets six parameters; border variance,
+// radius scale and colour mode are left alone. The sidebar lists them in
+// this order, an item's data being its index here.
 
 #include <array>
+#include <string_view>
 
 namespace kesp {
 
@@ -13,10 +16,9 @@ struct preset {
     float glossiness;
     float flatness;
     float border_width;
-    const char* name;
+    std::string_view name;
 };
 
-// The list shows them in this order; an item's data is its index here.
 inline constexpr std::array<preset, 4> presets{{
     {0.8f, 0.3f, 0.6f, 0.4f, 0.0f, 0.0f, "Mixed"},
     {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, "Ambient occlusion only"},
@@ -24,5 +26,12 @@ inline constexpr std::array<preset, 4> presets{{
     {0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 3.0f, "Poster"},
 }};
 static_assert(presets.size() == 4);
+
+// Null when no preset has exactly this name.
+constexpr const preset* find_preset(std::string_view name) {
+    for (const preset& p : presets)
+        if (p.name == name) return &p;
+    return nullptr;
+}
 
 }  // namespace kesp

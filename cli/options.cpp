@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "cli/presets.hpp"
+#include "app/presets.hpp"
 
 namespace kesp {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "cli/presets.hpp"
+#include "app/presets.hpp"
 
 namespace kesp {
 namespace {
