@@ -19,12 +19,17 @@ struct vertex_array {
     vertex_array& operator=(const vertex_array&) = delete;
     vertex_array(vertex_array&& other) noexcept : id(std::exchange(other.id, 0)) {}
     vertex_array& operator=(vertex_array&& other) noexcept {
-        std::swap(id, other.id);
+        if (this != &other) {
+            release();
+            id = std::exchange(other.id, 0);
+        }
         return *this;
     }
-    ~vertex_array() {
+    ~vertex_array() { release(); }
+    void release() {
         if (id == 0) return;
         glDeleteVertexArrays(1, &id);
+        id = 0;
     }
 };
 
@@ -49,16 +54,22 @@ struct gl_buffer {
         : id(std::exchange(other.id, 0)), target(other.target), usage(other.usage),
           size(std::exchange(other.size, 0)) {}
     gl_buffer& operator=(gl_buffer&& other) noexcept {
-        std::swap(id, other.id);
-        std::swap(target, other.target);
-        std::swap(usage, other.usage);
-        std::swap(size, other.size);
+        if (this != &other) {
+            release();
+            id = std::exchange(other.id, 0);
+            target = other.target;
+            usage = other.usage;
+            size = std::exchange(other.size, 0);
+        }
         return *this;
     }
-    ~gl_buffer() {
+    ~gl_buffer() { release(); }
+    void release() {
         if (id == 0) return;
         glBindBuffer(target, 0);
         glDeleteBuffers(1, &id);
+        id = 0;
+        size = 0;
     }
 };
 
@@ -79,18 +90,24 @@ public:
     buffer_mapping(buffer_mapping&& other) noexcept
         : target_(other.target_), data_(std::exchange(other.data_, nullptr)) {}
     buffer_mapping& operator=(buffer_mapping&& other) noexcept {
-        std::swap(target_, other.target_);
-        std::swap(data_, other.data_);
+        if (this != &other) {
+            unmap();
+            target_ = other.target_;
+            data_ = std::exchange(other.data_, nullptr);
+        }
         return *this;
     }
-    ~buffer_mapping() {
-        if (data_ == nullptr) return;
-        glUnmapBuffer(target_);
-    }
+    ~buffer_mapping() { unmap(); }
 
     void* data() const { return data_; }
 
 private:
+    void unmap() {
+        if (data_ == nullptr) return;
+        glUnmapBuffer(target_);
+        data_ = nullptr;
+    }
+
     GLenum target_ = 0;
     void* data_ = nullptr;
 };
@@ -108,13 +125,7 @@ struct texture {
     texture(texture&& other) noexcept
         : width(other.width), height(other.height), internal_format(other.internal_format),
           id(std::exchange(other.id, 0)) {}
-    texture& operator=(texture&& other) noexcept {
-        std::swap(width, other.width);
-        std::swap(height, other.height);
-        std::swap(internal_format, other.internal_format);
-        std::swap(id, other.id);
-        return *this;
-    }
+    texture& operator=(texture&& other) noexcept;
     ~texture();
 };
 
@@ -126,6 +137,17 @@ void release_texture(texture& t);
 
 inline texture::~texture() { release_texture(*this); }
 
+inline texture& texture::operator=(texture&& other) noexcept {
+    if (this != &other) {
+        release_texture(*this);
+        width = other.width;
+        height = other.height;
+        internal_format = other.internal_format;
+        id = std::exchange(other.id, 0);
+    }
+    return *this;
+}
+
 struct framebuffer {
     GLuint id = 0;
     GLenum target = GL_FRAMEBUFFER;
@@ -136,13 +158,18 @@ struct framebuffer {
     framebuffer& operator=(const framebuffer&) = delete;
     framebuffer(framebuffer&& other) noexcept : id(std::exchange(other.id, 0)), target(other.target) {}
     framebuffer& operator=(framebuffer&& other) noexcept {
-        std::swap(id, other.id);
-        std::swap(target, other.target);
+        if (this != &other) {
+            release();
+            id = std::exchange(other.id, 0);
+            target = other.target;
+        }
         return *this;
     }
-    ~framebuffer() {
+    ~framebuffer() { release(); }
+    void release() {
         if (id == 0) return;
         glDeleteFramebuffers(1, &id);
+        id = 0;
     }
 };
 

@@ -286,9 +286,22 @@ TEST_F(geometry_gl_test, holders_move_their_names) {
     gl_buffer b = std::move(a);
     EXPECT_EQ(a.id, 0u);
     EXPECT_EQ(b.id, name);
+    // Assignment releases the target's own buffer and empties the source.
+    gl_buffer c = make_buffer(GL_ARRAY_BUFFER, GL_STATIC_DRAW);
+    const GLuint replaced = c.id;
+    glBindBuffer(GL_ARRAY_BUFFER, replaced);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ASSERT_TRUE(glIsBuffer(replaced));
+    c = std::move(b);
+    EXPECT_FALSE(glIsBuffer(replaced));
+    EXPECT_EQ(c.id, name);
+    EXPECT_EQ(b.id, 0u);
     texture t = create_texture(4, 4, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
     const GLuint tex = t.id;
-    texture u = std::move(t);
+    texture u = create_texture(2, 2, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+    const GLuint replaced_texture = u.id;
+    u = std::move(t);
+    EXPECT_FALSE(glIsTexture(replaced_texture));
     EXPECT_EQ(t.id, 0u);
     EXPECT_EQ(u.id, tex);
     EXPECT_EQ(u.width, 4);
