@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "molecule/tables.hpp"
 #include "render/geometry.hpp"
+#include "render/occlusion.hpp"
 
 namespace kesp {
 
@@ -24,7 +27,9 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       viewport{x, y, width, height},
       atlas_size(atlas_edge),
       bond_mode(bond_mode_in),
-      color_mode(color_mode_in) {
+      color_mode(color_mode_in),
+      visible_vao(make_vertex_array()),
+      visible_index_buffer(make_buffer(GL_ELEMENT_ARRAY_BUFFER, GL_STATIC_DRAW)) {
     setup_vertex_format();
 }
 
@@ -38,13 +43,16 @@ void molecule_renderer::setup_vertex_format() {
     build_geometry();
     // The attribute pointers take the vertex buffer that build_geometry left
     // bound to GL_ARRAY_BUFFER.
-    glBindVertexArray(vao.id);
-    for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
-    for (const vertex_attribute& a : impostor_attributes) {
-        glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
-                              reinterpret_cast<const void*>(a.offset));
+    for (GLuint array : {vao.id, visible_vao.id}) {
+        glBindVertexArray(array);
+        for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
+        for (const vertex_attribute& a : impostor_attributes) {
+            glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
+                                  reinterpret_cast<const void*>(a.offset));
+        }
     }
     glBindVertexArray(0);
+    find_visible_atoms();
     create_atlas_texture();
     bake_ao_atlas();
     resize(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -84,9 +92,15 @@ void molecule_renderer::draw(const quaternion& rotation) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
     glEnable(GL_DEPTH_TEST);
-    glBindVertexArray(vao.id);
-    draw_pass(shaders->sphere_draw_to_screen, r, projection, 0);
-    if (bond_mode == 1 || bond_mode == 2) draw_pass(shaders->cylinder_draw_to_screen, r, projection, 1);
+    // An outline ring reaches beyond its sphere, so with outlines every atom
+    // is drawn; without, the buried ones cannot show and are left out.
+    const bool rings = border_width > 0;
+    glBindVertexArray(rings ? vao.id : visible_vao.id);
+    draw_pass(shaders->sphere_draw_to_screen, r, projection, rings ? 0 : 2);
+    if (bond_mode == 1 || bond_mode == 2) {
+        glBindVertexArray(vao.id);
+        draw_pass(shaders->cylinder_draw_to_screen, r, projection, 1);
+    }
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -115,6 +129,9 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
     } else if (range == 1) {
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * bond_count), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(std::uintptr_t{24} * atom_count));
+    } else if (range == 2) {
+        // The visible atoms' own index list, bound with visible_vao.
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * visible_atom_count), GL_UNSIGNED_INT, nullptr);
     }
     glUseProgram(0);
 }
@@ -125,6 +142,7 @@ void molecule_renderer::set_border_variance(float value) { border_variance = val
 void molecule_renderer::set_radius_scale(float value) {
     radius_scale = value;
     build_geometry();
+    find_visible_atoms();
     bake_ao_atlas();
 }
 
@@ -132,6 +150,37 @@ void molecule_renderer::set_color_mode(std::int32_t value) {
     if (value == color_mode) return;
     color_mode = value;
     build_geometry();
+}
+
+void molecule_renderer::find_visible_atoms() {
+    const bool with_bonds = bond_mode == 1 || bond_mode == 2;
+    std::vector<sphere> spheres;
+    spheres.reserve(mol.atoms.size());
+    for (const auto& entry : mol.atoms) {
+        const atom& a = entry.second;
+        // The radii build_geometry wrote, in the same (centred) model units.
+        float radius = element_radius(a.name) * radius_scale;
+        if (with_bonds) radius *= 0.3f;
+        spheres.push_back({a.x, a.y, a.z, radius});
+    }
+    const std::vector<std::uint32_t> visible = exposed_spheres(spheres);
+
+    glBindVertexArray(visible_vao.id);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, visible_index_buffer.id);
+    const auto bytes = static_cast<GLsizeiptr>(visible.size() * bytes_per_quad_indices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, visible_index_buffer.usage);
+    visible_index_buffer.size = static_cast<std::size_t>(bytes);
+    if (bytes > 0) {
+        struct unbind_vertex_array {
+            ~unbind_vertex_array() { glBindVertexArray(0); }
+        } unbind_on_exit;
+        buffer_mapping mapped(visible_index_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+        auto* out = static_cast<std::uint32_t*>(mapped.data());
+        for (std::uint32_t quad : visible)
+            for (std::uint32_t i : quad_index_pattern) *out++ = 4 * quad + i;
+    }
+    glBindVertexArray(0);
+    visible_atom_count = static_cast<std::uint32_t>(visible.size());
 }
 
 void molecule_renderer::set_ambient_occlusion(float value) { ambient_occlusion = value; }

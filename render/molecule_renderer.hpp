@@ -62,12 +62,15 @@ public:
     // what a setter really did.
     unsigned get_geometry_builds() const { return geometry_builds; }
     unsigned get_atlas_bakes() const { return atlas_bakes; }
+    // Atoms the outline-free screen pass draws: those not buried inside others.
+    std::uint32_t get_visible_atom_count() const { return visible_atom_count; }
 
 private:
     void setup_vertex_format();
     void create_atlas_texture();
     void build_geometry();
     void bake_ao_atlas();
+    void find_visible_atoms();
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, int range);
 
     const shader_library* shaders;
@@ -94,6 +97,12 @@ private:
     std::int32_t color_mode;
     std::unique_ptr<texture> atlas_texture;
     std::uint32_t tile_size = 0;
+    // Hidden atoms never own a pixel of a frame without outlines, so that
+    // frame skips them; the bake still sees every atom. Same vertex buffer,
+    // an index list of its own.
+    vertex_array visible_vao;
+    gl_buffer visible_index_buffer;
+    std::uint32_t visible_atom_count = 0;
     unsigned geometry_builds = 0;
     unsigned atlas_bakes = 0;
 };

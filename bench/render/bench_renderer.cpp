@@ -20,6 +20,8 @@
 #include "render/ao_directions.hpp"
 #include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
+#include "render/occlusion.hpp"
+#include "molecule/tables.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -99,6 +101,19 @@ void build_geometry(benchmark::State& state) {
     }
 }
 BENCHMARK(build_geometry)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Finding the buried atoms, which runs with every radius change next to the
+// bake (not with colour changes).
+void hidden_atoms(benchmark::State& state) {
+    const molecule m = molecule_for(static_cast<int>(state.range(0)));
+    std::vector<sphere> spheres;
+    for (const auto& [serial, a] : m.atoms) spheres.push_back({a.x, a.y, a.z, element_radius(a.name)});
+    std::size_t visible = 0;
+    for (auto _ : state) visible = exposed_spheres(spheres).size();
+    state.SetLabel(std::string(label_for(static_cast<int>(state.range(0)))) + ", " + std::to_string(visible) +
+                   " drawn");
+}
+BENCHMARK(hidden_atoms)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void frame(benchmark::State& state) {
     molecule_renderer& r = renderer_for(static_cast<int>(state.range(0)));

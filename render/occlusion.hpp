@@ -1,0 +1,22 @@
+#pragma once
+// Atoms that can never be seen: spheres whose whole surface lies strictly
+// inside other spheres. Whatever the view, the front-most sphere surface on
+// any ray sits on the boundary of the union of spheres, so such an atom never
+// owns a pixel of an outline-free frame and the screen pass may skip it.
+// Plain arithmetic, no GL.
+
+#include <cstdint>
+#include <vector>
+
+namespace kesp {
+
+struct sphere {
+    float x, y, z, radius;
+};
+
+// Indices (ascending) of the spheres that are not proven hidden. The test is
+// conservative: a sphere is dropped only when every patch of its surface is
+// inside one other sphere with a safety margin; anything unsure is kept.
+std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres);
+
+}  // namespace kesp
