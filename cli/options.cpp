@@ -129,15 +129,6 @@ const known_option* find_option(std::string_view name) {
 
 }  // namespace
 
-quaternion initial_rotation() {
-    // Double-precision cosine and sine, stored as floats, then the float sine
-    // times each axis component: the viewer's own start rotation.
-    const double half_angle = -3.14159265358979323846 / 8;
-    const float c = static_cast<float>(std::cos(half_angle));
-    const float s = static_cast<float>(std::sin(half_angle));
-    return {c, s * 0.818272f, s * -0.505726f, s * 0.273262f};
-}
-
 render_options parse_options(const std::vector<std::string>& args) {
     render_options options;
     // Explicit values win over the preset wherever they stand on the line.

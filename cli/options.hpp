@@ -9,25 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "render/render_parameters.hpp"
+#include "viewer/camera.hpp"
 #include "viewer/math.hpp"
 
 namespace kesp {
-
-// The viewer's start-up parameters and the sidebar's initial values.
-struct render_parameters {
-    float border_width = 0;
-    float border_variance = 1;
-    float radius_scale = 1;
-    float ambient_occlusion = 1;
-    float direct_lighting = 0;
-    float shininess = 0;
-    float glossiness = 0;
-    float flatness = 0;
-    std::int32_t color_mode = 0;  // 0 by element, 1 by chain
-};
-
-// The viewer's initial camera: -45 degrees about (0.818272, -0.505726, 0.273262).
-quaternion initial_rotation();
 
 struct render_options {
     std::string input;   // empty: the built-in molecule; "-": standard input

@@ -133,16 +133,9 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     // As the viewer's load: the constructor takes the radius scale and colour
     // mode, the seven other parameters follow in the viewer's order.
     start = clock_type::now();
-    const render_parameters& p = options.parameters;
-    molecule_renderer renderer(&shaders, std::move(mol), 0, 0, width, height, options.atlas_size, p.radius_scale, 0,
-                               p.color_mode);
-    renderer.set_border_width(p.border_width);
-    renderer.set_border_variance(p.border_variance);
-    renderer.set_ambient_occlusion(p.ambient_occlusion);
-    renderer.set_direct_lighting(p.direct_lighting);
-    renderer.set_shininess(p.shininess);
-    renderer.set_glossiness(p.glossiness);
-    renderer.set_flatness(p.flatness);
+    const std::unique_ptr<molecule_renderer> made =
+        make_renderer(&shaders, std::move(mol), width, height, options.atlas_size, options.parameters);
+    molecule_renderer& renderer = *made;
     glFinish();
     t.setup = milliseconds_since(start);
     check_gl_errors("building the geometry and baking the ambient occlusion");

@@ -7,7 +7,6 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <numbers>
 #include <sstream>
 #include <string_view>
 
@@ -15,20 +14,12 @@
 #include "molecule/pdb_reader.hpp"
 #include "render/molecule_renderer.hpp"
 #include "shaders/shader_library.hpp"
+#include "viewer/camera.hpp"
 #include "viewer/trackball.hpp"
 
 namespace kesp {
 
 namespace {
-
-// -45 degrees about a fixed oblique axis: the molecule is first seen from
-// a corner rather than along a coordinate axis.
-quaternion initial_rotation() {
-    const double half = -std::numbers::pi / 8.0;
-    const float c = static_cast<float>(std::cos(half));
-    const float s = static_cast<float>(std::sin(half));
-    return {c, s * 0.818272f, s * -0.505726f, s * 0.273262f};
-}
 
 // Makes the widget's context current unless it already is (inside
 // initializeGL, for one), and gives it back afterwards.
@@ -109,16 +100,7 @@ void gl_widget::open_molecule(view_settings settings) {
 }
 
 void gl_widget::install(molecule mol, const render_parameters& p) {
-    auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), 0u, 0u, pixel_width,
-                                                     pixel_height, atlas_size, p.radius_scale, 0,
-                                                     p.color_mode);
-    fresh->set_border_width(p.border_width);
-    fresh->set_border_variance(p.border_variance);
-    fresh->set_ambient_occlusion(p.ambient_occlusion);
-    fresh->set_direct_lighting(p.direct_lighting);
-    fresh->set_shininess(p.shininess);
-    fresh->set_glossiness(p.glossiness);
-    fresh->set_flatness(p.flatness);
+    auto fresh = make_renderer(shaders.get(), std::move(mol), pixel_width, pixel_height, atlas_size, p);
     // Only a complete renderer replaces the one on screen.
     renderer = std::move(fresh);
 }
@@ -127,11 +109,7 @@ void gl_widget::release_gl() {
     if (!renderer && !shaders) return;
     makeCurrent();
     if (renderer) {
-        kept = kept_view{renderer->get_molecule(),
-                         {renderer->get_border_width(), renderer->get_border_variance(),
-                          renderer->get_radius_scale(), renderer->get_ambient_occlusion(),
-                          renderer->get_direct_lighting(), renderer->get_shininess(),
-                          renderer->get_glossiness(), renderer->get_flatness(), renderer->get_color_mode()}};
+        kept = kept_view{renderer->get_molecule(), parameters_of(*renderer)};
     }
     renderer.reset();
     shaders.reset();

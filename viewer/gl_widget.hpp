@@ -15,6 +15,7 @@
 #include <string>
 
 #include "molecule/molecule.hpp"
+#include "render/render_parameters.hpp"
 #include "viewer/math.hpp"
 
 namespace kesp {
@@ -76,17 +77,6 @@ protected:
     void paintGL() override;
 
 private:
-    struct render_parameters {
-        float border_width = 0;
-        float border_variance = 1;
-        float radius_scale = 1;
-        float ambient_occlusion = 1;
-        float direct_lighting = 0;
-        float shininess = 0;
-        float glossiness = 0;
-        float flatness = 0;
-        int color_mode = 0;
-    };
     // A molecule waiting for a GL context: kept across a context change, or
     // loaded before the first one existed.
     struct kept_view {
