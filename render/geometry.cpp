@@ -133,11 +133,7 @@ void molecule_renderer::build_geometry() {
         entry.second.z -= centre.z;
     }
 
-    glBindVertexArray(vao.id);
-    // Unbinds on every exit, so a failed mapping leaves no vertex array bound.
-    struct unbind_vertex_array {
-        ~unbind_vertex_array() { glBindVertexArray(0); }
-    } unbind_on_exit;
+    const vertex_array_binding bound(vao.id);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.id);
     {
@@ -153,8 +149,7 @@ void molecule_renderer::build_geometry() {
             const atom& a = entry.second;
             const float p[3] = {a.x, a.y, a.z};
             const color rgb = color_mode == 1 ? chain_color(a.chain) : element_color(a.name);
-            float radius = element_radius(a.name) * radius_scale;
-            if (with_bonds) radius *= 0.3f;
+            const float radius = atom_radius(a);
             write_quad(out + 4 * k, {{p[0], p[1], p[2]}, {p[0], p[1], p[2]}}, {rgb, rgb}, radius, tile_of(layout, k),
                        no_dir);
             ++k;

@@ -39,6 +39,16 @@ inline vertex_array make_vertex_array() {
     return vertex_array(name);
 }
 
+// Binds a vertex array for a scope and unbinds it on every exit, so an
+// exception (a failed mapping) leaves no vertex array bound.
+class vertex_array_binding {
+public:
+    explicit vertex_array_binding(GLuint id) { glBindVertexArray(id); }
+    ~vertex_array_binding() { glBindVertexArray(0); }
+    vertex_array_binding(const vertex_array_binding&) = delete;
+    vertex_array_binding& operator=(const vertex_array_binding&) = delete;
+};
+
 struct gl_buffer {
     GLuint id = 0;
     GLenum target = 0;

@@ -152,34 +152,31 @@ void molecule_renderer::set_color_mode(std::int32_t value) {
     build_geometry();
 }
 
+float molecule_renderer::atom_radius(const atom& a) const {
+    const float radius = element_radius(a.name) * radius_scale;
+    return bond_mode == 1 || bond_mode == 2 ? radius * 0.3f : radius;
+}
+
 void molecule_renderer::find_visible_atoms() {
-    const bool with_bonds = bond_mode == 1 || bond_mode == 2;
     std::vector<sphere> spheres;
     spheres.reserve(mol.atoms.size());
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
-        // The radii build_geometry wrote, in the same (centred) model units.
-        float radius = element_radius(a.name) * radius_scale;
-        if (with_bonds) radius *= 0.3f;
-        spheres.push_back({a.x, a.y, a.z, radius});
+        spheres.push_back({a.x, a.y, a.z, atom_radius(a)});
     }
     const std::vector<std::uint32_t> visible = exposed_spheres(spheres);
 
-    glBindVertexArray(visible_vao.id);
+    const vertex_array_binding bound(visible_vao.id);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, visible_index_buffer.id);
     const auto bytes = static_cast<GLsizeiptr>(visible.size() * bytes_per_quad_indices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, visible_index_buffer.usage);
     visible_index_buffer.size = static_cast<std::size_t>(bytes);
     if (bytes > 0) {
-        struct unbind_vertex_array {
-            ~unbind_vertex_array() { glBindVertexArray(0); }
-        } unbind_on_exit;
         buffer_mapping mapped(visible_index_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
         auto* out = static_cast<std::uint32_t*>(mapped.data());
         for (std::uint32_t quad : visible)
             for (std::uint32_t i : quad_index_pattern) *out++ = 4 * quad + i;
     }
-    glBindVertexArray(0);
     visible_atom_count = static_cast<std::uint32_t>(visible.size());
 }
 

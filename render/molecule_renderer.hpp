@@ -71,6 +71,8 @@ private:
     void build_geometry();
     void bake_ao_atlas();
     void find_visible_atoms();
+    // Table radius times radius_scale, shrunk to 0.3 in the bond modes.
+    float atom_radius(const atom& a) const;
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, int range);
 
     const shader_library* shaders;

@@ -4,6 +4,17 @@
 
 namespace kesp {
 
+std::string info_log(GLuint id, bool is_program) {
+    GLint length = 0;
+    (is_program ? glGetProgramiv : glGetShaderiv)(id, GL_INFO_LOG_LENGTH, &length);
+    if (length < 0) length = 0;
+    std::vector<char> log(static_cast<std::size_t>(length) + 1, '\0');
+    GLsizei written = 0;
+    (is_program ? glGetProgramInfoLog : glGetShaderInfoLog)(id, length, &written, log.data());
+    if (written < 0) written = 0;
+    return std::string(log.data(), static_cast<std::size_t>(written));
+}
+
 shader::shader(GLenum kind) : id_(glCreateShader(kind)) {}
 
 shader::~shader() {
@@ -52,17 +63,10 @@ program_builder& program_builder::compile(std::string_view stage_name, GLenum ki
     if (status != GL_TRUE) {
         failed_ = true;
         if (reporter_) {
-            GLint log_length = 0;
-            glGetShaderiv(stage->id(), GL_INFO_LOG_LENGTH, &log_length);
-            if (log_length < 0) log_length = 0;
-            std::vector<char> log(static_cast<std::size_t>(log_length) + 1, '\0');
-            GLsizei written = 0;
-            glGetShaderInfoLog(stage->id(), log_length, &written, log.data());
-            if (written < 0) written = 0;
             std::string message = "could not compile \"";
             message += stage_name;
             message += "\":";
-            message.append(log.data(), static_cast<std::size_t>(written));
+            message += info_log(stage->id(), false);
             reporter_(message);
         }
     }

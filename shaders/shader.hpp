@@ -16,6 +16,10 @@ namespace kesp {
 
 using error_reporter = std::function<void(const std::string& message)>;
 
+// The driver's information log of a shader (is_program false) or program
+// object: exactly the characters it wrote, no terminator.
+std::string info_log(GLuint id, bool is_program);
+
 class shader {
 public:
     explicit shader(GLenum kind);

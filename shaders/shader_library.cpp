@@ -1,7 +1,7 @@
 #include "shaders/shader_library.hpp"
 
 #include <array>
-#include <vector>
+#include <string>
 
 #include "shaders/glsl_sources.hpp"
 
@@ -61,18 +61,7 @@ static_assert(recipes.size() == 4);
 // reported only for a program whose stages all compiled.
 void report_link_failure(const error_reporter& reporter, const char* entry_name, GLuint id) {
     if (!reporter) return;
-    GLint log_length = 0;
-    glGetProgramiv(id, GL_INFO_LOG_LENGTH, &log_length);
-    if (log_length < 0) log_length = 0;
-    std::vector<char> log(static_cast<std::size_t>(log_length) + 1, '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(id, log_length, &written, log.data());
-    if (written < 0) written = 0;
-    std::string message = "could not link \"";
-    message += entry_name;
-    message += "\":";
-    message.append(log.data(), static_cast<std::size_t>(written));
-    reporter(message);
+    reporter(std::string("could not link \"") + entry_name + "\":" + info_log(id, true));
 }
 
 void build(program_entry& entry, const entry_recipe& recipe, const shader_sources& sources,
