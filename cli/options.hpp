@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "render/render_parameters.hpp"
-#include "viewer/camera.hpp"
-#include "viewer/math.hpp"
+#include "math/camera.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

@@ -9,7 +9,7 @@
 #include "molecule/molecule.hpp"
 #include "render/gl_holders.hpp"
 #include "shaders/shader_library.hpp"
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

@@ -14,7 +14,7 @@
 #include "molecule/pdb_reader.hpp"
 #include "render/molecule_renderer.hpp"
 #include "shaders/shader_library.hpp"
-#include "viewer/camera.hpp"
+#include "math/camera.hpp"
 #include "viewer/trackball.hpp"
 
 namespace kesp {

@@ -16,7 +16,7 @@
 
 #include "molecule/molecule.hpp"
 #include "render/render_parameters.hpp"
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

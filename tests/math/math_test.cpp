@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 namespace {

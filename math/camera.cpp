@@ -1,4 +1,4 @@
-#include "viewer/camera.hpp"
+#include "math/camera.hpp"
 
 #include <cmath>
 #include <numbers>

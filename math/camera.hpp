@@ -1,7 +1,7 @@
 #pragma once
 // The camera the viewer starts with.
 
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 namespace kesp {
 

@@ -1,4 +1,4 @@
-#include "viewer/math.hpp"
+#include "math/math.hpp"
 
 #include <cmath>
 
