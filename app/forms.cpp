@@ -17,6 +17,7 @@
 #include <QStatusBar>
 
 #include <array>
+#include <string_view>
 
 namespace kesp {
 
@@ -65,32 +66,33 @@ namespace {
 
 enum class group { border, lighting, form };
 
+// Where each parameter's spin box sits; ranges, step and start value come
+// from the parameter table.
 struct spin_row {
     QDoubleSpinBox* sidebar_form::*input;
+    std::string_view option;  // the parameter's entry in number_parameters
     const char* name;
     const char* label;
     const char* label_name;
     group parent;
     int row;  // in its parent's grid
-    double minimum, maximum, step, value;
 };
 
 constexpr std::array<spin_row, 8> spin_rows{{
-    {&sidebar_form::border_width_input, "border_width_input", "Width", "label", group::border, 0, 0, 20, 1, 0},
-    {&sidebar_form::border_variance_input, "border_variance_input", "Variance", "label_2", group::border, 1, 0, 2,
-     0.1, 1},
-    {&sidebar_form::ambient_occlusion_input, "ambient_occlusion_input", "Ambient occlusion", "label_5",
-     group::lighting, 0, 0, 1, 0.05, 1},
-    {&sidebar_form::direct_lighting_input, "direct_lighting_input", "Direct lighting", "label_6", group::lighting,
-     1, 0, 1, 0.05, 0},
-    {&sidebar_form::shininess_input, "shininess_input", "Shininess", "label_7", group::lighting, 2, 0, 1, 0.05, 0},
-    {&sidebar_form::glossiness_input, "glossiness_input", "Glossiness", "label_8", group::lighting, 3, 0, 5, 0.05,
-     0},
-    {&sidebar_form::flatness_input, "flatness_input", "Flatness", "label_9", group::lighting, 4, 0, 1, 0.05, 0},
-    {&sidebar_form::radius_scale_input, "radius_scale_input", "Radius scale", "label_3", group::form, 2, 0.1,
-     99.99, 0.1, 1},
+    {&sidebar_form::border_width_input, "border-width", "border_width_input", "Width", "label", group::border, 0},
+    {&sidebar_form::border_variance_input, "border-variance", "border_variance_input", "Variance", "label_2",
+     group::border, 1},
+    {&sidebar_form::ambient_occlusion_input, "ambient-occlusion", "ambient_occlusion_input", "Ambient occlusion",
+     "label_5", group::lighting, 0},
+    {&sidebar_form::direct_lighting_input, "direct-lighting", "direct_lighting_input", "Direct lighting", "label_6",
+     group::lighting, 1},
+    {&sidebar_form::shininess_input, "shininess", "shininess_input", "Shininess", "label_7", group::lighting, 2},
+    {&sidebar_form::glossiness_input, "glossiness", "glossiness_input", "Glossiness", "label_8", group::lighting, 3},
+    {&sidebar_form::flatness_input, "flatness", "flatness_input", "Flatness", "label_9", group::lighting, 4},
+    {&sidebar_form::radius_scale_input, "radius-scale", "radius_scale_input", "Radius scale", "label_3", group::form,
+     2},
 }};
-static_assert(spin_rows.size() == 8);
+static_assert(spin_rows.size() == number_parameters.size());
 
 }  // namespace
 
@@ -121,16 +123,18 @@ void sidebar_form::setup(QWidget* form) {
         auto* label = new QLabel(parent);
         label->setObjectName(r.label_name);
         label->setText(tr(r.label));
+        const parameter_description* p = find_parameter(r.option);
         auto* input = new QDoubleSpinBox(parent);
         input->setObjectName(r.name);
-        input->setDecimals(2);
-        input->setMinimum(r.minimum);
-        input->setMaximum(r.maximum);
-        input->setSingleStep(r.step);
-        input->setValue(r.value);
+        input->setDecimals(p->decimals);
+        input->setMinimum(p->minimum);
+        input->setMaximum(p->maximum);
+        input->setSingleStep(p->step);
+        input->setValue(p->default_value);
         grid->addWidget(label, r.row, 0);
         grid->addWidget(input, r.row, 1);
         this->*r.input = input;
+        parameter_inputs[static_cast<std::size_t>(p - number_parameters.data())] = input;
     }
 
     auto* color_label = new QLabel(form);

@@ -2,6 +2,10 @@
 // The two forms of the application shell, built in code: the main window's
 // menu and status bar, and the sidebar of render parameters and presets.
 
+#include <array>
+
+#include "render/render_parameters.hpp"
+
 class QAction;
 class QComboBox;
 class QDoubleSpinBox;
@@ -37,6 +41,8 @@ struct sidebar_form {
     QDoubleSpinBox* radius_scale_input = nullptr;
     QComboBox* atom_color_mode_input = nullptr;
     QListWidget* presets_list = nullptr;
+    // The spin boxes above in the order of number_parameters.
+    std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
 
     void setup(QWidget* form);
 };

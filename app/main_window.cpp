@@ -11,8 +11,6 @@
 #include <fstream>
 
 #include "app/forms.hpp"
-#include "app/presets.hpp"
-#include "render/molecule_renderer.hpp"
 
 namespace kesp {
 
@@ -35,8 +33,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     sidebar_form sidebar;
     sidebar.setup(dock_contents);
 
-    sidebar.atom_color_mode_input->addItem(QStringLiteral("by element"), 0);
-    sidebar.atom_color_mode_input->addItem(QStringLiteral("by chain"), 1);
+    for (const color_mode_description& m : color_modes)
+        sidebar.atom_color_mode_input->addItem(QString::fromUtf8(m.label.data(), static_cast<qsizetype>(m.label.size())),
+                                               static_cast<int>(m.mode));
 
     // Connected after the form has set its values, so construction runs no slot.
     connect(sidebar.border_width_input, &QDoubleSpinBox::valueChanged, this, &main_window::border_width_changed);
@@ -54,14 +53,7 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(sidebar.flatness_input, &QDoubleSpinBox::valueChanged, this, &main_window::flatness_changed);
     connect(sidebar.presets_list, &QListWidget::itemSelectionChanged, this, &main_window::preset_selected);
 
-    border_width_input = sidebar.border_width_input;
-    border_variance_input = sidebar.border_variance_input;
-    radius_scale_input = sidebar.radius_scale_input;
-    ambient_occlusion_input = sidebar.ambient_occlusion_input;
-    direct_lighting_input = sidebar.direct_lighting_input;
-    shininess_input = sidebar.shininess_input;
-    glossiness_input = sidebar.glossiness_input;
-    flatness_input = sidebar.flatness_input;
+    parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
     presets_list = sidebar.presets_list;
 
@@ -87,78 +79,42 @@ void main_window::on_action_open_triggered() {
     open_stream(input);
 }
 
-void main_window::open_stream(std::istream& input) {
-    const int color_mode = atom_color_mode_input->currentData(Qt::UserRole).toInt();
-    const auto value = [](const QDoubleSpinBox* box) { return static_cast<float>(box->value()); };
-    view->open_molecule({input, value(border_width_input), value(border_variance_input), value(radius_scale_input),
-                         value(ambient_occlusion_input), value(direct_lighting_input), value(shininess_input),
-                         value(glossiness_input), value(flatness_input), color_mode});
+render_parameters main_window::sidebar_parameters() const {
+    render_parameters p;
+    for (std::size_t i = 0; i < number_parameters.size(); ++i)
+        p.*number_parameters[i].field = static_cast<float>(parameter_inputs[i]->value());
+    p.color_mode = static_cast<color_mode>(atom_color_mode_input->currentData(Qt::UserRole).toInt());
+    return p;
 }
+
+void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); }
+
+void main_window::open_stream(std::istream& input) { view->open_molecule({input, sidebar_parameters()}); }
 
 void main_window::on_action_quit_triggered() { close(); }
 
-template <class Change>
-void main_window::change_renderer(Change change) {
-    molecule_renderer* renderer = view->get_renderer();
-    if (!renderer) return;
-    view->makeCurrent();
-    change(*renderer);
-    view->doneCurrent();
-    view->update();
-}
-
-void main_window::border_width_changed(double p_new_border_width) {
-    change_renderer([&](molecule_renderer& r) { r.set_border_width(static_cast<float>(p_new_border_width)); });
-}
-
-void main_window::border_variance_changed(double p_new_border_variance) {
-    change_renderer([&](molecule_renderer& r) { r.set_border_variance(static_cast<float>(p_new_border_variance)); });
-}
-
-void main_window::radius_scale_changed(double p_new_radius_scale) {
-    change_renderer([&](molecule_renderer& r) { r.set_radius_scale(static_cast<float>(p_new_radius_scale)); });
-}
-
-void main_window::atom_color_mode_changed(int p_new_atom_color_mode_index) {
-    change_renderer([&](molecule_renderer& r) {
-        r.set_color_mode(atom_color_mode_input->itemData(p_new_atom_color_mode_index, Qt::UserRole).toInt());
-    });
-}
-
-void main_window::ambient_occlusion_changed(double p_new_ambient_occlusion) {
-    change_renderer(
-        [&](molecule_renderer& r) { r.set_ambient_occlusion(static_cast<float>(p_new_ambient_occlusion)); });
-}
-
-void main_window::direct_lighting_changed(double p_new_direct_lighting) {
-    change_renderer([&](molecule_renderer& r) { r.set_direct_lighting(static_cast<float>(p_new_direct_lighting)); });
-}
-
-void main_window::shininess_changed(double p_new_shininess) {
-    change_renderer([&](molecule_renderer& r) { r.set_shininess(static_cast<float>(p_new_shininess)); });
-}
-
-void main_window::glossiness_changed(double p_new_glossiness) {
-    change_renderer([&](molecule_renderer& r) { r.set_glossiness(static_cast<float>(p_new_glossiness)); });
-}
-
-void main_window::flatness_changed(double p_new_flatness) {
-    change_renderer([&](molecule_renderer& r) { r.set_flatness(static_cast<float>(p_new_flatness)); });
-}
+// Every control reports to its own slot; each hands over the whole sidebar,
+// and the view works out what changed.
+void main_window::border_width_changed(double) { apply_sidebar(); }
+void main_window::border_variance_changed(double) { apply_sidebar(); }
+void main_window::radius_scale_changed(double) { apply_sidebar(); }
+void main_window::atom_color_mode_changed(int) { apply_sidebar(); }
+void main_window::ambient_occlusion_changed(double) { apply_sidebar(); }
+void main_window::direct_lighting_changed(double) { apply_sidebar(); }
+void main_window::shininess_changed(double) { apply_sidebar(); }
+void main_window::glossiness_changed(double) { apply_sidebar(); }
+void main_window::flatness_changed(double) { apply_sidebar(); }
 
 void main_window::preset_selected() {
     const QList<QListWidgetItem*> selected = presets_list->selectedItems();
     if (selected.isEmpty()) return;
     const int index = selected.first()->data(Qt::UserRole).toInt();
     if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
-    const preset& p = presets[static_cast<std::size_t>(index)];
-    // Each box reports its own change, so these reach the renderer one by one.
-    ambient_occlusion_input->setValue(p.ambient_occlusion);
-    direct_lighting_input->setValue(p.direct_lighting);
-    shininess_input->setValue(p.shininess);
-    glossiness_input->setValue(p.glossiness);
-    flatness_input->setValue(p.flatness);
-    border_width_input->setValue(p.border_width);
+    // Each box reports its own change, so these reach the view one by one.
+    for (const preset_value& v : presets[static_cast<std::size_t>(index)].values) {
+        for (std::size_t i = 0; i < number_parameters.size(); ++i)
+            if (number_parameters[i].field == v.field) parameter_inputs[i]->setValue(v.value);
+    }
 }
 
 }  // namespace kesp

@@ -8,16 +8,17 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <array>
 #include <istream>
 #include <string>
+
+#include "render/render_parameters.hpp"
 
 class QComboBox;
 class QDoubleSpinBox;
 class QListWidget;
 
 namespace kesp {
-
-class molecule_renderer;
 
 class main_window : public QMainWindow {
     Q_OBJECT
@@ -46,20 +47,14 @@ private slots:
     void preset_selected();
 
 private:
-    // Runs change(renderer) with the view's context current and repaints;
-    // does nothing while no molecule is loaded.
-    template <class Change>
-    void change_renderer(Change change);
+    // The values the sidebar shows.
+    render_parameters sidebar_parameters() const;
+    // Hands the sidebar's values to the view, which repaints.
+    void apply_sidebar();
 
     gl_widget* view = nullptr;
-    QDoubleSpinBox* border_width_input = nullptr;
-    QDoubleSpinBox* border_variance_input = nullptr;
-    QDoubleSpinBox* radius_scale_input = nullptr;
-    QDoubleSpinBox* ambient_occlusion_input = nullptr;
-    QDoubleSpinBox* direct_lighting_input = nullptr;
-    QDoubleSpinBox* shininess_input = nullptr;
-    QDoubleSpinBox* glossiness_input = nullptr;
-    QDoubleSpinBox* flatness_input = nullptr;
+    // The sidebar's spin boxes in the order of number_parameters.
+    std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
     QComboBox* atom_color_mode_input = nullptr;
     QListWidget* presets_list = nullptr;
 };

@@ -1,37 +1,15 @@
 #include "cli/options.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
 
-#include "app/presets.hpp"
-
 namespace kesp {
 
 namespace {
-
-// The sidebar's spin-box ranges. Out-of-range values are refused, not clamped:
-// a batch run should say when it cannot draw what was asked.
-struct parameter_option {
-    std::string_view name;
-    float render_parameters::*field;
-    double minimum;
-    double maximum;
-};
-
-constexpr std::array<parameter_option, 8> parameter_options{{
-    {"border-width", &render_parameters::border_width, 0, 20},
-    {"border-variance", &render_parameters::border_variance, 0, 2},
-    {"radius-scale", &render_parameters::radius_scale, 0.1, 99.99},
-    {"ambient-occlusion", &render_parameters::ambient_occlusion, 0, 1},
-    {"direct-lighting", &render_parameters::direct_lighting, 0, 1},
-    {"shininess", &render_parameters::shininess, 0, 1},
-    {"glossiness", &render_parameters::glossiness, 0, 5},
-    {"flatness", &render_parameters::flatness, 0, 1},
-}};
-static_assert(parameter_options.size() == 8);
 
 // Keeps width x supersample well inside 32 bits; the GL limits are far lower.
 constexpr std::uint32_t max_dimension = 65536;
@@ -95,36 +73,43 @@ quaternion parse_rotation(std::string_view text) {
 
 enum class option_kind { flag, value };
 
-struct known_option {
+// Every option but the render parameters, which come from their own table.
+struct option_spec {
     std::string_view name;
+    char short_name;  // 0: none
     option_kind kind;
+    std::string_view value_hint;
+    std::string_view help;  // may continue on further lines
 };
 
-constexpr std::array<known_option, 17> known_options{{
-    {"output", option_kind::value},
-    {"size", option_kind::value},
-    {"preset", option_kind::value},
-    {"border-width", option_kind::value},
-    {"border-variance", option_kind::value},
-    {"radius-scale", option_kind::value},
-    {"ambient-occlusion", option_kind::value},
-    {"direct-lighting", option_kind::value},
-    {"shininess", option_kind::value},
-    {"glossiness", option_kind::value},
-    {"flatness", option_kind::value},
-    {"color-mode", option_kind::value},
-    {"rotation", option_kind::value},
-    {"atlas-size", option_kind::value},
-    {"supersample", option_kind::value},
-    {"timings", option_kind::flag},
-    {"help", option_kind::flag},
+constexpr std::array<option_spec, 9> general_options{{
+    {"output", 'o', option_kind::value, "FILE", "PNG file to write (required)"},
+    {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
+    {"supersample", 0, option_kind::value, "K",
+     "render K times larger in each direction and average\ndown for smooth edges; 1 turns it off (default 2)"},
+    {"preset", 0, option_kind::value, "NAME", ""},  // help names the presets
+    {"color-mode", 0, option_kind::value, "", ""},  // hint and help come from the colour modes
+    {"rotation", 0, option_kind::value, "w,x,y,z",
+     "camera rotation quaternion, normalised on use\n(default: the viewer's start view)"},
+    {"atlas-size", 0, option_kind::value, "N", "ambient-occlusion atlas edge in texels (default 2048)"},
+    {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
+    {"help", 'h', option_kind::flag, "", "show this help"},
 }};
-static_assert(known_options.size() == 17);
+static_assert(general_options.size() == 9);
 
-const known_option* find_option(std::string_view name) {
-    for (const known_option& o : known_options)
-        if (o.name == name) return &o;
-    return nullptr;
+std::string color_mode_values(std::string_view separator) {
+    std::string out;
+    for (const color_mode_description& m : color_modes)
+        out += (out.empty() ? "" : std::string(separator)) + std::string(m.option_value);
+    return out;
+}
+
+// True for the options that take a value; throws for unknown ones.
+bool takes_value(std::string_view name, const std::string& arg) {
+    if (find_parameter(name)) return true;
+    for (const option_spec& o : general_options)
+        if (o.name == name) return o.kind == option_kind::value;
+    throw usage_error("unknown option '" + arg + "' (see --help)");
 }
 
 }  // namespace
@@ -157,22 +142,18 @@ render_options parse_options(const std::vector<std::string>& args) {
 
         std::string_view name;
         std::optional<std::string> value;
-        if (arg == "-o") {
-            name = "output";
-        } else if (arg == "-h") {
-            name = "help";
-        } else if (arg.rfind("--", 0) == 0) {
+        if (arg.rfind("--", 0) == 0) {
             std::string_view body = std::string_view(arg).substr(2);
             std::size_t eq = body.find('=');
             name = body.substr(0, eq);
             if (eq != std::string_view::npos) value = std::string(body.substr(eq + 1));
         } else {
-            throw usage_error("unknown option '" + arg + "' (see --help)");
+            for (const option_spec& o : general_options)
+                if (o.short_name != 0 && arg.size() == 2 && arg[1] == o.short_name) name = o.name;
+            if (name.empty()) throw usage_error("unknown option '" + arg + "' (see --help)");
         }
 
-        const known_option* option = find_option(name);
-        if (!option) throw usage_error("unknown option '" + arg + "' (see --help)");
-        if (option->kind == option_kind::flag) {
+        if (!takes_value(name, arg)) {
             if (value) fail(name, "takes no value");
             if (name == "help") options.help = true;
             if (name == "timings") options.timings = true;
@@ -184,7 +165,14 @@ render_options parse_options(const std::vector<std::string>& args) {
         }
         const std::string& v = *value;
 
-        if (name == "output") {
+        if (const parameter_description* p = find_parameter(name)) {
+            const double number = parse_number(name, v);
+            // The sidebar's ranges. Out-of-range values are refused, not
+            // clamped: a batch run should say when it cannot draw what was asked.
+            if (number < p->minimum || number > p->maximum)
+                fail(name, "'" + v + "' is outside " + format_limit(p->minimum) + ".." + format_limit(p->maximum));
+            explicit_values[p->option] = number;
+        } else if (name == "output") {
             if (v.empty()) fail(name, "needs a file name");
             options.output = v;
             have_output = true;
@@ -196,28 +184,18 @@ render_options parse_options(const std::vector<std::string>& args) {
         } else if (name == "preset") {
             chosen_preset = find_preset(v);
             if (!chosen_preset) fail(name, "unknown preset '" + v + "'; the presets are " + preset_names());
-        } else if (name == "color-mode") {
-            if (v == "element") {
-                options.parameters.color_mode = 0;
-            } else if (v == "chain") {
-                options.parameters.color_mode = 1;
-            } else {
-                fail(name, "expected 'element' or 'chain', got '" + v + "'");
-            }
+        } else if (name == color_mode_option) {
+            const auto chosen = std::find_if(color_modes.begin(), color_modes.end(),
+                                             [&](const color_mode_description& m) { return m.option_value == v; });
+            if (chosen == color_modes.end())
+                fail(name, "expected '" + color_mode_values("' or '") + "', got '" + v + "'");
+            options.parameters.color_mode = chosen->mode;
         } else if (name == "rotation") {
             options.rotation = parse_rotation(v);
         } else if (name == "atlas-size") {
             options.atlas_size = parse_count(name, v, 1, max_dimension);
         } else if (name == "supersample") {
             options.supersample = parse_count(name, v, 1, max_supersample);
-        } else {
-            for (const parameter_option& p : parameter_options) {
-                if (p.name != name) continue;
-                double number = parse_number(name, v);
-                if (number < p.minimum || number > p.maximum)
-                    fail(name, "'" + v + "' is outside " + format_limit(p.minimum) + ".." + format_limit(p.maximum));
-                explicit_values[p.name] = number;
-            }
         }
     }
 
@@ -228,50 +206,60 @@ render_options parse_options(const std::vector<std::string>& args) {
     }
     if (!have_output) throw usage_error("no output file given (use -o OUTPUT.png)");
 
-    render_parameters& params = options.parameters;
-    if (chosen_preset) {
-        params.ambient_occlusion = chosen_preset->ambient_occlusion;
-        params.direct_lighting = chosen_preset->direct_lighting;
-        params.shininess = chosen_preset->shininess;
-        params.glossiness = chosen_preset->glossiness;
-        params.flatness = chosen_preset->flatness;
-        params.border_width = chosen_preset->border_width;
-    }
-    for (const parameter_option& p : parameter_options) {
-        auto it = explicit_values.find(p.name);
-        if (it != explicit_values.end()) params.*(p.field) = static_cast<float>(it->second);
+    if (chosen_preset) options.parameters = apply_preset(*chosen_preset, options.parameters);
+    for (const parameter_description& p : number_parameters) {
+        auto it = explicit_values.find(p.option);
+        if (it != explicit_values.end()) options.parameters.*(p.field) = static_cast<float>(it->second);
     }
     return options;
 }
+
+namespace {
+
+// Option column, then the help text aligned in a second column.
+void add_help_line(std::string& text, const std::string& option, std::string_view help) {
+    constexpr std::size_t column = 29;
+    std::string first = "  " + option;
+    first += first.size() < column ? std::string(column - first.size(), ' ') : " ";
+    text += first;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = help.find('\n', start);
+        text += std::string(help.substr(start, end - start)) + "\n";
+        if (end == std::string_view::npos) break;
+        text += std::string(column, ' ');
+        start = end + 1;
+    }
+}
+
+}  // namespace
 
 std::string help_text() {
     std::string text =
         "Usage: kesp-render [OPTIONS] [INPUT.pdb] -o OUTPUT.png\n"
         "Draws a PDB file as the Kesp viewer does and writes it as a PNG, without a display.\n"
         "INPUT '-' reads standard input; without INPUT the built-in molecule is drawn.\n"
-        "\n"
-        "  -o, --output FILE          PNG file to write (required)\n"
-        "  --size WxH                 picture size in pixels (default 1132x770)\n"
-        "  --supersample K            render K times larger in each direction and average\n"
-        "                             down for smooth edges; 1 turns it off (default 2)\n"
-        "  --preset NAME              one of " +
-        preset_names() +
-        "\n"
-        "                             (explicit options below override it)\n"
-        "  --border-width N           outline width, 0..20 (default 0)\n"
-        "  --border-variance N        outline depth variance, 0..2 (default 1)\n"
-        "  --radius-scale N           factor on atom radii, 0.1..99.99 (default 1)\n"
-        "  --ambient-occlusion N      weight of ambient occlusion, 0..1 (default 1)\n"
-        "  --direct-lighting N        weight of the directional light, 0..1 (default 0)\n"
-        "  --shininess N              specular strength, 0..1 (default 0)\n"
-        "  --glossiness N             specular sharpness, 0..5 (default 0)\n"
-        "  --flatness N               blend towards flat lighting, 0..1 (default 0)\n"
-        "  --color-mode element|chain colour atoms by element or by chain (default element)\n"
-        "  --rotation w,x,y,z         camera rotation quaternion, normalised on use\n"
-        "                             (default: the viewer's start view)\n"
-        "  --atlas-size N             ambient-occlusion atlas edge in texels (default 2048)\n"
-        "  --timings                  print the time of each step to standard error\n"
-        "  -h, --help                 show this help\n";
+        "\n";
+    for (const option_spec& o : general_options) {
+        std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +
+                              std::string(o.name);
+        std::string help(o.help);
+        if (o.name == "preset") {
+            help = "one of " + preset_names() + "\n(explicit options below override it)";
+        } else if (o.name == color_mode_option) {
+            spelled += " " + color_mode_values("|");
+            help = "colour atoms " + color_mode_values(" or ") + " (default " +
+                   std::string(color_modes.front().option_value) + ")";
+        }
+        if (!o.value_hint.empty()) spelled += " " + std::string(o.value_hint);
+        add_help_line(text, spelled, help);
+        if (o.name != "preset") continue;
+        // The render parameters follow the preset they override.
+        for (const parameter_description& p : number_parameters)
+            add_help_line(text, "--" + std::string(p.option) + " N",
+                          std::string(p.name) + ", " + format_limit(p.minimum) + ".." + format_limit(p.maximum) +
+                              " (default " + format_limit(p.default_value) + ")");
+    }
     return text;
 }
 

@@ -130,12 +130,9 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     t.framebuffer = milliseconds_since(start);
     check_gl_errors("creating the framebuffer");
 
-    // As the viewer's load: the constructor takes the radius scale and colour
-    // mode, the seven other parameters follow in the viewer's order.
+    // As the viewer's load.
     start = clock_type::now();
-    const std::unique_ptr<molecule_renderer> made =
-        make_renderer(&shaders, std::move(mol), width, height, options.atlas_size, options.parameters);
-    molecule_renderer& renderer = *made;
+    molecule_renderer renderer(&shaders, std::move(mol), width, height, options.atlas_size, options.parameters);
     glFinish();
     t.setup = milliseconds_since(start);
     check_gl_errors("building the geometry and baking the ambient occlusion");
@@ -144,7 +141,7 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     start = clock_type::now();
     target.bind();
     renderer.resize(0, 0, width, height);
-    glClearColor(background[0], background[1], background[2], background[3]);
+    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     renderer.draw(options.rotation);
     glFinish();

@@ -13,9 +13,6 @@
 
 namespace kesp {
 
-// The viewer's background.
-inline constexpr float background[4] = {0.4f, 0.5f, 0.6f, 1.0f};
-
 // Milliseconds of each step; the renderer builds the geometry and bakes the
 // atlas inside its constructor, so the two are measured together as setup.
 struct render_timings {

@@ -9,6 +9,8 @@
 
 #include <epoxy/gl.h>
 
+#include "glload/gl_object.hpp"
+
 namespace kesp {
 
 class headless_gl_context {
@@ -33,13 +35,13 @@ private:
 // construction. The previous binding is not restored.
 class offscreen_framebuffer {
 public:
+    // Throws std::runtime_error when the driver cannot complete it.
     offscreen_framebuffer(int width, int height);
-    ~offscreen_framebuffer();
     offscreen_framebuffer(const offscreen_framebuffer&) = delete;
     offscreen_framebuffer& operator=(const offscreen_framebuffer&) = delete;
 
     void bind() const;
-    GLuint id() const { return fbo_; }
+    GLuint id() const { return fbo_.id(); }
     int width() const { return width_; }
     int height() const { return height_; }
     // Row 0 is the bottom row, as glReadPixels gives it; 4 bytes per pixel.
@@ -47,7 +49,8 @@ public:
 
 private:
     int width_, height_;
-    GLuint fbo_ = 0, color_ = 0, depth_ = 0;
+    gl_renderbuffer color_, depth_;
+    gl_framebuffer fbo_;
 };
 
 }  // namespace kesp

@@ -5,8 +5,8 @@ namespace kesp {
 
 void molecule_renderer::bake_ao_atlas() {
     const auto& directions = ao_directions();  // built on first use, before any GL state changes
-    const mat4 p = bake_projection(view_translation.z);
-    const GLsizei w = atlas_texture->width;
+    const mat4 p = bake_projection(frame.view_translation.z);
+    const GLsizei w = atlas_texture.width;
 
     // The caller may draw into a framebuffer of its own (a widget's FBO), so
     // put back what was bound rather than framebuffer 0.
@@ -18,15 +18,15 @@ void molecule_renderer::bake_ao_atlas() {
 
     glViewport(0, 0, w, w);
     // Declared before the framebuffer, so it is released after it.
-    texture shadow_map = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
-    framebuffer fbo = make_framebuffer();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.id);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_map.id, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas_texture->id, 0);
+    const texture shadow_map = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
+    const gl_framebuffer fbo = gl_framebuffer::create();
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_map.id(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas_texture.id(), 0);
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 
-    glBindVertexArray(vao.id);
+    glBindVertexArray(vao.id());
     for (const vec3& d : directions) {
         const mat4 v = bake_view(d);
 
@@ -36,7 +36,7 @@ void molecule_renderer::bake_ao_atlas() {
         glEnable(GL_DEPTH_TEST);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_pass(shaders->sphere_draw_to_shadowmap, v, p, 0);
+        draw_pass(shaders->sphere_draw_to_shadowmap, v, p, draw_range::atoms);
 
         // Atlas pass: every lit texel takes 1/81 off its tile's value. With
         // the depth test off the attached shadow map is only read.
@@ -46,9 +46,9 @@ void molecule_renderer::bake_ao_atlas() {
         glBlendFunc(GL_ONE, GL_ONE);
         glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, shadow_map.id);
+        glBindTexture(GL_TEXTURE_2D, shadow_map.id());
         glDisable(GL_DEPTH_TEST);
-        draw_pass(shaders->sphere_draw_to_ao_atlas, v, p, 0);
+        draw_pass(shaders->sphere_draw_to_ao_atlas, v, p, draw_range::atoms);
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glActiveTexture(GL_TEXTURE0);

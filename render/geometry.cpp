@@ -7,7 +7,6 @@
 #include <string>
 
 #include "molecule/tables.hpp"
-#include "render/molecule_renderer.hpp"
 
 namespace kesp {
 
@@ -94,13 +93,7 @@ void write_quad(impostor_vertex* out, const float (&position)[2][3], const color
 
 }  // namespace
 
-void molecule_renderer::build_geometry() {
-    const bool with_bonds = bond_mode == 1 || bond_mode == 2;
-    const std::uint64_t atoms_n = mol.atoms.size();
-    const std::uint64_t bonds_n = with_bonds ? mol.bonds.size() : 0;
-    const tile_layout layout = make_tile_layout(atoms_n, bonds_n, with_bonds, atlas_size);
-    const std::uint64_t quads = atoms_n + bonds_n;
-
+molecule_frame frame_of(const molecule& mol) {
     // Bounding box, refusing values that would poison every later step.
     vec3 lo{}, hi{};
     bool first = true;
@@ -127,67 +120,69 @@ void molecule_renderer::build_geometry() {
     }
     // Halves first: the same value as (lo + hi) * 0.5 but without overflow.
     const vec3 centre{lo.x * 0.5f + hi.x * 0.5f, lo.y * 0.5f + hi.y * 0.5f, lo.z * 0.5f + hi.z * 0.5f};
-    for (auto& entry : mol.atoms) {
-        entry.second.x -= centre.x;
-        entry.second.y -= centre.y;
-        entry.second.z -= centre.z;
+    return {centre, 1.0f / (0.5f * diagonal), {0, 0, 0.5f * diagonal + view_distance_margin}};
+}
+
+float atom_radius(const atom& a, const geometry_settings& settings) {
+    const float radius = element_radius(a.name) * settings.radius_scale;
+    return draws_bonds(settings.bond_mode) ? radius * bonded_atom_share : radius;
+}
+
+impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings) {
+    const bool with_bonds = draws_bonds(settings.bond_mode);
+    const std::uint64_t atoms_n = mol.atoms.size();
+    const std::uint64_t bonds_n = with_bonds ? mol.bonds.size() : 0;
+    impostor_geometry g;
+    g.layout = make_tile_layout(atoms_n, bonds_n, with_bonds, settings.atlas_size);
+    const std::uint64_t quads = atoms_n + bonds_n;
+    // Four vertices per quad, numbered by 32-bit indices.
+    if (4 * quads > std::uint64_t{UINT32_MAX})
+        throw std::length_error("molecule has " + std::to_string(quads) + " atoms and bonds; at most " +
+                                std::to_string(UINT32_MAX / 4) + " can be drawn");
+    g.frame = frame_of(mol);
+    g.atom_count = static_cast<std::uint32_t>(atoms_n);
+    g.bond_count = static_cast<std::uint32_t>(bonds_n);
+
+    const vec3 c = g.frame.centre;
+    const auto centred = [&c](const atom& a) { return vec3{a.x - c.x, a.y - c.y, a.z - c.z}; };
+    g.vertices.resize(quads * quad_corners.size());
+    impostor_vertex* out = g.vertices.data();
+    constexpr float no_dir[3] = {0, 0, 0};
+    std::uint64_t k = 0;
+    for (const auto& entry : mol.atoms) {
+        const atom& a = entry.second;
+        const vec3 p = centred(a);
+        const color rgb = settings.color_mode == color_mode::chain ? chain_color(a.chain) : element_color(a.name);
+        write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings),
+                   tile_of(g.layout, k), no_dir);
+        ++k;
+    }
+    for (std::uint64_t j = 0; j < bonds_n; ++j) {
+        const bond& b = mol.bonds[j];
+        const tile_range tile = bond_half_tile(g.layout, atoms_n, j);
+        impostor_vertex* quad = out + 4 * (atoms_n + j);
+        const auto a1 = mol.atoms.find(b.first);
+        const auto a2 = mol.atoms.find(b.second);
+        if (a1 == mol.atoms.end() || a2 == mol.atoms.end()) {
+            // Degenerate: zero radius at the origin, so the slot draws nothing.
+            write_quad(quad, {{0, 0, 0}, {0, 0, 0}}, {color{0, 0, 0}, color{0, 0, 0}}, 0.0f, tile, no_dir);
+            continue;
+        }
+        const vec3 p1 = centred(a1->second);
+        const vec3 p2 = centred(a2->second);
+        const float dir[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+        write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}},
+                   {element_color(a1->second.name), element_color(a2->second.name)},
+                   bond_radius * settings.radius_scale, tile, dir);
     }
 
-    const vertex_array_binding bound(vao.id);
-    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.id);
-    {
-        const auto bytes = static_cast<GLsizeiptr>(quads * bytes_per_quad_vertices);
-        glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, vertex_buffer.usage);
-        vertex_buffer.size = static_cast<std::size_t>(bytes);
-        buffer_mapping mapped(vertex_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-        auto* out = static_cast<impostor_vertex*>(mapped.data());
-
-        constexpr float no_dir[3] = {0, 0, 0};
-        std::uint64_t k = 0;
-        for (const auto& entry : mol.atoms) {
-            const atom& a = entry.second;
-            const float p[3] = {a.x, a.y, a.z};
-            const color rgb = color_mode == 1 ? chain_color(a.chain) : element_color(a.name);
-            const float radius = atom_radius(a);
-            write_quad(out + 4 * k, {{p[0], p[1], p[2]}, {p[0], p[1], p[2]}}, {rgb, rgb}, radius, tile_of(layout, k),
-                       no_dir);
-            ++k;
-        }
-        for (std::uint64_t j = 0; j < bonds_n; ++j) {
-            const bond& b = mol.bonds[j];
-            const tile_range tile = bond_half_tile(layout, atoms_n, j);
-            impostor_vertex* quad = out + 4 * (atoms_n + j);
-            const auto a1 = mol.atoms.find(b.first);
-            const auto a2 = mol.atoms.find(b.second);
-            if (a1 == mol.atoms.end() || a2 == mol.atoms.end()) {
-                // Degenerate: zero radius at the origin, so the slot draws nothing.
-                write_quad(quad, {{0, 0, 0}, {0, 0, 0}}, {color{0, 0, 0}, color{0, 0, 0}}, 0.0f, tile, no_dir);
-                continue;
-            }
-            const atom& p1 = a1->second;
-            const atom& p2 = a2->second;
-            const float dir[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
-            write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}}, {element_color(p1.name), element_color(p2.name)},
-                       0.272f * radius_scale, tile, dir);
-        }
+    g.indices.resize(quads * quad_index_pattern.size());
+    std::uint32_t* index = g.indices.data();
+    for (std::uint64_t q = 0; q < quads; ++q) {
+        const auto base = static_cast<std::uint32_t>(4 * q);
+        for (std::uint32_t i : quad_index_pattern) *index++ = base + i;
     }
-    {
-        const auto bytes = static_cast<GLsizeiptr>(quads * bytes_per_quad_indices);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, nullptr, index_buffer.usage);
-        index_buffer.size = static_cast<std::size_t>(bytes);
-        buffer_mapping mapped(index_buffer, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-        auto* out = static_cast<std::uint32_t*>(mapped.data());
-        for (std::uint64_t q = 0; q < quads; ++q) {
-            const auto base = static_cast<std::uint32_t>(4 * q);
-            for (std::uint32_t i : quad_index_pattern) *out++ = base + i;
-        }
-    }
-
-    tile_size = layout.tile_size;
-    scale_factor = 1.0f / (0.5f * diagonal);
-    view_translation = {0, 0, 0.5f * diagonal + 3};
-    ++geometry_builds;
+    return g;
 }
 
 }  // namespace kesp

@@ -1,10 +1,16 @@
 #pragma once
-// The impostor vertex format and the atlas tile layout. Everything here is
-// plain arithmetic, usable without a GL context.
+// The impostor vertex format, the atlas tile layout and the geometry built
+// from a molecule. Everything here is plain arithmetic, usable without a GL
+// context; the renderer only uploads what build_geometry returns.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "math/math.hpp"
+#include "molecule/molecule.hpp"
+#include "render/render_parameters.hpp"
 
 namespace kesp {
 
@@ -88,5 +94,53 @@ tile_range tile_of(const tile_layout& layout, std::uint64_t n);
 
 // Bond j's half of tile atom_count + j/2: even bonds left, odd bonds right.
 tile_range bond_half_tile(const tile_layout& layout, std::uint64_t atom_count, std::uint64_t j);
+
+// Radius of a bond cylinder in model units at radius scale 1.
+inline constexpr float bond_radius = 0.272f;
+// In the bond modes atoms shrink to this share of their radius, so the
+// bonds between them show.
+inline constexpr float bonded_atom_share = 0.3f;
+// The molecule's centre sits its half-diagonal plus this many eye units in
+// front of the eye: the nearest atom then stays 2 units beyond the near
+// plane at 1, and the bake's cameras get the same room.
+inline constexpr float view_distance_margin = 3.0f;
+
+struct geometry_settings {
+    float radius_scale = 1;
+    kesp::color_mode color_mode = kesp::color_mode::element;
+    kesp::bond_mode bond_mode = kesp::bond_mode::atoms_only;
+    std::uint32_t atlas_size = 2048;
+};
+
+// Where the molecule lies and how it is scaled into the view.
+struct molecule_frame {
+    vec3 centre;            // of the bounding box, in file coordinates
+    float scale_factor;     // 1 / half the bounding-box diagonal
+    vec3 view_translation;  // (0, 0, half diagonal + view_distance_margin)
+};
+
+// Throws std::domain_error for coordinates that are not finite or a box
+// whose diagonal overflows single precision. Atoms all at one point are
+// framed by their largest table sphere instead.
+molecule_frame frame_of(const molecule& mol);
+
+// Table radius times the radius scale, shrunk in the bond modes.
+float atom_radius(const atom& a, const geometry_settings& settings);
+
+// Everything the renderer uploads: atom quads first (iteration order of the
+// atoms), then in the bond modes one quad per bond; positions relative to
+// the frame's centre, in file units.
+struct impostor_geometry {
+    tile_layout layout;
+    molecule_frame frame;
+    std::uint32_t atom_count = 0;
+    std::uint32_t bond_count = 0;  // bond quads: 0 unless the bond mode draws bonds
+    std::vector<impostor_vertex> vertices;
+    std::vector<std::uint32_t> indices;
+};
+
+// Throws (before building anything) what make_tile_layout and frame_of
+// throw, and std::length_error when the quads outgrow 32-bit indices.
+impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings);
 
 }  // namespace kesp

@@ -1,27 +1,20 @@
 #include "render/render_parameters.hpp"
 
-#include <utility>
+#include <algorithm>
 
 namespace kesp {
 
-std::unique_ptr<molecule_renderer> make_renderer(const shader_library* shaders, molecule mol, std::uint32_t width,
-                                                 std::uint32_t height, std::uint32_t atlas_size,
-                                                 const render_parameters& p) {
-    auto r = std::make_unique<molecule_renderer>(shaders, std::move(mol), 0u, 0u, width, height, atlas_size,
-                                                 p.radius_scale, 0, p.color_mode);
-    r->set_border_width(p.border_width);
-    r->set_border_variance(p.border_variance);
-    r->set_ambient_occlusion(p.ambient_occlusion);
-    r->set_direct_lighting(p.direct_lighting);
-    r->set_shininess(p.shininess);
-    r->set_glossiness(p.glossiness);
-    r->set_flatness(p.flatness);
-    return r;
+change_cost cost_of_change(const render_parameters& from, const render_parameters& to) {
+    change_cost cost = change_cost::redraw;
+    if (from.color_mode != to.color_mode) cost = std::max(cost, color_mode_cost);
+    for (const parameter_description& p : number_parameters)
+        if (from.*p.field != to.*p.field) cost = std::max(cost, p.cost);
+    return cost;
 }
 
-render_parameters parameters_of(const molecule_renderer& r) {
-    return {r.get_border_width(), r.get_border_variance(), r.get_radius_scale(), r.get_ambient_occlusion(),
-            r.get_direct_lighting(), r.get_shininess(), r.get_glossiness(), r.get_flatness(), r.get_color_mode()};
+render_parameters apply_preset(const preset& p, render_parameters base) {
+    for (const preset_value& v : p.values) base.*v.field = v.value;
+    return base;
 }
 
 }  // namespace kesp

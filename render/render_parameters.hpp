@@ -1,16 +1,32 @@
 #pragma once
-// The parameters a molecule is drawn with, and the one way a renderer is
-// made from them: radius scale and colour mode at construction, the seven
-// others right after, in a fixed order.
+// The parameters a molecule is drawn with, described once: every place that
+// shows, parses or applies them (the sidebar, kesp-render's options and help,
+// the renderer) reads this table. Plain C++, no GL.
 
+#include <array>
 #include <cstdint>
-#include <memory>
-
-#include "render/molecule_renderer.hpp"
+#include <optional>
+#include <string_view>
 
 namespace kesp {
 
-// Defaults are the viewer's start-up values (and the sidebar's initial ones).
+// The numbers are the item data of the sidebar's entries.
+enum class color_mode : std::int32_t {
+    element = 0,  // by the atom's four-character name
+    chain = 1,    // by its chain identifier
+};
+
+// Atoms only, or atoms shrunk to sticks between bond cylinders (1 and 2 draw
+// the same). The viewer always draws atoms only.
+enum class bond_mode : std::int32_t {
+    atoms_only = 0,
+    bonds = 1,
+    bonds_too = 2,
+};
+
+constexpr bool draws_bonds(bond_mode mode) { return mode == bond_mode::bonds || mode == bond_mode::bonds_too; }
+
+// Defaults are the viewer's start values (and the sidebar's initial ones).
 struct render_parameters {
     float border_width = 0;
     float border_variance = 1;
@@ -20,14 +36,128 @@ struct render_parameters {
     float shininess = 0;
     float glossiness = 0;
     float flatness = 0;
-    std::int32_t color_mode = 0;  // 0 by element, 1 by chain
+    kesp::color_mode color_mode = kesp::color_mode::element;
+
+    friend bool operator==(const render_parameters&, const render_parameters&) = default;
 };
 
-// Atoms only (bond mode 0), as the viewer draws them.
-std::unique_ptr<molecule_renderer> make_renderer(const shader_library* shaders, molecule mol, std::uint32_t width,
-                                                 std::uint32_t height, std::uint32_t atlas_size,
-                                                 const render_parameters& parameters);
+// What a change of a parameter costs the renderer.
+enum class change_cost {
+    redraw,             // a uniform of the next frame
+    geometry,           // new vertex colours
+    geometry_and_bake,  // new sphere sizes, so new occlusion too
+};
 
-render_parameters parameters_of(const molecule_renderer& renderer);
+struct parameter_description {
+    std::string_view name;    // as the help text and messages say it
+    std::string_view option;  // kesp-render's option, without the dashes
+    float render_parameters::*field;
+    double minimum;
+    double maximum;
+    int decimals;
+    double step;  // the sidebar's single step
+    float default_value;
+    change_cost cost;
+};
+
+// In the order the renderer applies them after construction.
+inline constexpr std::array<parameter_description, 8> number_parameters{{
+    {"outline width", "border-width", &render_parameters::border_width, 0, 20, 2, 1, 0, change_cost::redraw},
+    {"outline depth variance", "border-variance", &render_parameters::border_variance, 0, 2, 2, 0.1, 1,
+     change_cost::redraw},
+    {"factor on atom radii", "radius-scale", &render_parameters::radius_scale, 0.1, 99.99, 2, 0.1, 1,
+     change_cost::geometry_and_bake},
+    {"weight of ambient occlusion", "ambient-occlusion", &render_parameters::ambient_occlusion, 0, 1, 2, 0.05, 1,
+     change_cost::redraw},
+    {"weight of the directional light", "direct-lighting", &render_parameters::direct_lighting, 0, 1, 2, 0.05, 0,
+     change_cost::redraw},
+    {"specular strength", "shininess", &render_parameters::shininess, 0, 1, 2, 0.05, 0, change_cost::redraw},
+    {"specular sharpness", "glossiness", &render_parameters::glossiness, 0, 5, 2, 0.05, 0, change_cost::redraw},
+    {"blend towards flat lighting", "flatness", &render_parameters::flatness, 0, 1, 2, 0.05, 0,
+     change_cost::redraw},
+}};
+static_assert(number_parameters.size() == 8);
+
+struct color_mode_description {
+    kesp::color_mode mode;
+    std::string_view option_value;  // --color-mode VALUE
+    std::string_view label;         // the sidebar's entry
+};
+
+inline constexpr std::string_view color_mode_option = "color-mode";
+inline constexpr change_cost color_mode_cost = change_cost::geometry;
+inline constexpr std::array<color_mode_description, 2> color_modes{{
+    {color_mode::element, "element", "by element"},
+    {color_mode::chain, "chain", "by chain"},
+}};
+static_assert(color_modes.size() == 2);
+
+// Null when the table has no parameter with this option name.
+constexpr const parameter_description* find_parameter(std::string_view option) {
+    for (const parameter_description& p : number_parameters)
+        if (p.option == option) return &p;
+    return nullptr;
+}
+
+// The costliest work a change from `from` to `to` needs.
+change_cost cost_of_change(const render_parameters& from, const render_parameters& to);
+
+// A named look: some of the parameters, set in the listed order; the others
+// are left as they are.
+struct preset_value {
+    float render_parameters::*field;
+    float value;
+};
+
+struct preset {
+    std::string_view name;
+    std::array<preset_value, 6> values;
+};
+
+// The sidebar lists them in this order; an item's data is its index here.
+inline constexpr std::array<preset, 4> presets{{
+    {"Mixed",
+     {{{&render_parameters::ambient_occlusion, 0.8f},
+       {&render_parameters::direct_lighting, 0.3f},
+       {&render_parameters::shininess, 0.6f},
+       {&render_parameters::glossiness, 0.4f},
+       {&render_parameters::flatness, 0.0f},
+       {&render_parameters::border_width, 0.0f}}}},
+    {"Ambient occlusion only",
+     {{{&render_parameters::ambient_occlusion, 1.0f},
+       {&render_parameters::direct_lighting, 0.0f},
+       {&render_parameters::shininess, 0.0f},
+       {&render_parameters::glossiness, 0.0f},
+       {&render_parameters::flatness, 0.0f},
+       {&render_parameters::border_width, 0.0f}}}},
+    {"Direct lighting only",
+     {{{&render_parameters::ambient_occlusion, 0.0f},
+       {&render_parameters::direct_lighting, 1.0f},
+       {&render_parameters::shininess, 0.0f},
+       {&render_parameters::glossiness, 0.0f},
+       {&render_parameters::flatness, 0.0f},
+       {&render_parameters::border_width, 0.0f}}}},
+    {"Poster",
+     {{{&render_parameters::ambient_occlusion, 0.0f},
+       {&render_parameters::direct_lighting, 1.0f},
+       {&render_parameters::shininess, 0.0f},
+       {&render_parameters::glossiness, 0.0f},
+       {&render_parameters::flatness, 1.0f},
+       {&render_parameters::border_width, 3.0f}}}},
+}};
+static_assert(presets.size() == 4);
+
+// Null when no preset has exactly this name.
+constexpr const preset* find_preset(std::string_view name) {
+    for (const preset& p : presets)
+        if (p.name == name) return &p;
+    return nullptr;
+}
+
+// The background every picture is drawn on: the viewer's and kesp-render's.
+inline constexpr std::array<float, 4> background_color{0.4f, 0.5f, 0.6f, 1.0f};
+
+// The preset's values over `base`.
+render_parameters apply_preset(const preset& p, render_parameters base);
 
 }  // namespace kesp

@@ -15,35 +15,26 @@ std::string info_log(GLuint id, bool is_program) {
     return std::string(log.data(), static_cast<std::size_t>(written));
 }
 
-shader::shader(GLenum kind) : id_(glCreateShader(kind)) {}
-
-shader::~shader() {
-    if (id_ == 0) return;
-    glDeleteShader(id_);
-}
-
-program::program() : id_(glCreateProgram()) {}
+program::program() : name_(gl_program::create()) {}
 
 program::~program() {
-    if (id_ != 0) {
-        while (!attached_.empty()) {
-            std::shared_ptr<shader> stage = *attached_.begin();
-            attached_.erase(attached_.begin());
-            if (stage->id() != 0) glDetachShader(id_, stage->id());
-            // Dropping the last reference deletes the GL shader object.
-        }
-        glDeleteProgram(id_);
+    if (!name_) return;
+    while (!attached_.empty()) {
+        std::shared_ptr<shader> stage = *attached_.begin();
+        attached_.erase(attached_.begin());
+        if (stage->id() != 0) glDetachShader(name_.id(), stage->id());
+        // Dropping the last reference deletes the GL shader object.
     }
 }
 
 void program::attach(const std::shared_ptr<shader>& stage) {
     if (!attached_.insert(stage).second) return;
-    glAttachShader(id_, stage->id());
+    glAttachShader(name_.id(), stage->id());
 }
 
 GLint program::uniform_location(const std::string& name) {
     if (auto found = uniform_cache_.find(name); found != uniform_cache_.end()) return found->second;
-    GLint location = glGetUniformLocation(id_, name.c_str());
+    GLint location = glGetUniformLocation(name_.id(), name.c_str());
     uniform_cache_.emplace(name, location);
     return location;
 }

@@ -12,6 +12,8 @@
 
 #include <epoxy/gl.h>
 
+#include "glload/gl_object.hpp"
+
 namespace kesp {
 
 using error_reporter = std::function<void(const std::string& message)>;
@@ -22,14 +24,11 @@ std::string info_log(GLuint id, bool is_program);
 
 class shader {
 public:
-    explicit shader(GLenum kind);
-    ~shader();
-    shader(const shader&) = delete;
-    shader& operator=(const shader&) = delete;
-    GLuint id() const { return id_; }
+    explicit shader(GLenum kind) : name_(make_gl_shader(kind)) {}
+    GLuint id() const { return name_.id(); }
 
 private:
-    GLuint id_ = 0;
+    gl_shader name_;
 };
 
 class program {
@@ -39,16 +38,17 @@ public:
     program(const program&) = delete;
     program& operator=(const program&) = delete;
 
-    GLuint id() const { return id_; }
+    GLuint id() const { return name_.id(); }
     // Attaches a stage object at most once.
     void attach(const std::shared_ptr<shader>& stage);
     // Queries GL once per name; -1 is cached like any other answer.
     GLint uniform_location(const std::string& name);
 
 private:
+    // The name outlives the stages, which are detached from it first.
+    gl_program name_;
     std::set<std::shared_ptr<shader>> attached_;
     std::unordered_map<std::string, GLint> uniform_cache_;
-    GLuint id_ = 0;  // created last, so a failed allocation above leaks no GL name
 };
 
 class program_builder {

@@ -77,21 +77,28 @@ void gl_widget::load_molecule(view_settings settings) {
     try {
         molecule mol = read_pdb(settings.input);
         if (mol.atoms.empty()) return;
-        const render_parameters parameters{settings.border_width, settings.border_variance,
-                                           settings.radius_scale, settings.ambient_occlusion,
-                                           settings.direct_lighting, settings.shininess,
-                                           settings.glossiness, settings.flatness, settings.color_mode};
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
-            kept = kept_view{std::move(mol), parameters};
+            kept = kept_view{std::move(mol), settings.parameters};
             start_file_read = true;
             return;
         }
         current_context current(*this);
-        install(std::move(mol), parameters);
+        install(std::move(mol), settings.parameters);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
+}
+
+void gl_widget::set_parameters(const render_parameters& parameters) {
+    if (!renderer) return;
+    try {
+        current_context current(*this);
+        renderer->set_parameters(parameters);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    update();
 }
 
 void gl_widget::open_molecule(view_settings settings) {
@@ -100,7 +107,8 @@ void gl_widget::open_molecule(view_settings settings) {
 }
 
 void gl_widget::install(molecule mol, const render_parameters& p) {
-    auto fresh = make_renderer(shaders.get(), std::move(mol), pixel_width, pixel_height, atlas_size, p);
+    auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
+                                                     atlas_size, p);
     // Only a complete renderer replaces the one on screen.
     renderer = std::move(fresh);
 }
@@ -109,7 +117,7 @@ void gl_widget::release_gl() {
     if (!renderer && !shaders) return;
     makeCurrent();
     if (renderer) {
-        kept = kept_view{renderer->get_molecule(), parameters_of(*renderer)};
+        kept = kept_view{renderer->get_molecule(), renderer->parameters()};
     }
     renderer.reset();
     shaders.reset();
@@ -152,12 +160,8 @@ void gl_widget::initializeGL() {
     if (start_file_read) return;
     start_file_read = true;
 
-    const render_parameters start;
-    const auto load_start = [&](std::istream& input) {
-        load_molecule({input, start.border_width, start.border_variance, start.radius_scale,
-                       start.ambient_occlusion, start.direct_lighting, start.shininess, start.glossiness,
-                       start.flatness, start.color_mode});
-    };
+    // The start values, which the sidebar shows at start as well.
+    const auto load_start = [&](std::istream& input) { load_molecule({input, render_parameters{}}); };
     if (file_name.empty()) {
         std::istringstream input{std::string(default_molecule_pdb)};
         load_start(input);
@@ -177,7 +181,7 @@ void gl_widget::resizeGL(int, int) {
 }
 
 void gl_widget::paintGL() {
-    glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
+    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (renderer) renderer->draw(rotation);
     ++frames_drawn;

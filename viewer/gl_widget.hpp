@@ -26,15 +26,7 @@ class shader_library;
 // What a molecule is loaded with: its PDB text and the render parameters.
 struct view_settings {
     std::istream& input;
-    float border_width;
-    float border_variance;
-    float radius_scale;
-    float ambient_occlusion;
-    float direct_lighting;
-    float shininess;
-    float glossiness;
-    float flatness;
-    int color_mode;
+    render_parameters parameters;
 };
 
 // OpenGL 3.3 core profile with 4 samples.
@@ -52,14 +44,18 @@ public:
     gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::string& file_name);
     ~gl_widget() override;
 
-    // Null until a molecule has loaded. GL calls on it need the context
-    // current (makeCurrent / doneCurrent).
+    // Null until a molecule has loaded. For tools and tests: GL calls on it
+    // need the context current.
     molecule_renderer* get_renderer() const { return renderer.get(); }
 
     // Parses and installs a molecule; on any failure the previous one stays.
     void load_molecule(view_settings settings);
     // load_molecule, then a repaint.
     void open_molecule(view_settings settings);
+    // New parameters for the molecule on screen, doing only the work they
+    // need, then a repaint. Without a molecule nothing happens: the next
+    // load brings its own.
+    void set_parameters(const render_parameters& parameters);
 
     const quaternion& get_rotation() const { return rotation; }
     bool is_dragging() const { return dragging; }

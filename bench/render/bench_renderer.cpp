@@ -84,7 +84,7 @@ molecule_renderer& renderer_for(int which) {
     if (!slot) {
         const auto start = std::chrono::steady_clock::now();
         slot = std::make_unique<molecule_renderer>(gl().library.get(), molecule_for(which), 0, 0, 1132, 770, 2048, 1.0f,
-                                                   0, 0);
+                                                   bond_mode::atoms_only, color_mode::element);
         glFinish();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::fprintf(stderr, "construction of %s: %.2f s\n", label_for(which), took.count());
@@ -96,7 +96,7 @@ void build_geometry(benchmark::State& state) {
     molecule_renderer& r = renderer_for(static_cast<int>(state.range(0)));
     state.SetLabel(label_for(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        r.set_color_mode(r.get_color_mode() == 0 ? 1 : 0);  // a change: one build, no bake
+        r.set_color_mode(r.parameters().color_mode == color_mode::element ? color_mode::chain : color_mode::element);  // a change: one build, no bake
         glFinish();
     }
 }
@@ -164,7 +164,7 @@ void bake_shadow_passes(benchmark::State& state) {
     texture shadow = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow.id, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow.id(), 0);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     glViewport(0, 0, w, w);

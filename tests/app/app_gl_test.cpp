@@ -163,16 +163,16 @@ TEST_F(app_gl_test, starts_with_the_built_in_molecule_and_the_start_parameters) 
     const molecule_renderer* r = view->get_renderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
-    EXPECT_EQ(r->get_bond_mode(), 0);
-    EXPECT_EQ(r->get_color_mode(), 0);
-    EXPECT_EQ(r->get_border_width(), 0.0f);
-    EXPECT_EQ(r->get_border_variance(), 1.0f);
-    EXPECT_EQ(r->get_radius_scale(), 1.0f);
-    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
-    EXPECT_EQ(r->get_direct_lighting(), 0.0f);
-    EXPECT_EQ(r->get_shininess(), 0.0f);
-    EXPECT_EQ(r->get_glossiness(), 0.0f);
-    EXPECT_EQ(r->get_flatness(), 0.0f);
+    EXPECT_EQ(r->get_bond_mode(), bond_mode::atoms_only);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::element);
+    EXPECT_EQ(r->parameters().border_width, 0.0f);
+    EXPECT_EQ(r->parameters().border_variance, 1.0f);
+    EXPECT_EQ(r->parameters().radius_scale, 1.0f);
+    EXPECT_EQ(r->parameters().ambient_occlusion, 1.0f);
+    EXPECT_EQ(r->parameters().direct_lighting, 0.0f);
+    EXPECT_EQ(r->parameters().shininess, 0.0f);
+    EXPECT_EQ(r->parameters().glossiness, 0.0f);
+    EXPECT_EQ(r->parameters().flatness, 0.0f);
     expect_same(view->get_rotation(), {0.9238795f, -0.3131391f, 0.1935330f, -0.1045728f});
 }
 
@@ -268,22 +268,21 @@ TEST_F(app_gl_test, the_built_in_molecule_looks_right) {
 // ---- the sidebar slots ----
 
 TEST_F(app_gl_test, each_value_box_reaches_its_setter_and_repaints) {
-    using getter = float (molecule_renderer::*)() const;
     struct row {
         const char* box;
-        getter get;
+        float render_parameters::*get;
         double value;
         bool rebakes;
     };
     const row rows[] = {
-        {"border_width_input", &molecule_renderer::get_border_width, 4, false},
-        {"border_variance_input", &molecule_renderer::get_border_variance, 0.3, false},
-        {"ambient_occlusion_input", &molecule_renderer::get_ambient_occlusion, 0.55, false},
-        {"direct_lighting_input", &molecule_renderer::get_direct_lighting, 0.7, false},
-        {"shininess_input", &molecule_renderer::get_shininess, 0.25, false},
-        {"glossiness_input", &molecule_renderer::get_glossiness, 3.5, false},
-        {"flatness_input", &molecule_renderer::get_flatness, 0.45, false},
-        {"radius_scale_input", &molecule_renderer::get_radius_scale, 1.3, true},
+        {"border_width_input", &render_parameters::border_width, 4, false},
+        {"border_variance_input", &render_parameters::border_variance, 0.3, false},
+        {"ambient_occlusion_input", &render_parameters::ambient_occlusion, 0.55, false},
+        {"direct_lighting_input", &render_parameters::direct_lighting, 0.7, false},
+        {"shininess_input", &render_parameters::shininess, 0.25, false},
+        {"glossiness_input", &render_parameters::glossiness, 3.5, false},
+        {"flatness_input", &render_parameters::flatness, 0.45, false},
+        {"radius_scale_input", &render_parameters::radius_scale, 1.3, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.box);
@@ -292,7 +291,7 @@ TEST_F(app_gl_test, each_value_box_reaches_its_setter_and_repaints) {
         settle();
         const unsigned frames = view->get_frames_drawn();
         box(r.box)->setValue(r.value);
-        EXPECT_EQ((renderer->*r.get)(), static_cast<float>(r.value));
+        EXPECT_EQ(renderer->parameters().*r.get, static_cast<float>(r.value));
         EXPECT_EQ(renderer->get_geometry_builds(), builds + (r.rebakes ? 1 : 0));
         EXPECT_EQ(renderer->get_atlas_bakes(), bakes + (r.rebakes ? 1 : 0));
         EXPECT_TRUE(repainted_since(frames));
@@ -304,7 +303,7 @@ TEST_F(app_gl_test, only_a_colour_mode_the_user_picks_reaches_the_renderer) {
     const unsigned builds = r->get_geometry_builds(), bakes = r->get_atlas_bakes();
 
     color_mode()->setCurrentIndex(1);  // from code: not a user's choice
-    EXPECT_EQ(r->get_color_mode(), 0);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::element);
     EXPECT_EQ(r->get_geometry_builds(), builds);
 
     color_mode()->setCurrentIndex(0);
@@ -313,7 +312,7 @@ TEST_F(app_gl_test, only_a_colour_mode_the_user_picks_reaches_the_renderer) {
     unsigned frames = view->get_frames_drawn();
     QTest::keyClick(color_mode(), Qt::Key_Down);  // the user picks "by chain"
     EXPECT_EQ(color_mode()->currentIndex(), 1);
-    EXPECT_EQ(r->get_color_mode(), 1);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::chain);
     EXPECT_EQ(r->get_geometry_builds(), builds + 1);
     EXPECT_EQ(r->get_atlas_bakes(), bakes);
     EXPECT_TRUE(repainted_since(frames));
@@ -332,15 +331,15 @@ TEST_F(app_gl_test, presets_set_their_boxes_and_reselecting_sends_nothing) {
     box("radius_scale_input")->setValue(1.2);
 
     presets_list()->setCurrentRow(3);  // "Poster"
-    EXPECT_EQ(r->get_ambient_occlusion(), 0.0f);
-    EXPECT_EQ(r->get_direct_lighting(), 1.0f);
-    EXPECT_EQ(r->get_shininess(), 0.0f);
-    EXPECT_EQ(r->get_glossiness(), 0.0f);
-    EXPECT_EQ(r->get_flatness(), 1.0f);
-    EXPECT_EQ(r->get_border_width(), 3.0f);
-    EXPECT_EQ(r->get_border_variance(), 1.5f);
-    EXPECT_EQ(r->get_radius_scale(), 1.2f);
-    EXPECT_EQ(r->get_color_mode(), 0);
+    EXPECT_EQ(r->parameters().ambient_occlusion, 0.0f);
+    EXPECT_EQ(r->parameters().direct_lighting, 1.0f);
+    EXPECT_EQ(r->parameters().shininess, 0.0f);
+    EXPECT_EQ(r->parameters().glossiness, 0.0f);
+    EXPECT_EQ(r->parameters().flatness, 1.0f);
+    EXPECT_EQ(r->parameters().border_width, 3.0f);
+    EXPECT_EQ(r->parameters().border_variance, 1.5f);
+    EXPECT_EQ(r->parameters().radius_scale, 1.2f);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::element);
 
     // Edited by hand, then the selected preset clicked again: the selection
     // does not change, so nothing is sent.
@@ -350,13 +349,13 @@ TEST_F(app_gl_test, presets_set_their_boxes_and_reselecting_sends_nothing) {
     QListWidget* list = presets_list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
     QTest::qWait(200);
-    EXPECT_EQ(r->get_flatness(), 0.5f);
+    EXPECT_EQ(r->parameters().flatness, 0.5f);
     EXPECT_EQ(view->get_frames_drawn(), frames);
 
     // A click on another preset applies it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    EXPECT_EQ(r->get_ambient_occlusion(), 0.8f);
-    EXPECT_EQ(r->get_shininess(), 0.6f);
+    EXPECT_EQ(r->parameters().ambient_occlusion, 0.8f);
+    EXPECT_EQ(r->parameters().shininess, 0.6f);
     EXPECT_TRUE(repainted_since(frames));
 }
 
@@ -395,13 +394,13 @@ TEST_F(app_gl_test, values_chosen_before_any_molecule_are_those_the_next_open_us
     const molecule_renderer* r = view->get_renderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_molecule().atoms.size(), 3u);
-    EXPECT_EQ(r->get_border_width(), 0.0f);
-    EXPECT_EQ(r->get_border_variance(), 0.4f);
-    EXPECT_EQ(r->get_radius_scale(), 1.6f);
-    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
-    EXPECT_EQ(r->get_direct_lighting(), 0.0f);
-    EXPECT_EQ(r->get_glossiness(), 2.0f);
-    EXPECT_EQ(r->get_color_mode(), 1);
+    EXPECT_EQ(r->parameters().border_width, 0.0f);
+    EXPECT_EQ(r->parameters().border_variance, 0.4f);
+    EXPECT_EQ(r->parameters().radius_scale, 1.6f);
+    EXPECT_EQ(r->parameters().ambient_occlusion, 1.0f);
+    EXPECT_EQ(r->parameters().direct_lighting, 0.0f);
+    EXPECT_EQ(r->parameters().glossiness, 2.0f);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::chain);
     EXPECT_EQ(cerr.str(), "");
 }
 
@@ -445,7 +444,7 @@ TEST_F(app_gl_test, a_second_load_replaces_the_molecule_and_keeps_rotation_and_v
     open_text(small_molecule());
     const molecule_renderer* r = view->get_renderer();
     EXPECT_EQ(r->get_molecule().atoms.size(), 3u);
-    EXPECT_EQ(r->get_shininess(), 0.35f);
+    EXPECT_EQ(r->parameters().shininess, 0.35f);
     expect_same(view->get_rotation(), turned, 0);
     EXPECT_EQ(box("shininess_input")->value(), 0.35);
 }
@@ -642,10 +641,10 @@ TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters
     const molecule_renderer* r = view->get_renderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
-    EXPECT_EQ(r->get_border_width(), 6.0f);
-    EXPECT_EQ(r->get_radius_scale(), 0.8f);
-    EXPECT_EQ(r->get_color_mode(), 1);
-    EXPECT_EQ(r->get_ambient_occlusion(), 1.0f);
+    EXPECT_EQ(r->parameters().border_width, 6.0f);
+    EXPECT_EQ(r->parameters().radius_scale, 0.8f);
+    EXPECT_EQ(r->parameters().color_mode, color_mode::chain);
+    EXPECT_EQ(r->parameters().ambient_occlusion, 1.0f);
     EXPECT_GE(r->get_atlas_bakes(), 1u);
     expect_same(view->get_rotation(), turned, 0);
     EXPECT_EQ(cerr.str(), "");

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "app/presets.hpp"
 
 namespace kesp {
 namespace {
@@ -29,7 +28,7 @@ TEST(options, defaults_are_the_viewers_start_values) {
     EXPECT_EQ(p.shininess, 0);
     EXPECT_EQ(p.glossiness, 0);
     EXPECT_EQ(p.flatness, 0);
-    EXPECT_EQ(p.color_mode, 0);
+    EXPECT_EQ(p.color_mode, color_mode::element);
     // -45 degrees about (0.818272, -0.505726, 0.273262).
     EXPECT_NEAR(o.rotation.w, 0.9238795f, 1e-7);
     EXPECT_NEAR(o.rotation.x, -0.3131391f, 1e-7);
@@ -59,7 +58,7 @@ TEST(options, every_option_in_both_spellings) {
     EXPECT_EQ(p.shininess, 0.5f);
     EXPECT_EQ(p.glossiness, 5);
     EXPECT_EQ(p.flatness, 0.1f);
-    EXPECT_EQ(p.color_mode, 1);
+    EXPECT_EQ(p.color_mode, color_mode::chain);
     // Scaled back to unit length.
     EXPECT_EQ(o.rotation.w, 1);
     EXPECT_EQ(o.rotation.x, 0);
@@ -88,20 +87,16 @@ TEST(options, presets_set_six_values_and_leave_the_rest) {
                            "--color-mode", "chain", "-o", "x.png"})
                 .parameters;
         SCOPED_TRACE(std::string(pr.name));
-        EXPECT_EQ(p.ambient_occlusion, pr.ambient_occlusion);
-        EXPECT_EQ(p.direct_lighting, pr.direct_lighting);
-        EXPECT_EQ(p.shininess, pr.shininess);
-        EXPECT_EQ(p.glossiness, pr.glossiness);
-        EXPECT_EQ(p.flatness, pr.flatness);
-        EXPECT_EQ(p.border_width, pr.border_width);
+        for (const preset_value& v : pr.values) EXPECT_EQ(p.*v.field, v.value);
         EXPECT_EQ(p.border_variance, 0.5f);
         EXPECT_EQ(p.radius_scale, 2);
-        EXPECT_EQ(p.color_mode, 1);
+        EXPECT_EQ(p.color_mode, color_mode::chain);
     }
     const preset* poster = find_preset("Poster");
     ASSERT_NE(poster, nullptr);
-    EXPECT_EQ(poster->border_width, 3);
-    EXPECT_EQ(poster->flatness, 1);
+    const render_parameters p = apply_preset(*poster, {});
+    EXPECT_EQ(p.border_width, 3);
+    EXPECT_EQ(p.flatness, 1);
     EXPECT_EQ(find_preset("poster"), nullptr);
 }
 

@@ -150,9 +150,9 @@ TEST_F(bake_gl_test, texels_outside_atom_tiles_stay_one) {
     // unused, column 63 and row 63 outside every tile. Bond mode: the bond
     // tiles 7 and 8 are not baked either.
     const int w = 64;
-    for (int bond_mode : {0, 1}) {
-        SCOPED_TRACE(bond_mode);
-        auto r = make(built_in_molecule(), w, 1.0f, bond_mode);
+    for (bond_mode bonds : {bond_mode::atoms_only, bond_mode::bonds}) {
+        SCOPED_TRACE(static_cast<int>(bonds));
+        auto r = make(built_in_molecule(), w, 1.0f, bonds);
         const auto atlas = read_atlas(*r, w);
         for (int j = 0; j < w; ++j) {
             for (int i = 0; i < w; ++i) {
@@ -186,7 +186,7 @@ TEST_F(bake_gl_test, rebake_and_colour_change_keep_the_atlas) {
     const auto first = read_atlas(*r, 64);
     r->set_radius_scale(1.0f);
     EXPECT_EQ(read_atlas(*r, 64), first);
-    r->set_color_mode(1);
+    r->set_color_mode(color_mode::chain);
     EXPECT_EQ(read_atlas(*r, 64), first);
     r->set_radius_scale(1.3f);  // larger spheres hide more
     const auto larger = read_atlas(*r, 64);
@@ -205,7 +205,7 @@ TEST_F(bake_gl_test, restores_the_callers_framebuffer_and_viewport) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_target);
     glViewport(3, 4, 20, 10);
 
-    auto r = make(built_in_molecule(), 64, 1.0f, 0, 0, 40, 30);
+    auto r = make(built_in_molecule(), 64, 1.0f, bond_mode::atoms_only, color_mode::element, 40, 30);
     const auto expect_state = [&](GLint x, GLint y, GLint width, GLint height) {
         GLint value = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);

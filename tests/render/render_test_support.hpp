@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "../support/gl_test_fixture.hpp"
-#include "molecule/default_molecule.hpp"
-#include "molecule/pdb_reader.hpp"
+#include "test_molecules.hpp"
 #include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
 #include "shaders/shader_library.hpp"
@@ -42,31 +41,13 @@ protected:
     }
 
     std::unique_ptr<molecule_renderer> make(molecule mol, std::uint32_t atlas = 64, float radius_scale = 1,
-                                            std::int32_t bond_mode = 0, std::int32_t color_mode = 0,
-                                            std::uint32_t width = 64, std::uint32_t height = 64) {
+                                            bond_mode bonds = bond_mode::atoms_only,
+                                            color_mode colors = color_mode::element, std::uint32_t width = 64,
+                                            std::uint32_t height = 64) {
         return std::make_unique<molecule_renderer>(library().get(), std::move(mol), 0, 0, width, height, atlas,
-                                                   radius_scale, bond_mode, color_mode);
+                                                   radius_scale, bonds, colors);
     }
 };
-
-struct atom_spec {
-    std::uint32_t serial;
-    const char* name;
-    float x, y, z;
-    const char* chain = " ";
-};
-
-inline molecule make_molecule(std::initializer_list<atom_spec> atoms, std::initializer_list<bond> bonds = {}) {
-    molecule m;
-    for (const atom_spec& a : atoms) m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z};
-    m.bonds.assign(bonds.begin(), bonds.end());
-    return m;
-}
-
-inline molecule built_in_molecule() {
-    std::istringstream in{std::string(default_molecule_pdb)};
-    return read_pdb(in);
-}
 
 inline std::vector<impostor_vertex> read_vertices(const molecule_renderer& r) {
     GLint size = 0;

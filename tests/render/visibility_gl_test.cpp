@@ -33,7 +33,7 @@ std::vector<std::uint8_t> frame(molecule_renderer& r, offscreen_framebuffer& fb,
 
 TEST_F(visibility_gl_test, culled_frame_equals_the_frame_of_every_atom) {
     offscreen_framebuffer fb(160, 120);
-    auto r = make(block(), 256, 1.0f, 0, 0, 160, 120);
+    auto r = make(block(), 256, 1.0f, bond_mode::atoms_only, color_mode::element, 160, 120);
     // 4 x 4 x 4 interior atoms can be hidden; the 152 on the faces cannot.
     EXPECT_LT(r->get_visible_atom_count(), 216u);
     EXPECT_GE(r->get_visible_atom_count(), 152u);
@@ -60,7 +60,7 @@ TEST_F(visibility_gl_test, radius_change_finds_the_hidden_atoms_anew) {
     r->set_radius_scale(1.0f);
     EXPECT_EQ(r->get_visible_atom_count(), at_one);
     // A colour change keeps the spheres, so the list too.
-    r->set_color_mode(1);
+    r->set_color_mode(color_mode::chain);
     EXPECT_EQ(r->get_visible_atom_count(), at_one);
 }
 

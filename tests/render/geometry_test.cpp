@@ -1,0 +1,231 @@
+// The geometry built from a molecule: quads, tiles, colours and radii, the
+// frame it is centred and scaled in, and the molecules it refuses. No GL.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "molecule/tables.hpp"
+#include "render/geometry.hpp"
+#include "test_molecules.hpp"
+
+namespace kesp::testing {
+namespace {
+
+geometry_settings settings(std::uint32_t atlas = 64, float radius_scale = 1, bond_mode bonds = bond_mode::atoms_only,
+                           color_mode colors = color_mode::element) {
+    return {radius_scale, colors, bonds, atlas};
+}
+
+void expect_quad_indices(const std::vector<std::uint32_t>& idx, std::size_t quads) {
+    ASSERT_EQ(idx.size(), quads * 6);
+    for (std::uint32_t q = 0; q < quads; ++q) {
+        const std::uint32_t expected[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 2, 4 * q + 1, 4 * q + 3};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(idx[6 * q + i], expected[i]) << "quad " << q << " index " << i;
+    }
+}
+
+void expect_corners(const impostor_vertex* quad, const tile_range& tile) {
+    const float st[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const float uv[4][2] = {{tile.u_lo, tile.v_lo}, {tile.u_hi, tile.v_lo}, {tile.u_lo, tile.v_hi}, {tile.u_hi, tile.v_hi}};
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(quad[c].st[0], st[c][0]);
+        EXPECT_EQ(quad[c].st[1], st[c][1]);
+        EXPECT_FLOAT_EQ(quad[c].uv[0], uv[c][0]);
+        EXPECT_FLOAT_EQ(quad[c].uv[1], uv[c][1]);
+        EXPECT_FLOAT_EQ(quad[c].uvquad[0], tile.u_lo);
+        EXPECT_FLOAT_EQ(quad[c].uvquad[1], tile.u_hi);
+        EXPECT_FLOAT_EQ(quad[c].uvquad[2], tile.v_lo);
+        EXPECT_FLOAT_EQ(quad[c].uvquad[3], tile.v_hi);
+    }
+}
+
+TEST(geometry, built_in_molecule_at_full_atlas_size) {
+    const molecule mol = built_in_molecule();
+    const impostor_geometry g = build_geometry(mol, settings(2048));
+    EXPECT_EQ(g.layout.tile_size, 682u);
+    EXPECT_NEAR(g.frame.scale_factor, 0.288675f, 1e-6f);
+    EXPECT_EQ(g.frame.view_translation.x, 0.0f);
+    EXPECT_EQ(g.frame.view_translation.y, 0.0f);
+    EXPECT_NEAR(g.frame.view_translation.z, 6.4641f, 1e-4f);
+
+    const auto& v = g.vertices;
+    ASSERT_EQ(v.size(), 7u * 4);
+    expect_quad_indices(g.indices, 7);
+    const tile_layout layout = make_tile_layout(7, 0, false, 2048);
+    std::size_t k = 0;
+    for (const auto& [serial, a] : mol.atoms) {
+        SCOPED_TRACE(serial);
+        const impostor_vertex* quad = &v[4 * k];
+        expect_corners(quad, tile_of(layout, k));
+        const color c = element_color(a.name);
+        for (int i = 0; i < 4; ++i) {
+            // Symmetric box: centring moves nothing.
+            EXPECT_EQ(quad[i].position[0], a.x);
+            EXPECT_EQ(quad[i].position[1], a.y);
+            EXPECT_EQ(quad[i].position[2], a.z);
+            EXPECT_EQ(quad[i].color_radius[0], c.r);
+            EXPECT_EQ(quad[i].color_radius[1], c.g);
+            EXPECT_EQ(quad[i].color_radius[2], c.b);
+            EXPECT_EQ(quad[i].color_radius[3], element_radius(a.name));
+            EXPECT_EQ(quad[i].dir[0], 0.0f);
+            EXPECT_EQ(quad[i].dir[1], 0.0f);
+            EXPECT_EQ(quad[i].dir[2], 0.0f);
+        }
+        ++k;
+    }
+    // Atom 4 (serial 5) in the middle of the 3 x 3 tiles.
+    EXPECT_FLOAT_EQ(v[16].uvquad[0], 682.5f / 2048);
+    EXPECT_FLOAT_EQ(v[16].uvquad[1], 1364.5f / 2048);
+}
+
+TEST(geometry, bond_mode_quads) {
+    const float scale = 1.5f;
+    const molecule mol = built_in_molecule();
+    const impostor_geometry g = build_geometry(mol, settings(64, scale, bond_mode::bonds));
+    const auto& v = g.vertices;
+    ASSERT_EQ(v.size(), 10u * 4);
+    const auto& idx = g.indices;
+    expect_quad_indices(idx, 10);
+    // Bond indices start at byte 168 = 7 atom quads of 24 bytes.
+    EXPECT_EQ(idx[168 / 4], 28u);
+
+    for (std::size_t k = 0; k < 7; ++k) {
+        const std::string& name = std::next(mol.atoms.begin(), static_cast<long>(k))->second.name;
+        EXPECT_FLOAT_EQ(v[4 * k].color_radius[3], 0.3f * element_radius(name) * scale) << k;
+    }
+    const tile_layout layout = make_tile_layout(7, 3, true, 64);
+    const color fe = element_color("FE  ");
+    const color h = element_color(" H  ");
+    for (std::size_t j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        const impostor_vertex* quad = &v[4 * (7 + j)];
+        expect_corners(quad, bond_half_tile(layout, 7, j));
+        const atom& first = mol.atoms.at(7);
+        const atom& second = mol.atoms.at(static_cast<std::uint32_t>(j + 1));
+        for (int c = 0; c < 4; ++c) {
+            const atom& end = c < 2 ? first : second;
+            const color& rgb = c < 2 ? fe : h;
+            EXPECT_EQ(quad[c].position[0], end.x);
+            EXPECT_EQ(quad[c].position[1], end.y);
+            EXPECT_EQ(quad[c].position[2], end.z);
+            EXPECT_EQ(quad[c].color_radius[0], rgb.r);
+            EXPECT_EQ(quad[c].color_radius[1], rgb.g);
+            EXPECT_EQ(quad[c].color_radius[2], rgb.b);
+            EXPECT_FLOAT_EQ(quad[c].color_radius[3], 0.272f * scale);
+            EXPECT_EQ(quad[c].dir[0], second.x - first.x);
+            EXPECT_EQ(quad[c].dir[1], second.y - first.y);
+            EXPECT_EQ(quad[c].dir[2], second.z - first.z);
+        }
+    }
+}
+
+TEST(geometry, bond_with_a_missing_atom_is_degenerate_and_keeps_its_slot) {
+    molecule mol = built_in_molecule();
+    mol.bonds = {{7, 1}, {7, 99}, {7, 3}};
+    const impostor_geometry g = build_geometry(mol, settings(64, 1.0f, bond_mode::bonds_too));
+    const auto& v = g.vertices;
+    ASSERT_EQ(v.size(), 10u * 4);
+    const tile_layout layout = make_tile_layout(7, 3, true, 64);
+    const impostor_vertex* missing = &v[4 * 8];
+    expect_corners(missing, bond_half_tile(layout, 7, 1));
+    for (int c = 0; c < 4; ++c) {
+        for (float f : missing[c].position) EXPECT_EQ(f, 0.0f);
+        for (float f : missing[c].color_radius) EXPECT_EQ(f, 0.0f);
+        for (float f : missing[c].dir) EXPECT_EQ(f, 0.0f);
+    }
+    // The bond after it still joins atoms 7 and 3 in slot 9.
+    const impostor_vertex* next = &v[4 * 9];
+    EXPECT_EQ(next[3].position[1], -2.0f);
+    EXPECT_EQ(next[0].dir[1], -2.0f);
+    expect_corners(next, bond_half_tile(layout, 7, 2));
+}
+
+TEST(geometry, positions_are_relative_to_the_box_centre) {
+    // Off-centre box: (1, -2, 10) .. (5, 4, 12), centre (3, 1, 11).
+    const molecule mol = make_molecule({{1, " C  ", 1, -2, 10}, {2, " O  ", 5, 4, 12}, {3, " N  ", 2, 0, 11}});
+    const impostor_geometry g = build_geometry(mol, settings());
+    EXPECT_EQ(g.frame.centre.x, 3.0f);
+    EXPECT_EQ(g.frame.centre.y, 1.0f);
+    EXPECT_EQ(g.frame.centre.z, 11.0f);
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(g.vertices[c].position[0], -2.0f);
+        EXPECT_EQ(g.vertices[c].position[1], -3.0f);
+        EXPECT_EQ(g.vertices[c].position[2], -1.0f);
+    }
+    const float diagonal = std::sqrt(16.0f + 36 + 4);
+    EXPECT_FLOAT_EQ(g.frame.scale_factor, 2 / diagonal);
+    EXPECT_FLOAT_EQ(g.frame.view_translation.z, diagonal / 2 + 3);
+    EXPECT_EQ(g.layout.tile_size, 32u);  // 3 tiles: 2 x 2 of 32 in a 64 atlas
+
+    // The molecule itself keeps its file coordinates, so a rebuild with other
+    // colours gives the same positions, tiles and frame.
+    EXPECT_EQ(mol.atoms.at(1).x, 1.0f);
+    const impostor_geometry by_chain = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::chain));
+    ASSERT_EQ(by_chain.vertices.size(), g.vertices.size());
+    for (std::size_t i = 0; i < g.vertices.size(); ++i) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(by_chain.vertices[i].position[c], g.vertices[i].position[c]) << i;
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(by_chain.vertices[i].uvquad[c], g.vertices[i].uvquad[c]) << i;
+        // Blank chain: white by chain colour.
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(by_chain.vertices[i].color_radius[c], 1.0f) << i;
+        EXPECT_EQ(by_chain.vertices[i].color_radius[3], g.vertices[i].color_radius[3]) << i;
+    }
+    EXPECT_EQ(by_chain.frame.scale_factor, g.frame.scale_factor);
+}
+
+TEST(geometry, atoms_at_one_point_fill_the_view) {
+    for (const auto& [label, mol] : {std::pair{"single atom", make_molecule({{1, "FE  ", 4, 5, 6}})},
+                                     std::pair{"two atoms at one point",
+                                               make_molecule({{1, " H  ", 1, 1, 1}, {2, " O  ", 1, 1, 1}})}}) {
+        SCOPED_TRACE(label);
+        const impostor_geometry g = build_geometry(mol, settings(64, 2.0f));
+        // Sized to the largest table sphere, whatever the radius scale.
+        const float largest = std::max(element_radius(mol.atoms.begin()->second.name),
+                                       element_radius(mol.atoms.rbegin()->second.name));
+        EXPECT_FLOAT_EQ(g.frame.scale_factor, 1 / largest);
+        EXPECT_FLOAT_EQ(g.frame.view_translation.z, largest + 3);
+        EXPECT_EQ(g.vertices[0].position[0], 0.0f);
+    }
+}
+
+TEST(geometry, refused_molecules_throw_before_building_anything) {
+    const float huge = 3.0e38f;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct refused {
+        const char* label;
+        molecule mol;
+        const char* message_part;
+    };
+    const refused cases[] = {
+        {"span overflows", make_molecule({{1, " C  ", -huge, 0, 0}, {2, " C  ", huge, 0, 0}}), "too large"},
+        {"diagonal overflows", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 1e20f, 1e20f, 0}}), "too large"},
+        {"NaN coordinate", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 1, nan, 0}}), "not a finite number"},
+        {"NaN first", make_molecule({{1, " C  ", nan, 0, 0}, {2, " C  ", 1, 1, 0}}), "not a finite number"},
+        {"infinite coordinate", make_molecule({{1, " C  ", 0, 0, inf}}), "not a finite number"},
+        {"empty", molecule{}, "no atoms"},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            build_geometry(c.mol, settings());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+    }
+    // Five tiles do not fit a 2 x 2 atlas.
+    EXPECT_THROW(build_geometry(built_in_molecule(), settings(2)), std::length_error);
+}
+
+}  // namespace
+}  // namespace kesp::testing
