@@ -10,6 +10,10 @@ uniform sampler2D shadowmap;
 
 out vec4 color;
 
+// Two over the 162 light directions: every normal faces half of them, so a
+// point lit from all of those ends at 0.
+const float lit_step = 1.0 / 81.0;
+
 void main() {
     float s = st_vs.x;
     float t = st_vs.y;
@@ -25,6 +29,6 @@ void main() {
     vec3 curpos = (projection * vec4(pos, 1.0)).xyz + spherepos;
     // Eye x-y equal normalised x-y under the bake projection.
     float shadowmap_z = texture(shadowmap, (pos.xy + spherepos.xy) * 0.5 + 0.5).r * 2.0 - 1.0;
-    float c = shadowmap_z <= curpos.z ? 0.0 : 1.0 / 81.0;
+    float c = shadowmap_z <= curpos.z ? 0.0 : lit_step;
     color = vec4(c, c, c, 0.0);
 }

@@ -15,6 +15,15 @@ uniform sampler2D ao_atlas;
 
 out vec4 color;
 
+// The directional light, in eye space: from above and in front of the viewer.
+const vec3 light_direction = vec3(0.0, 0.6, -0.8);
+// Glossiness 0..5 turns into a specular exponent of 1..251.
+const float glossiness_to_exponent = 50.0;
+// How far the outline ring recedes per unit of variance, in tenths of the
+// outline width.
+const float ring_slope = 4.0;
+const float ring_width_scale = 10.0;
+
 // Octahedral map of a unit direction onto [0, 1]^2; the inverse lives in the
 // atlas bake. A zero x or y on the back half takes the + side; either side
 // maps back to the same direction.
@@ -45,7 +54,7 @@ void main() {
     if (dist > 1.0) {
         // Outline ring, receding behind the centre towards its outer edge.
         color = vec4(0.0, 0.0, 0.0, 1.0);
-        gl_FragDepth = z0 + (dist - 1.0) * (4.0 * v) / (w * 10.0) * half_p;
+        gl_FragDepth = z0 + (dist - 1.0) * (ring_slope * v) / (w * ring_width_scale) * half_p;
         return;
     }
 
@@ -61,9 +70,9 @@ void main() {
     float t = mix(uvquad_vs.z, uvquad_vs.w - 1.0 / texlen, o.y);
     float ao = 1.0 - texture(ao_atlas, vec2(u, t)).r;
 
-    vec3 l = r * vec3(0.0, 0.6, -0.8);
+    vec3 l = r * light_direction;
     float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;
-    float ndoth = pow(ndotl, lighting_params.w * 50.0 + 1.0) * lighting_params.z
+    float ndoth = pow(ndotl, lighting_params.w * glossiness_to_exponent + 1.0) * lighting_params.z
                   * (1.0 - (1.0 - ao) * lighting_params.x);
     color = vec4((ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth), 1.0);
 }

@@ -105,17 +105,20 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
         const char* label;
         const char* label_text;
         double minimum, maximum, step, value;
+        const char* option;  // its row in the parameter table
     };
     const row rows[] = {
-        {"border_width_input", "groupBox", "label", "Width", 0, 20, 1, 0},
-        {"border_variance_input", "groupBox", "label_2", "Variance", 0, 2, 0.1, 1},
-        {"ambient_occlusion_input", "groupBox_3", "label_5", "Ambient occlusion", 0, 1, 0.05, 1},
-        {"direct_lighting_input", "groupBox_3", "label_6", "Direct lighting", 0, 1, 0.05, 0},
-        {"shininess_input", "groupBox_3", "label_7", "Shininess", 0, 1, 0.05, 0},
-        {"glossiness_input", "groupBox_3", "label_8", "Glossiness", 0, 5, 0.05, 0},
-        {"flatness_input", "groupBox_3", "label_9", "Flatness", 0, 1, 0.05, 0},
-        {"radius_scale_input", "sidebar", "label_3", "Radius scale", 0.1, 99.99, 0.1, 1},
+        {"border_width_input", "groupBox", "label", "Width", 0, 20, 1, 0, "border-width"},
+        {"border_variance_input", "groupBox", "label_2", "Variance", 0, 2, 0.1, 1, "border-variance"},
+        {"ambient_occlusion_input", "groupBox_3", "label_5", "Ambient occlusion", 0, 1, 0.05, 1,
+         "ambient-occlusion"},
+        {"direct_lighting_input", "groupBox_3", "label_6", "Direct lighting", 0, 1, 0.05, 0, "direct-lighting"},
+        {"shininess_input", "groupBox_3", "label_7", "Shininess", 0, 1, 0.05, 0, "shininess"},
+        {"glossiness_input", "groupBox_3", "label_8", "Glossiness", 0, 5, 0.05, 0, "glossiness"},
+        {"flatness_input", "groupBox_3", "label_9", "Flatness", 0, 1, 0.05, 0, "flatness"},
+        {"radius_scale_input", "sidebar", "label_3", "Radius scale", 0.1, 99.99, 0.1, 1, "radius-scale"},
     };
+    static_assert(std::size(rows) == number_parameters.size());
     EXPECT_EQ(window.findChildren<QDoubleSpinBox*>().size(), std::size(rows));
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -127,6 +130,15 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
         EXPECT_DOUBLE_EQ(b->maximum(), r.maximum);
         EXPECT_DOUBLE_EQ(b->singleStep(), r.step);
         EXPECT_DOUBLE_EQ(b->value(), r.value);
+        // kesp-render and the renderer read the same table.
+        const parameter_description* p = find_parameter(r.option);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->decimals, b->decimals());
+        EXPECT_DOUBLE_EQ(p->minimum, b->minimum());
+        EXPECT_DOUBLE_EQ(p->maximum, b->maximum());
+        EXPECT_DOUBLE_EQ(p->step, b->singleStep());
+        EXPECT_DOUBLE_EQ(p->default_value, b->value());
+        EXPECT_EQ(render_parameters{}.*p->field, p->default_value);
         auto* label = window.findChild<QLabel*>(r.label);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), r.label_text);
