@@ -248,7 +248,7 @@ std::string help_text() {
             help = "one of " + preset_names() + "\n(explicit options below override it)";
         } else if (o.name == color_mode_option) {
             spelled += " " + color_mode_values("|");
-            help = "colour atoms " + color_mode_values(" or ") + " (default " +
+            help = "colour atoms by " + color_mode_values(" or by ") + " (default " +
                    std::string(color_modes.front().option_value) + ")";
         }
         if (!o.value_hint.empty()) spelled += " " + std::string(o.value_hint);
