@@ -2,13 +2,18 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,18 +47,23 @@ rgb_image reduce_supersampled(const std::vector<std::uint8_t>& rgba_bottom_up, s
     return out;
 }
 
-void write_png(std::FILE* stream, const rgb_image& image) {
+std::vector<std::uint8_t> encode_png(const rgb_image& image) {
     png_image info;
     std::memset(&info, 0, sizeof info);
     info.version = PNG_IMAGE_VERSION;
     info.width = image.width;
     info.height = image.height;
     info.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_stdio(&info, stream, 0, image.pixels.data(), 0, nullptr)) {
+    // Room for the worst case (stored without compression), so one pass encodes.
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(info));
+    png_alloc_size_t size = bytes.size();
+    if (!png_image_write_to_memory(&info, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
         std::string message = info.message;
         png_image_free(&info);
         throw std::runtime_error("could not encode PNG: " + message);
     }
+    bytes.resize(size);
+    return bytes;
 }
 
 rgb_image read_png(const std::string& path) {
@@ -72,56 +82,235 @@ rgb_image read_png(const std::string& path) {
     return image;
 }
 
+
+void check_png_name(const std::string& path) {
+    static constexpr char suffix[] = ".png";
+    const std::size_t n = sizeof suffix - 1;
+    if (path.size() >= n && std::equal(path.end() - n, path.end(), suffix,
+                                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }))
+        return;
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
+    throw std::runtime_error("the output name '" + path + "' does not end in .png, but the picture is a PNG");
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 namespace {
 
-std::runtime_error write_error(const std::string& path, int error) {
-    return std::runtime_error("cannot write '" + path + "': " + std::strerror(error));
+namespace fs = std::filesystem;
+
+std::runtime_error write_error(const std::string& path, const std::string& reason) {
+    return std::runtime_error("cannot write '" + path + "': " + reason);
+}
+std::runtime_error write_error(const std::string& path, int error) { return write_error(path, std::strerror(error)); }
+
+// Temporaries that SIGINT and SIGTERM remove. The handler only reads slots
+// marked live, with async-signal-safe calls; a slot's folder descriptor
+// stays open while the slot is live.
+struct pending_temporary {
+    static constexpr int free = 0, filling = 1, live = 2;
+    std::atomic<int> state{free};
+    int folder_fd = -1;
+    char name[256] = {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr std::size_t max_temporary_name = sizeof pending_temporary::name - 1;
+pending_temporary pending[16];
+
+void remove_pending_temporaries(int signal) {
+    for (pending_temporary& p : pending)
+        if (p.state.load() == pending_temporary::live) unlinkat(p.folder_fd, p.name, 0);
+    // SA_RESETHAND has restored the default action; the signal, blocked in
+    // here, kills the process as usual once the handler returns.
+    raise(signal);
+}
+
+// Leaves signals that the program handles or ignores itself alone (an
+// ignored SIGINT in a background job stays ignored).
+void remove_temporaries_on_termination() {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current{};
+        if (sigaction(signal, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction action{};
+        action.sa_handler = remove_pending_temporaries;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+// -1 when all slots are taken: that temporary then outlives a signal.
+int register_temporary(int folder_fd, const std::string& name) {
+    for (int i = 0; i < int(std::size(pending)); ++i) {
+        int expected = pending_temporary::free;
+        if (!pending[i].state.compare_exchange_strong(expected, pending_temporary::filling)) continue;
+        pending[i].folder_fd = folder_fd;
+        std::memcpy(pending[i].name, name.c_str(), name.size() + 1);
+        pending[i].state.store(pending_temporary::live);
+        return i;
+    }
+    return -1;
+}
+
+void unregister_temporary(int slot) {
+    if (slot >= 0) pending[slot].state.store(pending_temporary::free);
+}
+
+// SIGINT and SIGTERM wait while this exists in the current thread, so a
+// temporary is never created without being registered for removal.
+class termination_signals_held {
+public:
+    termination_signals_held() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~termination_signals_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    termination_signals_held(const termination_signals_held&) = delete;
+    termination_signals_held& operator=(const termination_signals_held&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Where a chain of symlinks in the last component of `path` finally leads,
+// or `path` itself when that is no symlink. The end may not exist yet.
+std::string link_target(const std::string& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current.string();
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec) throw write_error(path, ec.value());
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    throw write_error(path, ELOOP);
+}
+
+// "." + the start of the name + "." + 6 random characters, cut to the
+// folder's name limit however long the name is.
+std::string temporary_name(const std::string& name, int folder_fd) {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    const long limit = fpathconf(folder_fd, _PC_NAME_MAX);
+    const std::size_t max_length = std::clamp<std::size_t>(limit > 0 ? std::size_t(limit) : 255, 14, max_temporary_name);
+    std::string temp = "." + name.substr(0, max_length - 8) + ".";
+    for (int i = 0; i < 6; ++i) temp += alphabet[pick(engine)];
+    return temp;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return nullptr;  // the system's own text says it
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "a special file";
 }
 
 }  // namespace
 
 output_file::output_file(std::string path) : path_(std::move(path)) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path_, ec)) throw write_error(path_, EISDIR);
-    std::filesystem::path target(path_);
-    std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (folder.empty()) pattern = "." + target.filename().string() + ".XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) throw write_error(path_, errno);
-    temp_path_ = pattern;
-    // mkstemp makes the file private; give the picture the mode a plain
-    // create would have given it.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    stream_ = fdopen(fd, "wb");
-    if (!stream_) {
-        int error = errno;
-        close(fd);
-        std::remove(temp_path_.c_str());
-        throw write_error(path_, error);
+    struct stat st{};
+    const bool exists = stat(path_.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) throw write_error(path_, errno);
+
+    if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        // A pipe or device cannot be replaced by rename; whatever reads it
+        // sees the bytes as they come. Opening a FIFO waits for its reader.
+        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw write_error(path_, errno);
+        struct stat opened{};
+        if (fstat(fd_, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+            close(fd_);
+            throw write_error(path_, "it changed while being opened");
+        }
+        return;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        const char* kind = kind_of(st.st_mode);
+        throw write_error(path_, kind ? std::string(kind) + ", not a regular file, FIFO or character device"
+                                      : std::string(std::strerror(EISDIR)));
+    }
+
+    const fs::path destination = link_target(path_);
+    final_name_ = destination.filename().string();
+    if (final_name_.empty()) throw write_error(path_, EISDIR);
+    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) throw write_error(path_, errno);
+
+    remove_temporaries_on_termination();
+    {
+        termination_signals_held held;
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_name_ = temporary_name(final_name_, folder_fd_);
+            fd_ = openat(folder_fd_, temp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ < 0) {
+            const int error = errno;
+            close(folder_fd_);
+            throw write_error(path_, error);
+        }
+        cleanup_slot_ = register_temporary(folder_fd_, temp_name_);
+    }
+    temp_path_ = (folder / temp_name_).string();
+
+    if (exists) {
+        // Owner first: changing it clears set-user-ID bits that the mode restores.
+        // Only root may give a file away; otherwise the picture belongs to whoever wrote it.
+        [[maybe_unused]] const int owner_kept = fchown(fd_, st.st_uid, st.st_gid);
+        fchmod(fd_, st.st_mode & 07777);
+    } else {
+        // The temporary is private; a new picture gets what a plain create gives.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
     }
 }
 
 output_file::~output_file() {
-    if (stream_) std::fclose(stream_);
-    if (!committed_) std::remove(temp_path_.c_str());
+    if (fd_ >= 0) close(fd_);
+    if (!committed_) discard_temporary();
+    unregister_temporary(cleanup_slot_);
+    if (folder_fd_ >= 0) close(folder_fd_);
+}
+
+void output_file::discard_temporary() {
+    if (!temp_name_.empty()) unlinkat(folder_fd_, temp_name_.c_str(), 0);
 }
 
 void output_file::write(const rgb_image& image) {
-    if (!stream_) throw std::logic_error("output already closed");
-    write_png(stream_, image);
-    if (std::fflush(stream_) != 0) throw write_error(path_, errno);
-    fsync(fileno(stream_));
-    std::FILE* stream = stream_;
-    stream_ = nullptr;
-    if (std::fclose(stream) != 0) throw write_error(path_, errno);
+    if (written_) throw std::logic_error("the picture was written already");
+    const std::vector<std::uint8_t> bytes = encode_png(image);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw write_error(path_, errno);
+        done += std::size_t(n);
+    }
+    // A file system may report a full disk or a failed device only here.
+    if (!temp_name_.empty() && fsync(fd_) != 0) throw write_error(path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    written_ = true;
+    if (close(fd) != 0) throw write_error(path_, errno);
 }
 
 void output_file::commit() {
-    if (stream_) throw std::logic_error("nothing written yet");
-    if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) throw write_error(path_, errno);
+    if (!written_) throw std::logic_error("nothing written yet");
+    if (!temp_name_.empty() && renameat(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str()) != 0)
+        throw write_error(path_, errno);
     committed_ = true;
 }
 

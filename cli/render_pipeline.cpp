@@ -170,6 +170,14 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         out << help_text() << std::flush;
         return 0;
     }
+    try {
+        check_png_name(options.output);
+        if (!options.input.empty() && same_file(options.output, options.input == "-" ? "/dev/stdin" : options.input))
+            throw std::runtime_error("the output '" + options.output + "' is the input file");
+    } catch (const std::runtime_error& e) {
+        err << "kesp-render: " << e.what() << std::endl;
+        return 2;
+    }
 
     try {
         render_timings t;

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "cli/image.hpp"
 
@@ -49,6 +57,28 @@ protected:
 
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+
+    void write_picture(const fs::path& path) {
+        output_file out(path.string());
+        out.write(picture);
+        out.commit();
+    }
+
+    std::string error_writing(const fs::path& path) {
+        try {
+            write_picture(path);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    // Device nodes need root (and a container that allows them).
+    void make_node(const fs::path& path, mode_t type, unsigned major, unsigned minor) {
+        if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+        if (mknod(path.c_str(), type | 0666, makedev(major, minor)) != 0)
+            GTEST_SKIP() << "mknod refused: " << std::strerror(errno);
     }
 
     fs::path folder;
@@ -106,6 +136,170 @@ TEST_F(output_file_test, unwritable_paths_fail_at_once_and_leave_nothing) {
     }
     EXPECT_EQ(entries(), 1u);
     EXPECT_TRUE(fs::is_empty(folder / "sub"));
+}
+
+TEST_F(output_file_test, a_replaced_file_keeps_its_mode) {
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {
+        const fs::path path = folder / "out.png";
+        std::ofstream(path) << "previous";
+        fs::permissions(path, mode);
+        write_picture(path);
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        EXPECT_EQ(read_png(path.string()).pixels, picture.pixels);
+    }
+}
+
+TEST_F(output_file_test, names_up_to_the_longest_legal_one_work) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 8);
+    for (const std::size_t length : {std::size_t(250), std::size_t(limit)}) {
+        SCOPED_TRACE(length);
+        const fs::path path = folder / (std::string(length - 4, 'a') + ".png");
+        {
+            output_file out(path.string());
+            EXPECT_LE(fs::path(out.temporary_path()).filename().string().size(), std::size_t(limit));
+            out.write(picture);
+            out.commit();
+        }
+        EXPECT_EQ(read_png(path.string()).pixels, picture.pixels);
+        fs::remove(path);
+    }
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(output_file_test, a_symlink_is_written_through_to_its_target) {
+    // chain.png -> link.png -> pictures/target.png, relative links.
+    fs::create_directory(folder / "pictures");
+    const fs::path target = folder / "pictures" / "target.png";
+    std::ofstream(target) << "previous";
+    fs::permissions(target, fs::perms(0640));
+    fs::create_symlink("pictures/target.png", folder / "link.png");
+    fs::create_symlink("link.png", folder / "chain.png");
+    {
+        output_file out((folder / "chain.png").string());
+        EXPECT_EQ(fs::path(out.temporary_path()).parent_path(), folder / "pictures") << "not atomic in the target's folder";
+        out.write(picture);
+        out.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "chain.png"));
+    EXPECT_EQ(fs::read_symlink(folder / "link.png"), "pictures/target.png");
+    EXPECT_EQ(read_png(target.string()).pixels, picture.pixels);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+
+    // A link to a file not there yet creates it.
+    fs::create_symlink("pictures/new.png", folder / "dangling.png");
+    write_picture(folder / "dangling.png");
+    EXPECT_TRUE(fs::is_symlink(folder / "dangling.png"));
+    EXPECT_EQ(read_png((folder / "pictures" / "new.png").string()).pixels, picture.pixels);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "pictures"), fs::directory_iterator()), 2);
+}
+
+TEST_F(output_file_test, a_fifo_is_written_directly) {
+    const fs::path path = folder / "pipe.png";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // A reader that never blocks: the small picture fits the pipe's buffer,
+    // and a writer that never came reads as nothing.
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    {
+        output_file out(path.string());
+        EXPECT_EQ(out.temporary_path(), "");
+        out.write(picture);
+        out.commit();
+    }
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, std::size_t(n));
+    close(reader);
+    const std::vector<std::uint8_t> expected = encode_png(picture);
+    EXPECT_EQ(received, std::string(expected.begin(), expected.end()));
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(output_file_test, a_character_device_is_written_directly) {
+    const fs::path path = folder / "null.png";
+    make_node(path, S_IFCHR, 1, 3);  // the null device
+    if (IsSkipped()) return;
+    write_picture(path);
+    EXPECT_TRUE(fs::is_character_file(path)) << "the node was replaced";
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(output_file_test, a_failed_write_names_the_reason_and_keeps_the_link) {
+    // The full device takes nothing; through a link, as -o /dev/full would be.
+    fs::create_symlink("/dev/full", folder / "full.png");
+    EXPECT_EQ(error_writing(folder / "full.png"),
+              "cannot write '" + (folder / "full.png").string() + "': " + std::strerror(ENOSPC));
+    EXPECT_EQ(fs::read_symlink(folder / "full.png"), "/dev/full");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(output_file_test, other_special_files_are_refused_and_kept) {
+    const fs::path socket_path = folder / "socket.png";
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_NE(error_writing(socket_path).find("a socket, not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_socket(socket_path));
+    close(sock);
+
+    const fs::path block = folder / "block.png";
+    make_node(block, S_IFBLK, 7, 0);  // a loop device
+    if (IsSkipped()) return;
+    EXPECT_NE(error_writing(block).find("a block device, not a regular file"), std::string::npos);
+    EXPECT_TRUE(fs::is_block_file(block));
+    EXPECT_EQ(entries(), 2u);
+}
+
+TEST_F(output_file_test, only_png_names_pass_unless_nothing_is_stored) {
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::ofstream(folder / "picture") << "previous";
+    const struct {
+        std::string path;
+        bool passes;
+    } cases[] = {
+        {"out.png", true},   {"OUT.PNG", true},          {"dir/out.Png", true}, {".png", true},
+        {"out.jpg", false},  {"out.png.pdb", false},     {"outpng", false},     {"", false},
+        {(folder / "pipe").string(), true},  // a FIFO or device stores nothing under the name
+        {"/dev/null", true}, {(folder / "picture").string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.passes) {
+            EXPECT_NO_THROW(check_png_name(c.path));
+        } else {
+            EXPECT_THROW(check_png_name(c.path), std::runtime_error);
+        }
+    }
+}
+
+TEST_F(output_file_test, same_file_sees_through_spellings_and_links) {
+    fs::create_directory(folder / "sub");
+    const fs::path file = folder / "sub" / "a.png";
+    std::ofstream(file) << "x";
+    std::ofstream(folder / "b.png") << "x";
+    fs::create_symlink("sub/a.png", folder / "link.png");
+    fs::create_hard_link(file, folder / "hard.png");
+    const struct {
+        fs::path other;
+        bool same;
+    } cases[] = {
+        {folder / "sub" / ".." / "sub" / "." / "a.png", true},
+        {folder / "link.png", true},
+        {folder / "hard.png", true},
+        {folder / "b.png", false},
+        {folder / "missing.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.other.string());
+        EXPECT_EQ(same_file(file.string(), c.other.string()), c.same);
+        EXPECT_EQ(same_file(c.other.string(), file.string()), c.same);
+    }
 }
 
 TEST_F(output_file_test, read_png_refuses_a_file_that_is_no_png) {
