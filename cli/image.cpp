@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -54,16 +55,16 @@ std::vector<std::uint8_t> encode_png(const rgb_image& image) {
     info.width = image.width;
     info.height = image.height;
     info.format = PNG_FORMAT_RGB;
-    // Room for the worst case (stored without compression), so one pass encodes.
-    std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(info));
-    png_alloc_size_t size = bytes.size();
-    if (!png_image_write_to_memory(&info, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    // Room for the worst case (stored without compression), so one pass
+    // encodes; left uninitialised, only the pages the encoder fills cost.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(info);
+    const std::unique_ptr<std::uint8_t[]> memory(new std::uint8_t[size]);
+    if (!png_image_write_to_memory(&info, memory.get(), &size, 0, image.pixels.data(), 0, nullptr)) {
         std::string message = info.message;
         png_image_free(&info);
         throw std::runtime_error("could not encode PNG: " + message);
     }
-    bytes.resize(size);
-    return bytes;
+    return std::vector<std::uint8_t>(memory.get(), memory.get() + size);
 }
 
 rgb_image read_png(const std::string& path) {
@@ -91,7 +92,7 @@ void check_png_name(const std::string& path) {
         return;
     struct stat st{};
     if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
-    throw std::runtime_error("the output name '" + path + "' does not end in .png, but the picture is a PNG");
+    throw std::runtime_error("the output name '" + path + "' does not end in .png; the picture is written as PNG");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -210,11 +211,12 @@ std::string temporary_name(const std::string& name, int folder_fd) {
     return temp;
 }
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return nullptr;  // the system's own text says it
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISBLK(mode)) return "a block device";
-    return "a special file";
+// Why an existing node that is neither a regular file, a FIFO nor a
+// character device cannot take the picture.
+std::string refusal(mode_t mode) {
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISSOCK(mode) ? "a socket" : S_ISBLK(mode) ? "a block device" : "a special file";
+    return std::string(kind) + ", not a regular file, FIFO or character device";
 }
 
 }  // namespace
@@ -236,15 +238,11 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
         }
         return;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        const char* kind = kind_of(st.st_mode);
-        throw write_error(path_, kind ? std::string(kind) + ", not a regular file, FIFO or character device"
-                                      : std::string(std::strerror(EISDIR)));
-    }
+    if (exists && !S_ISREG(st.st_mode)) throw write_error(path_, refusal(st.st_mode));
 
     const fs::path destination = link_target(path_);
     final_name_ = destination.filename().string();
-    if (final_name_.empty()) throw write_error(path_, EISDIR);
+    if (final_name_.empty()) throw write_error(path_, path_.empty() ? ENOENT : EISDIR);
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     folder_fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd_ < 0) throw write_error(path_, errno);
@@ -267,8 +265,8 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
     temp_path_ = (folder / temp_name_).string();
 
     if (exists) {
-        // Owner first: changing it clears set-user-ID bits that the mode restores.
-        // Only root may give a file away; otherwise the picture belongs to whoever wrote it.
+        // The owner first, as changing it clears set-ID bits. Only root may
+        // give a file away; otherwise the picture belongs to whoever wrote it.
         [[maybe_unused]] const int owner_kept = fchown(fd_, st.st_uid, st.st_gid);
         fchmod(fd_, st.st_mode & 07777);
     } else {
@@ -281,13 +279,10 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
 
 output_file::~output_file() {
     if (fd_ >= 0) close(fd_);
-    if (!committed_) discard_temporary();
+    if (!committed_ && !temp_name_.empty()) unlinkat(folder_fd_, temp_name_.c_str(), 0);
+    // Only now: the signal handler must not meet a closed or reused descriptor.
     unregister_temporary(cleanup_slot_);
     if (folder_fd_ >= 0) close(folder_fd_);
-}
-
-void output_file::discard_temporary() {
-    if (!temp_name_.empty()) unlinkat(folder_fd_, temp_name_.c_str(), 0);
 }
 
 void output_file::write(const rgb_image& image) {

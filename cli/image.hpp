@@ -67,8 +67,6 @@ public:
     const std::string& temporary_path() const { return temp_path_; }
 
 private:
-    void discard_temporary();
-
     std::string path_;       // as given, for messages
     std::string temp_path_;
     std::string temp_name_;  // in folder_fd_

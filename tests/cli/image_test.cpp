@@ -79,6 +79,11 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
         if (mknod(path.c_str(), type | 0666, makedev(major, minor)) != 0)
             GTEST_SKIP() << "mknod refused: " << std::strerror(errno);
+        if (type == S_IFCHR) {
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd < 0) GTEST_SKIP() << "device nodes do not open here (a nodev mount?): " << std::strerror(errno);
+            close(fd);
+        }
     }
 
     fs::path folder;

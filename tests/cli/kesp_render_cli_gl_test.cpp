@@ -3,14 +3,20 @@
 
 #include "tests/support/gl_test_fixture.hpp"
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/image.hpp"
 
@@ -132,6 +138,7 @@ TEST_F(kesp_render_cli, failures_print_one_line_and_leave_nothing_behind) {
         {with_small({"-", "-o", "out.png"}), "standard input holds no atoms", "REMARK nothing here\nEND\n"},
         {with_small({"-", "-o", "out.png"}), "standard input: ", "HEADER\nATOM      1\n"},
         {with_small({fragment, "-o", "no/such/folder/out.png"}), "cannot write 'no/such/folder/out.png'"},
+        {with_small({fragment, "-o", "out.jpg"}), "'out.jpg' does not end in .png"},
         {{fragment, "-o", "out.png", "--size", "20000x20000"}, "exceeds this OpenGL's limit"},
         {{fragment, "-o", "out.png", "--atlas-size", "65536"}, "--atlas-size 65536 exceeds"},
         // No EGL vendor library at all: no OpenGL.
@@ -156,6 +163,90 @@ TEST_F(kesp_render_cli, failures_print_one_line_and_leave_nothing_behind) {
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
         EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"}) << "something was left behind";
         EXPECT_EQ(read_file(folder / "work" / "out.png"), "older");
+    }
+}
+
+TEST_F(kesp_render_cli, refuses_to_write_over_its_input) {
+    const fs::path input = folder / "work" / "in.png";  // PDB text under a picture's name
+    fs::copy_file(data_dir / "fragment.pdb", input);
+    fs::create_symlink("in.png", folder / "work" / "link.png");
+    const std::string original = read_file(input);
+    const struct {
+        std::vector<std::string> args;
+        std::string stdin_path = "/dev/null";
+    } cases[] = {
+        {{"in.png", "-o", "./in.png"}},
+        {{"in.png", "-o", "../work/in.png"}},
+        {{"in.png", "-o", "link.png"}},
+        {{"-", "-o", "in.png"}, input.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " -o " + c.args[2]);
+        outcome o = run(c.args, c.stdin_path);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, "kesp-render: the output '" + c.args[2] + "' is the input file\n");
+        EXPECT_EQ(read_file(input), original);
+        EXPECT_TRUE(fs::is_symlink(folder / "work" / "link.png"));
+        EXPECT_EQ(work_entries().size(), 2u);
+    }
+}
+
+TEST_F(kesp_render_cli, a_termination_signal_removes_the_temporary) {
+    // The input is a FIFO: kesp-render creates its temporary first, then
+    // waits in reading until the test sends a molecule, which it never does.
+    const std::string input = (folder / "input.pdb").string();
+    const std::string output = (folder / "work" / "out.png").string();
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::ofstream(output) << "older";
+
+        // A background job may have inherited an ignored SIGINT; the user's
+        // kesp-render starts with the default action.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"kesp-render", input.c_str(), "-o", output.c_str(), nullptr};
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, KESP_RENDER_EXECUTABLE, &files, &attributes,
+                                        const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+        ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+        // Opening the FIFO for writing succeeds once kesp-render reads it.
+        int writer = -1, status = 0;
+        bool ended = false;
+        for (int tries = 0; tries < 6000 && writer < 0 && !ended; ++tries) {
+            writer = open(input.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) {
+                ended = waitpid(child, &status, WNOHANG) == child;
+                usleep(10000);
+            }
+        }
+        if (writer < 0 && !ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_GE(writer, 0) << "kesp-render never read its input";
+        EXPECT_EQ(work_entries().size(), 2u) << "no temporary to remove";
+
+        kill(child, signal);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(read_file(output), "older");
     }
 }
 
