@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/image.hpp"
+#include "image/image.hpp"
 #include "cli/options.hpp"
 #include "molecule/molecule.hpp"
 #include "shaders/shader_library.hpp"

@@ -18,7 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/image.hpp"
+#include "image/image.hpp"
 
 namespace kesp {
 namespace {

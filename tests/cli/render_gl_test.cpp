@@ -18,7 +18,7 @@
 
 #include <unistd.h>
 
-#include "cli/image.hpp"
+#include "image/image.hpp"
 #include "cli/render_pipeline.hpp"
 #include "molecule/pdb_reader.hpp"
 #include "shaders/shader_library.hpp"

@@ -16,7 +16,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "cli/image.hpp"
+#include "image/image.hpp"
 
 namespace kesp {
 namespace {

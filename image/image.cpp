@@ -1,4 +1,4 @@
-#include "cli/image.hpp"
+#include "image/image.hpp"
 
 #include <png.h>
 
