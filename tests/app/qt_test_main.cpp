@@ -11,10 +11,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string_view>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
+
 constexpr int skipped = 77;  // the tests' SKIP_RETURN_CODE
+
+// Mesa's GLX driver is unloaded when the application closes its display, so
+// the leak checker at exit could no longer tell that the driver's own
+// leftovers are Mesa's. Keep the driver's modules loaded to the end; the
+// leak suppressions name them.
+void keep_gl_driver_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+            for (std::string_view driver : {"/dri/", "libgallium", "libLLVM", "mesa"}) {
+                if (path.find(driver) != std::string_view::npos) {
+                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    break;
+                }
+            }
+            return 0;
+        },
+        nullptr);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -27,5 +52,7 @@ int main(int argc, char** argv) {
     }
     QSurfaceFormat::setDefaultFormat(kesp::view_format());
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    keep_gl_driver_loaded();
+    return result;
 }
