@@ -2,17 +2,55 @@
 // The in-memory molecule: atoms keyed by PDB serial number, plus the bonds
 // that CONECT records list, in their order.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kesp {
+
+// Up to `capacity` characters kept inside the owner, without an allocation:
+// per-atom text that is always short. Longer text keeps its first
+// `capacity` characters.
+template <std::size_t capacity>
+class short_text {
+    static_assert(capacity < 256);
+
+public:
+    constexpr short_text() = default;
+    constexpr short_text(std::string_view text) : size_(static_cast<std::uint8_t>(std::min(text.size(), capacity))) {
+        std::copy_n(text.data(), size_, chars_);
+    }
+    constexpr short_text(const char* text) : short_text(std::string_view(text)) {}
+    short_text(const std::string& text) : short_text(std::string_view(text)) {}
+
+    constexpr std::string_view view() const { return {chars_, size_}; }
+    constexpr operator std::string_view() const { return view(); }
+    constexpr bool empty() const { return size_ == 0; }
+    constexpr std::size_t size() const { return size_; }
+
+    friend constexpr bool operator==(const short_text& a, const short_text& b) { return a.view() == b.view(); }
+    friend constexpr bool operator==(const short_text& a, std::string_view b) { return a.view() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const short_text& t) { return out << t.view(); }
+
+private:
+    char chars_[capacity] = {};
+    std::uint8_t size_ = 0;
+};
 
 struct atom {
     std::string name;   // columns 13-16, blanks kept
     std::string chain;  // column 22, one character (empty only for NUL)
     float x = 0, y = 0, z = 0;
+    // Residue name without blanks: columns 18-20, mmCIF comp_id (component
+    // ids have at most five characters).
+    short_text<7> residue{};
+    // Element symbol as the file writes it, without blanks and in its own
+    // case: columns 77-78, mmCIF type_symbol; empty when the file has none.
+    short_text<3> element{};
 };
 
 struct bond {

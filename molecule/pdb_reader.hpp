@@ -4,8 +4,10 @@
 
 #include <istream>
 #include <stdexcept>
+#include <string_view>
 
 #include "molecule/molecule.hpp"
+#include "molecule/read_report.hpp"
 
 namespace kesp {
 
@@ -21,7 +23,11 @@ public:
 // and returns the molecule; the stream is then at its end with eofbit and
 // failbit set, as after a getline loop. Either the complete molecule or an
 // exception: pdb_format_error, std::bad_alloc, or what the stream buffer throws
-// when the stream's exception mask asks for it.
-molecule read_pdb(std::istream& input);
+// when the stream's exception mask asks for it. What the reading noticed is
+// added to `report` when one is given; the molecule is the same either way.
+molecule read_pdb(std::istream& input, read_report* report = nullptr);
+
+// The same reading over text in memory.
+molecule read_pdb(std::string_view text, read_report* report = nullptr);
 
 }  // namespace kesp

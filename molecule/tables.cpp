@@ -76,7 +76,82 @@ constexpr std::array<chain_slot, 256> chain_index = [] {
 
 static_assert(std::all_of(chain_colors.begin(), chain_colors.end(), [](const color_row& r) { return r.key.size() == 1; }));
 
+// Element keys by packed key, for turning a symbol into the table's own key.
+struct key_entry {
+    std::uint32_t key;
+    std::string_view text;
+};
+
+constexpr auto element_key_index = [] {
+    std::array<key_entry, element_colors.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {pack(element_colors[i].key), element_colors[i].key};
+    std::sort(out.begin(), out.end(), [](const key_entry& a, const key_entry& b) { return a.key < b.key; });
+    return out;
+}();
+
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One or two upper-case letters as the table's key, or empty.
+std::string_view key_of_letters(char first, char second) {
+    if (first == 'D' && second == ' ') first = 'H';  // deuterium
+    const char key[4] = {second == ' ' ? ' ' : first, second == ' ' ? first : second, ' ', ' '};
+    const std::uint32_t k = pack(std::string_view(key, 4));
+    const auto it = std::lower_bound(element_key_index.begin(), element_key_index.end(), k,
+                                     [](const key_entry& e, std::uint32_t v) { return e.key < v; });
+    return it != element_key_index.end() && it->key == k ? it->text : std::string_view();
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool is_symbol(std::string_view s) {
+    return (s.size() == 1 || s.size() == 2) && is_letter(s[0]) && (s.size() == 1 || is_letter(s[1]));
+}
+
+bool is_standard_residue(std::string_view residue) {
+    residue = trim_blanks(residue);
+    if (residue.empty() || residue.size() > 3) return false;
+    char name[3] = {};
+    for (std::size_t i = 0; i < residue.size(); ++i) name[i] = upper(residue[i]);
+    const std::string_view upper_name(name, residue.size());
+    return std::find(std::begin(standard_residues), std::end(standard_residues), upper_name) != std::end(standard_residues);
+}
+
 }  // namespace
+
+std::string_view symbol_key(std::string_view symbol) {
+    symbol = trim_blanks(symbol);
+    if (!is_symbol(symbol)) return {};
+    return key_of_letters(upper(symbol[0]), symbol.size() == 2 ? upper(symbol[1]) : ' ');
+}
+
+std::string_view element_key(std::string_view name, std::string_view residue, std::string_view element) {
+    if (is_symbol(trim_blanks(element))) return symbol_key(element);
+    const char first = name.empty() ? ' ' : upper(name[0]);
+    const char second = name.size() < 2 ? ' ' : upper(name[1]);
+    if (first == ' ' || is_digit(first)) return is_letter(second) ? key_of_letters(second, ' ') : std::string_view();
+    if (!is_letter(first)) return {};
+    if (is_standard_residue(residue)) {
+        switch (first) {
+        case 'C': case 'N': case 'O': case 'S': case 'P': case 'H': case 'D':
+            return key_of_letters(first, ' ');
+        default:
+            break;
+        }
+    }
+    if (is_letter(second)) {
+        const std::string_view two = key_of_letters(first, second);
+        if (!two.empty()) return two;
+    }
+    return key_of_letters(first, ' ');
+}
+
+std::string_view element_key(const atom& a) { return element_key(a.name, a.residue, a.element); }
 
 color element_color(std::string_view name) { return find(element_color_index, name, white); }
 

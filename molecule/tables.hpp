@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "molecule/molecule.hpp"
+
 namespace kesp {
 
 struct color {
@@ -229,5 +231,34 @@ inline constexpr color white{1.0f, 1.0f, 1.0f};
 color element_color(std::string_view name);
 color chain_color(std::string_view chain);
 float element_radius(std::string_view name);
+
+// Residues whose atom names are sometimes written left-justified although
+// their elements have one letter: the amino acids (with common force-field
+// variants), nucleotides and water. Selenium residues (MSE, SEC) are not
+// among them, since their "SE" is selenium.
+inline constexpr std::string_view standard_residues[] = {
+    "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS", "MET", "PHE",
+    "PRO", "SER", "THR", "TRP", "TYR", "VAL", "ASX", "GLX", "UNK", "HID", "HIE", "HIP", "HSD", "HSE",
+    "HSP", "CYX", "CYM", "ASH", "GLH", "LYN", "A",   "C",   "G",   "U",   "T",   "I",   "N",   "DA",
+    "DC",  "DG",  "DT",  "DU",  "DI",  "DN",  "HOH", "WAT", "DOD", "H2O", "SOL", "TIP", "TP3",
+};
+
+// An element symbol ("C", "Fe", " c", "D") as the tables write their keys
+// (" C  ", "FE  "); deuterium is hydrogen. Empty when the text is not one or
+// two letters or names no element of the colour table. The view points into
+// element_colors.
+std::string_view symbol_key(std::string_view symbol);
+
+// The element of an atom as the tables write their keys, from its element
+// field when that holds one or two letters, otherwise from its name field by
+// the PDB convention: a blank or digit first means a one-letter element in
+// the second column (" CA " carbon, "1HB " hydrogen); a left-justified name
+// is a two-letter element ("FE  ", "CA  " calcium in residue CA), or
+// one-letter when its first two letters name none ("C1  "); in a standard
+// residue a left-justified name starting with C, N, O, S, P or H (or D) is
+// that element ("CA  " in ALA is carbon, "HG21" hydrogen). Empty when no
+// element can be told; the lookups then give white and 1.0.
+std::string_view element_key(std::string_view name, std::string_view residue, std::string_view element);
+std::string_view element_key(const atom& a);
 
 }  // namespace kesp

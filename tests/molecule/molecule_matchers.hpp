@@ -24,7 +24,7 @@ inline ::testing::AssertionResult same_molecule(const molecule& a, const molecul
     for (const auto& [serial, x] : a.atoms) {
         const auto& [serial_b, y] = *ib++;
         if (serial != serial_b || x.name != y.name || x.chain != y.chain || bits(x.x) != bits(y.x) ||
-            bits(x.y) != bits(y.y) || bits(x.z) != bits(y.z)) {
+            bits(x.y) != bits(y.y) || bits(x.z) != bits(y.z) || x.residue != y.residue || x.element != y.element) {
             return ::testing::AssertionFailure() << "atom " << serial << " differs from atom " << serial_b;
         }
     }

@@ -49,16 +49,19 @@ molecule read(const std::string& text) {
     return read_pdb(in);
 }
 
+// atom_line writes residue ALA and element C.
 struct expected_atom {
     std::uint32_t serial;
     std::string name;
     std::string chain;
     float x, y, z;
+    std::string residue = "ALA";
+    std::string element = "C";
 };
 
 molecule make(std::vector<expected_atom> atoms, std::vector<bond> bonds) {
     molecule m;
-    for (const auto& a : atoms) m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z};
+    for (const auto& a : atoms) m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z, a.residue, a.element};
     m.bonds = std::move(bonds);
     return m;
 }
@@ -69,13 +72,13 @@ TEST(read_pdb, built_in_molecule) {
     const molecule m = read_pdb(in);
     const molecule expected = make(
         {
-            {1, " H  ", " ", -2, 0, 0},
-            {2, " H  ", " ", 2, 0, 0},
-            {3, " H  ", " ", 0, -2, 0},
-            {4, " H  ", " ", 0, 2, 0},
-            {5, " H  ", " ", 0, 0, -2},
-            {6, " H  ", " ", 0, 0, 2},
-            {7, "FE  ", " ", 0, 0, 0},
+            {1, " H  ", " ", -2, 0, 0, "", ""},
+            {2, " H  ", " ", 2, 0, 0, "", ""},
+            {3, " H  ", " ", 0, -2, 0, "", ""},
+            {4, " H  ", " ", 0, 2, 0, "", ""},
+            {5, " H  ", " ", 0, 0, -2, "", ""},
+            {6, " H  ", " ", 0, 0, 2, "", ""},
+            {7, "FE  ", " ", 0, 0, 0, "", ""},
         },
         {{7, 1}, {7, 2}, {7, 3}});
     EXPECT_TRUE(same_molecule(m, expected));
@@ -338,7 +341,7 @@ private:
     }
 
     void damage(std::string& line) {
-        static const std::string alphabet = std::string(" 0123456789.-+eE\t\r\v\fAx", 24) + std::string(1, '\0') + "\x9f";
+        static const std::string alphabet = std::string(" 0123456789.-+eE\t\r\v\fAx") + '\0' + "\x9f";
         if (!chance(0.3)) return;
         for (std::size_t k = number(1, 3); k > 0 && !line.empty(); --k)
             line[number(0, std::min<std::size_t>(line.size() - 1, 60))] = alphabet[number(0, alphabet.size() - 1)];

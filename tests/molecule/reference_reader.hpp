@@ -18,6 +18,12 @@ bool extract(const std::string& field, T& value) {
     return static_cast<bool>(in >> value);
 }
 
+inline std::string trim_blanks(std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 // substr throws std::out_of_range when a field starts beyond the line.
 inline molecule read_pdb(std::istream& input) {
     molecule m;
@@ -33,7 +39,9 @@ inline molecule read_pdb(std::istream& input) {
             if (!extract(line.substr(38, 8), y)) continue;
             if (!extract(line.substr(46, 8), z)) continue;
             const char chain = line[21];
-            m.atoms[serial] = atom{line.substr(12, 4), chain != '\0' ? std::string(1, chain) : std::string(), x, y, z};
+            m.atoms[serial] = atom{line.substr(12, 4), chain != '\0' ? std::string(1, chain) : std::string(), x, y, z,
+                                   trim_blanks(line.substr(17, 3)),
+                                   line.size() > 76 ? trim_blanks(line.substr(76, 2)) : std::string()};
         } else if (record == "CONECT") {
             std::uint32_t own = 0;
             if (!extract(line.substr(6, 5), own)) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "molecule/tables.hpp"
@@ -73,6 +74,73 @@ TEST(tables, chain_colors) {
         SCOPED_TRACE("[" + c.chain + "]");
         expect_color(chain_color(c.chain), c.r, c.g, c.b);
     }
+}
+
+TEST(tables, element_key_derivation) {
+    struct case_t {
+        const char* what;
+        std::string name, residue, element;
+        std::string_view key;
+    };
+    const case_t cases[] = {
+        // The element columns decide when they hold a symbol, in any case.
+        {"element columns", " CA ", "ALA", "C", " C  "},
+        {"two-letter element", "FE  ", "HEM", "FE", "FE  "},
+        {"lower-case element", "FE  ", "HEM", "Fe", "FE  "},
+        {"all lower case", " ca ", "ala", "c", " C  "},
+        {"element beats the name", " CA ", "CA", "CA", "CA  "},
+        {"unknown symbol", " X  ", "UNL", "X", ""},
+        {"deuterium is hydrogen", " D  ", "ALA", "D", " H  "},
+        {"element with a charge is no symbol", "FE  ", "HEM", "2+", "FE  "},
+        // Without element columns: the PDB convention on the name field.
+        {"alpha carbon", " CA ", "ALA", "", " C  "},
+        {"backbone nitrogen", " N  ", "GLY", "", " N  "},
+        {"digit-first hydrogen", "1HB ", "ALA", "", " H  "},
+        {"digit-first in a ligand", "2H5 ", "LIG", "", " H  "},
+        {"blank-first hydrogen", " HG1", "THR", "", " H  "},
+        {"blank-first deuterium", " D  ", "HOH", "", " H  "},
+        {"water oxygen", " O  ", "HOH", "", " O  "},
+        {"calcium ion", "CA  ", "CA", "", "CA  "},
+        {"calcium ion, blank-padded residue", "CA  ", " CA", "", "CA  "},
+        {"sodium ion", "NA  ", "NA", "", "NA  "},
+        {"chloride", "CL  ", "CL", "", "CL  "},
+        {"zinc", "ZN  ", "ZN", "", "ZN  "},
+        {"potassium, left-justified", "K   ", "K", "", " K  "},
+        {"iron in heme", "FE  ", "HEM", "", "FE  "},
+        {"heme nitrogen", " NA ", "HEM", "", " N  "},
+        {"selenium in selenomethionine", "SE  ", "MSE", "", "SE  "},
+        {"left-justified carbon in alanine", "CA  ", "ALA", "", " C  "},
+        {"left-justified hydrogen, not mercury", "HG21", "THR", "", " H  "},
+        {"left-justified in a nucleotide", "P   ", "DA", "", " P  "},
+        {"left-justified sulfur", "SD  ", "MET", "", " S  "},
+        {"left-justified water hydrogen", "H1  ", "HOH", "", " H  "},
+        {"no element in the first two letters", "C1A ", "LIG", "", " C  "},
+        {"two-letter element in a ligand", "CL1 ", "LIG", "", "CL  "},
+        {"mercury in a ligand", "HG  ", "HG", "", "HG  "},
+        {"blank name", "    ", "ALA", "", ""},
+        {"digit only", " 1  ", "LIG", "", ""},
+        {"punctuation first", "*C1 ", "LIG", "", ""},
+        {"short name", "C", "", "", " C  "},
+        {"empty name", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(element_key(c.name, c.residue, c.element), c.key);
+        atom a{c.name, "A", 0, 0, 0, c.residue, c.element};
+        EXPECT_EQ(element_key(a), c.key);
+    }
+}
+
+TEST(tables, every_element_symbol_finds_its_key) {
+    for (const auto& row : element_colors) {
+        std::string symbol(row.key);
+        symbol.erase(std::remove(symbol.begin(), symbol.end(), ' '), symbol.end());
+        SCOPED_TRACE(symbol);
+        EXPECT_EQ(symbol_key(symbol), row.key);
+        // The key points into the table itself, so it outlives every atom.
+        EXPECT_EQ(symbol_key(symbol).data(), row.key.data());
+    }
+    for (const char* not_symbol : {"", " ", "C1", "1", "ABC", "Q", "X", "\xc3"}) EXPECT_EQ(symbol_key(not_symbol), "");
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "molecule/read_report.hpp"
+
+#include <vector>
+
+namespace kesp {
+
+std::string with_thousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+namespace {
+
+// "1 record was ..." or "3 records were ...", then where it happened first.
+std::string records(const report_count& c, const char* one, const char* many) {
+    std::string s = with_thousands(c.count) + (c.count == 1 ? " record " + std::string(one) : " records " + std::string(many));
+    return s + " (first: line " + std::to_string(c.first_line) + ")";
+}
+
+}  // namespace
+
+std::string report_text(const read_report& r) {
+    std::vector<std::string> clauses;
+    if (r.unreadable) clauses.push_back(records(r.unreadable, "could not be read", "could not be read"));
+    if (r.bad_coordinates)
+        clauses.push_back(records(r.bad_coordinates, "was left out for a coordinate that is not a finite number",
+                                  "were left out for a coordinate that is not a finite number"));
+    if (r.short_records)
+        clauses.push_back(records(r.short_records, "was shorter than its coordinate fields",
+                                  "were shorter than their coordinate fields"));
+    if (r.nul_in_coordinates)
+        clauses.push_back(records(r.nul_in_coordinates, "had a NUL byte inside a coordinate, which ended the number",
+                                  "had a NUL byte inside a coordinate, which ended the number"));
+    if (r.reused_serials == 1) {
+        clauses.push_back("1 record reused a serial number; the later one replaced the earlier atom");
+    } else if (r.reused_serials > 1) {
+        clauses.push_back(with_thousands(r.reused_serials) +
+                          " records reused a serial number; later ones replaced earlier atoms");
+    }
+    if (r.later_model_atoms != 0)
+        clauses.push_back(with_thousands(r.later_model_atoms) +
+                          (r.later_model_atoms == 1 ? " atom of a later model was" : " atoms of later models were") +
+                          " not read; only the first model is shown");
+    if (r.cr_only_line_ends) clauses.push_back("line ends are CR only");
+
+    std::string text;
+    for (const std::string& c : clauses) text += (text.empty() ? "" : "; ") + c;
+    return text;
+}
+
+}  // namespace kesp
