@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kesp {
@@ -33,7 +34,11 @@ public:
     constexpr std::size_t size() const { return size_; }
 
     friend constexpr bool operator==(const short_text& a, const short_text& b) { return a.view() == b.view(); }
-    friend constexpr bool operator==(const short_text& a, std::string_view b) { return a.view() == b; }
+    template <typename Text>
+        requires(std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, short_text>)
+    friend constexpr bool operator==(const short_text& a, const Text& b) {
+        return a.view() == std::string_view(b);
+    }
     friend std::ostream& operator<<(std::ostream& out, const short_text& t) { return out << t.view(); }
 
 private:

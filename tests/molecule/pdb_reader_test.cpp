@@ -140,6 +140,120 @@ TEST(read_pdb, record_and_field_rules) {
     }
 }
 
+TEST(read_pdb, report_counts_what_it_noticed) {
+    const std::string a1 = atom_line("1"), a2 = atom_line("2");
+    struct case_t {
+        const char* what;
+        std::string text;
+        std::string report;  // the user's text
+        std::size_t atoms;
+    };
+    const case_t cases[] = {
+        {"clean file", std::string(default_molecule_pdb), "", 7},
+        {"clean CRLF file", a1 + "\r\n" + a2 + "\r\n", "", 2},
+        {"blank and letter serials", a1 + "\nREMARK\n" + atom_line("     ") + "\n" + atom_line("A1") + "\n", 
+         "2 records could not be read (first: line 3)", 1},
+        {"CONECT without its own serial", "CONECT    x    1\n" + a1 + "\n", "1 record could not be read (first: line 1)", 1},
+        {"blank CONECT partners are normal", a1 + "\nCONECT    1         2\n", "", 1},
+        {"NaN, infinity, overflow and text",
+         a1 + "\n" + atom_line("ATOM", "2", " C  ", 'A', "nan", "0", "0") + "\n" +
+             atom_line("ATOM", "3", " C  ", 'A', "0", "inf", "0") + "\n" +
+             atom_line("ATOM", "4", " C  ", 'A', "0", "0", "1e39") + "\n" + atom_line("ATOM", "5", " C  ", 'A', "0", "0", "z") + "\n",
+         "4 records were left out for a coordinate that is not a finite number (first: line 2)", 1},
+        {"empty z field at 46 characters", a1.substr(0, 46) + "\n",
+         "1 record was left out for a coordinate that is not a finite number (first: line 1)", 0},
+        {"cut inside z", a1 + "\n" + atom_line("ATOM", "2", " C  ", 'A', "1", "2", "27.740").substr(0, 50) + "\n" + atom_line("3").substr(0, 53),
+         "2 records were shorter than their coordinate fields (first: line 2)", 3},
+        {"exactly 54 characters is whole", a1.substr(0, 54) + "\n", "", 1},
+        {"NUL inside a coordinate", a1 + "\n" + atom_line("ATOM", "2", " C  ", 'A', "1", "2", std::string("27\0.5", 5)) + "\n",
+         "1 record had a NUL byte inside a coordinate, which ended the number (first: line 2)", 2},
+        {"serials reused", a1 + "\n" + a2 + "\n" + a1 + "\n" + a2 + "\n" + a2 + "\n",
+         "3 records reused a serial number; later ones replaced earlier atoms", 2},
+        {"one serial reused", a1 + "\n" + a1 + "\n", "1 record reused a serial number; the later one replaced the earlier atom", 1},
+        {"CR-only line ends", "HEADER    X\r" + a1 + "\r" + a2 + "\r", "line ends are CR only", 0},
+        {"CR-only line ends, last LF", a1 + "\r" + a2 + "\r\n", "line ends are CR only", 1},
+        {"a CR at the very end", a1 + "\r", "", 1},
+        {"several findings",
+         atom_line("x") + "\n" + a1.substr(0, 50) + "\n" + a1 + "\n" + atom_line("ATOM", "2", " C  ", 'A', "nan", "0", "0") + "\n",
+         "1 record could not be read (first: line 1); "
+         "1 record was left out for a coordinate that is not a finite number (first: line 4); "
+         "1 record was shorter than its coordinate fields (first: line 2); "
+         "1 record reused a serial number; the later one replaced the earlier atom",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_report from_text;
+        const molecule m = read_pdb(std::string_view(c.text), &from_text);
+        EXPECT_EQ(report_text(from_text), c.report);
+        EXPECT_EQ(from_text.empty(), c.report.empty());
+        EXPECT_EQ(m.atoms.size(), c.atoms);
+        // The stream reader sees the same, and the report changes nothing.
+        read_report from_stream;
+        std::istringstream in(c.text);
+        EXPECT_TRUE(same_molecule(read_pdb(in, &from_stream), m));
+        EXPECT_EQ(report_text(from_stream), c.report);
+        EXPECT_TRUE(same_molecule(read(c.text), m));
+    }
+}
+
+TEST(read_pdb, report_of_many_records_and_a_cr_split_across_reads) {
+    // 1,000,000 records over the 100,000 serials of five columns, as files
+    // with wrapped serials.
+    std::string text;
+    for (int i = 0; i < 1000000; ++i) text += atom_line(std::to_string(i % 100000)) + "\n";
+    read_report report;
+    EXPECT_EQ(read_pdb(std::string_view(text), &report).atoms.size(), 100000u);
+    EXPECT_EQ(report_text(report), "900,000 records reused a serial number; later ones replaced earlier atoms");
+
+    // A CR-only text fed through a one-character stream buffer: the CR and
+    // what follows it arrive in different reads.
+    const std::string cr_only = atom_line("1") + "\r" + atom_line("2") + "\r";
+    for (std::size_t window : {1, 2, 54, 79, 80, 81}) {
+        SCOPED_TRACE(window);
+        std::string copy = cr_only;
+        class window_buffer : public std::streambuf {
+        public:
+            window_buffer(std::string& t, std::size_t w) : text_(t), window_(w) {}
+
+        protected:
+            int_type underflow() override {
+                if (pos_ >= text_.size()) return traits_type::eof();
+                const std::size_t n = std::min(window_, text_.size() - pos_);
+                setg(&text_[pos_], &text_[pos_], &text_[pos_] + n);
+                pos_ += n;
+                return traits_type::to_int_type(text_[pos_ - n]);
+            }
+
+        private:
+            std::string& text_;
+            std::size_t window_, pos_ = 0;
+        } buffer(copy, window);
+        std::istream in(&buffer);
+        read_report r;
+        (void)read_pdb(in, &r);
+        EXPECT_TRUE(r.cr_only_line_ends);
+    }
+}
+
+TEST(read_report, text_of_each_finding) {
+    EXPECT_EQ(with_thousands(0), "0");
+    EXPECT_EQ(with_thousands(999), "999");
+    EXPECT_EQ(with_thousands(1000), "1,000");
+    EXPECT_EQ(with_thousands(900000), "900,000");
+    EXPECT_EQ(with_thousands(1234567890), "1,234,567,890");
+
+    read_report r;
+    EXPECT_EQ(report_text(r), "");
+    r.unreadable = {1234, 12};
+    r.later_model_atoms = 1;
+    EXPECT_EQ(report_text(r), "1,234 records could not be read (first: line 12); "
+                              "1 atom of a later model was not read; only the first model is shown");
+    r = {};
+    r.later_model_atoms = 2500;
+    EXPECT_EQ(report_text(r), "2,500 atoms of later models were not read; only the first model is shown");
+}
+
 // A stream buffer without seeking: the reader cannot step back to the end
 // of a rejected line, but the stream's state must still be getline's.
 class unseekable_buffer : public std::stringbuf {
@@ -344,19 +458,29 @@ private:
         static const std::string alphabet = std::string(" 0123456789.-+eE\t\r\v\fAx") + '\0' + "\x9f";
         if (!chance(0.3)) return;
         for (std::size_t k = number(1, 3); k > 0 && !line.empty(); --k)
-            line[number(0, std::min<std::size_t>(line.size() - 1, 60))] = alphabet[number(0, alphabet.size() - 1)];
+            line[number(0, std::min<std::size_t>(line.size() - 1, 80))] = alphabet[number(0, alphabet.size() - 1)];
     }
 
     std::mt19937 rng_;
 };
 
+bool same_report(const read_report& a, const read_report& b) {
+    auto same = [](const report_count& x, const report_count& y) { return x.count == y.count && x.first_line == y.first_line; };
+    return same(a.unreadable, b.unreadable) && same(a.bad_coordinates, b.bad_coordinates) &&
+           same(a.short_records, b.short_records) && same(a.nul_in_coordinates, b.nul_in_coordinates) &&
+           a.reused_serials == b.reused_serials && a.later_model_atoms == b.later_model_atoms &&
+           a.cr_only_line_ends == b.cr_only_line_ends;
+}
+
+// The stream reader, the reader over memory and the literal definition.
 void expect_same_outcome(const std::string& doc) {
     std::istringstream fast(doc), slow(doc);
-    molecule a, b;
-    std::string message;
-    bool fast_threw = false, slow_threw = false;
+    molecule a, b, c;
+    read_report stream_report, text_report;
+    std::string message, text_message;
+    bool fast_threw = false, slow_threw = false, text_threw = false;
     try {
-        a = read_pdb(fast);
+        a = read_pdb(fast, &stream_report);
     } catch (const pdb_format_error& e) {
         fast_threw = true;
         message = e.what();
@@ -366,7 +490,15 @@ void expect_same_outcome(const std::string& doc) {
     } catch (const std::out_of_range&) {
         slow_threw = true;
     }
+    try {
+        c = read_pdb(std::string_view(doc), &text_report);
+    } catch (const pdb_format_error& e) {
+        text_threw = true;
+        text_message = e.what();
+    }
     ASSERT_EQ(fast_threw, slow_threw);
+    ASSERT_EQ(text_threw, slow_threw);
+    ASSERT_EQ(message, text_message);
     ASSERT_EQ(fast.rdstate(), slow.rdstate());
     if (fast_threw) {
         fast.clear();
@@ -379,6 +511,8 @@ void expect_same_outcome(const std::string& doc) {
         ASSERT_EQ(message.rfind("line " + std::to_string(line) + ": ", 0), 0u) << message;
     } else {
         ASSERT_TRUE(same_molecule(a, b));
+        ASSERT_TRUE(same_molecule(c, b));
+        ASSERT_TRUE(same_report(stream_report, text_report));
     }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// mmCIF text to molecule: the _atom_site rows of the first model in the
+// first data block, parsed with gemmi's CIF grammar.
+
+#include <stdexcept>
+#include <string_view>
+
+#include "molecule/molecule.hpp"
+#include "molecule/read_report.hpp"
+
+namespace kesp {
+
+// Text that is no CIF, or an _atom_site category the molecule cannot be
+// made from. The text names the line, e.g. "line 12: unterminated 'string'".
+class mmcif_format_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Each _atom_site row of the first model (the model number of the first row)
+// becomes an atom:
+// - serial: `id`, which must be an unsigned 32-bit number; a row whose id is
+//   not is left out and counted as unreadable, and a repeated id replaces the
+//   earlier atom, as a repeated PDB serial does (both counted in `report`);
+// - name: `auth_atom_id` (else `label_atom_id`) padded as a PDB file writes
+//   columns 13-16 (gemmi's rule), so the tables see the keys of the PDB twin;
+// - residue: `auth_comp_id` (else `label_comp_id`);
+// - chain: the first character of `auth_asym_id` (else `label_asym_id`), a
+//   blank when the value is missing;
+// - x, y, z: `Cartn_x`, `Cartn_y`, `Cartn_z`; a row with a coordinate that
+//   is not a finite number is left out and counted;
+// - element: `type_symbol` as written.
+// No bonds are read. Rows of later models are counted, not read. Throws
+// mmcif_format_error for malformed text or an _atom_site category without
+// id, Cartn_x, Cartn_y, Cartn_z or an atom_id column, or std::bad_alloc;
+// there is no partial result. A text without _atom_site gives no atoms.
+molecule read_mmcif(std::string_view text, read_report* report = nullptr);
+
+}  // namespace kesp
