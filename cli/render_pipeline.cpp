@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "molecule/default_molecule.hpp"
-#include "molecule/pdb_reader.hpp"
+#include "molecule/structure_file.hpp"
 #include "render/molecule_renderer.hpp"
 
 namespace kesp {
@@ -33,17 +33,6 @@ std::string describe_input(const std::string& input) {
     if (input.empty()) return "the built-in molecule";
     if (input == "-") return "standard input";
     return "'" + input + "'";
-}
-
-molecule parse_stream(std::istream& stream, const std::string& input) {
-    molecule mol;
-    try {
-        mol = read_pdb(stream);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(describe_input(input) + ": " + e.what());
-    }
-    if (stream.bad()) throw std::runtime_error("cannot read " + describe_input(input));
-    return mol;
 }
 
 void check_gl_errors(const char* stage) {
@@ -95,24 +84,34 @@ void print_timings(std::ostream& err, const render_timings& t) {
 
 }  // namespace
 
-molecule load_input(const std::string& input, std::istream& standard_input) {
-    molecule mol;
-    if (input.empty()) {
-        std::istringstream stream{std::string(default_molecule_pdb)};
-        mol = parse_stream(stream, input);
-    } else if (input == "-") {
-        mol = parse_stream(standard_input, input);
-    } else {
-        std::error_code ec;
-        if (std::filesystem::is_directory(input, ec))
-            throw std::runtime_error("cannot read " + describe_input(input) + ": " + std::strerror(EISDIR));
-        std::ifstream file(input);
-        if (!file) throw std::runtime_error("cannot open " + describe_input(input) + ": " + std::strerror(errno));
-        mol = parse_stream(file, input);
+molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings) {
+    const std::string name = describe_input(input);
+    structure_file file;
+    try {
+        if (input.empty()) {
+            file = read_structure(default_molecule_pdb);
+        } else if (input == "-") {
+            file = read_structure(standard_input);
+        } else {
+            file = read_structure_file(input);
+        }
+    } catch (const structure_file_error& e) {
+        using stage = structure_file_error::stage;
+        switch (e.where()) {
+        case stage::open:
+            throw std::runtime_error("cannot open " + name + ": " + e.what());
+        case stage::read:
+            throw std::runtime_error("cannot read " + name + ": " + e.what());
+        case stage::no_atoms:
+            throw std::runtime_error(name + " " + e.what());
+        case stage::content:
+            break;
+        }
+        throw std::runtime_error(name + ": " + e.what());
     }
-    if (mol.atoms.empty())
-        throw std::runtime_error(describe_input(input) + " holds no atoms (no readable ATOM or HETATM record)");
-    return mol;
+    if (warnings != nullptr && !file.report.empty())
+        *warnings << "kesp-render: " << name << ": warning: " << report_text(file.report) << std::endl;
+    return std::move(file.mol);
 }
 
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
@@ -186,7 +185,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         output_file output(options.output);
 
         auto start = clock_type::now();
-        molecule mol = load_input(options.input, in);
+        molecule mol = load_input(options.input, in, &err);
         t.parse = milliseconds_since(start);
 
         start = clock_type::now();

@@ -27,10 +27,13 @@ struct render_timings {
     double total = 0;
 };
 
-// Reads the PDB text named by the input option: a file, "-" for standard
-// input, empty for the built-in molecule. Throws std::runtime_error with a
+// Reads the structure named by the input option: a file, "-" for standard
+// input, empty for the built-in molecule; PDB or mmCIF, plain or
+// gzip-compressed, told by the content. Throws std::runtime_error with a
 // one-line message naming the input, also for a molecule without atoms.
-molecule load_input(const std::string& input, std::istream& standard_input);
+// What the reader noticed goes to `warnings` as one line
+// "kesp-render: 'file': warning: ...".
+molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr);
 
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or

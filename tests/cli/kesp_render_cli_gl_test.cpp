@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "image/image.hpp"
 
@@ -248,6 +249,74 @@ TEST_F(kesp_render_cli, a_termination_signal_removes_the_temporary) {
         EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"});
         EXPECT_EQ(read_file(output), "older");
     }
+}
+
+// Writes `text` gzip-compressed, as gzip does.
+void write_gzip(const fs::path& path, const std::string& text) {
+    gzFile out = gzopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+TEST_F(kesp_render_cli, compressed_and_mmcif_inputs_draw_the_pdb_picture) {
+    const std::string small[] = {"--size", "48x40", "--atlas-size", "128", "--supersample", "1"};
+    auto draw = [&](const std::string& input, const std::string& output, const std::string& stdin_path = "/dev/null") {
+        std::vector<std::string> args{input, "-o", output};
+        args.insert(args.end(), std::begin(small), std::end(small));
+        const outcome o = run(args, stdin_path);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "") << input;
+        return read_png((folder / "work" / output).string());
+    };
+    const std::string pdb = read_file(data_dir / "fragment.pdb");
+    // The names say nothing: the content tells gzip and mmCIF.
+    write_gzip(folder / "fragment.data", pdb);
+    write_gzip(folder / "fragment.cif.gz", read_file(data_dir / "fragment.cif"));
+
+    const rgb_image plain = draw((data_dir / "fragment.pdb").string(), "plain.png");
+    EXPECT_EQ(draw((folder / "fragment.data").string(), "gzip.png").pixels, plain.pixels);
+    EXPECT_EQ(draw("-", "stdin.png", (folder / "fragment.data").string()).pixels, plain.pixels);
+    // fragment.cif is what `gemmi convert fragment.pdb fragment.cif` writes.
+    EXPECT_EQ(draw((data_dir / "fragment.cif").string(), "cif.png").pixels, plain.pixels);
+    EXPECT_EQ(draw((folder / "fragment.cif.gz").string(), "cif_gzip.png").pixels, plain.pixels);
+}
+
+TEST_F(kesp_render_cli, broken_compressed_and_malformed_mmcif_inputs_are_refused) {
+    const std::string compressed = [&] {
+        write_gzip(folder / "whole.gz", read_file(data_dir / "fragment.pdb"));
+        return read_file(folder / "whole.gz");
+    }();
+    std::ofstream(folder / "cut.pdb.gz", std::ios::binary) << compressed.substr(0, compressed.size() - 10);
+    std::ofstream(folder / "bad.cif") << "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+                                         "_atom_site.Cartn_z\n_atom_site.label_atom_id\n1 2 3 4 N\n2 2 3 4 'N\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"cut.pdb.gz", "compressed data is truncated"},
+        {"bad.cif", "line 9: unterminated 'string'"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(folder / "work" / "out.png") << "older";
+        const std::string input = (folder / name).string();
+        const outcome o = run({input, "-o", "out.png", "--size", "32x24", "--atlas-size", "64"});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "kesp-render: '" + input + "': " + reason + "\n");
+        EXPECT_EQ(read_file(folder / "work" / "out.png"), "older");
+    }
+}
+
+TEST_F(kesp_render_cli, what_the_reader_noticed_is_one_warning_line) {
+    const std::string line = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  0.00           C\n";
+    std::ofstream(folder / "noticed.pdb") << line << line << "ATOM      2  CA  ALA A   1       4.000   5.000   6.0\n"
+                                          << "ATOM      3  CA  ALA A   1       4.000     nan   6.000\n";
+    const std::string input = (folder / "noticed.pdb").string();
+    const outcome o = run({input, "-o", "out.png", "--size", "32x24", "--atlas-size", "64"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "kesp-render: '" + input + "': warning: "
+                     "1 record was left out for a coordinate that is not a finite number (first: line 4); "
+                     "1 record was shorter than its coordinate fields (first: line 3); "
+                     "1 record reused a serial number; the later one replaced the earlier atom\n");
+    EXPECT_TRUE(fs::exists(folder / "work" / "out.png"));
 }
 
 }  // namespace
