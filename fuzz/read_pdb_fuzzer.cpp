@@ -1,6 +1,7 @@
 // libFuzzer target: read_pdb on arbitrary bytes must not crash, hang or
 // grow without bound, and must give exactly what the literal
-// getline/substr/stream reading gives, whatever the stream buffer's size.
+// getline/substr/stream reading gives, whatever the stream buffer's size,
+// from a stream or from memory, with the same report.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,8 @@ bool same(const outcome& a, const outcome& b) {
     auto j = b.mol.atoms.begin();
     for (const auto& [serial, x] : a.mol.atoms) {
         const auto& [serial_b, y] = *j++;
-        if (serial != serial_b || x.name != y.name || x.chain != y.chain || std::memcmp(&x.x, &y.x, sizeof(float)) != 0 ||
+        if (serial != serial_b || x.name != y.name || x.chain != y.chain || x.residue != y.residue ||
+            x.element != y.element || std::memcmp(&x.x, &y.x, sizeof(float)) != 0 ||
             std::memcmp(&x.y, &y.y, sizeof(float)) != 0 || std::memcmp(&x.z, &y.z, sizeof(float)) != 0)
             return false;
     }
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::istringstream fast_in(text);
-    const outcome fast = run(fast_in, [](std::istream& in) { return kesp::read_pdb(in); });
+    kesp::read_report stream_report;
+    const outcome fast = run(fast_in, [&](std::istream& in) { return kesp::read_pdb(in, &stream_report); });
 
     std::istringstream slow_in(text);
     const outcome slow = run(slow_in, [](std::istream& in) { return kesp::reference::read_pdb(in); });
@@ -91,9 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const outcome windowed = run(windowed_in, [](std::istream& in) { return kesp::read_pdb(in); });
     if (!same(windowed, slow)) std::abort();
 
+    // The same reading over memory, and the same report.
+    kesp::read_report text_report;
+    outcome in_memory;
+    try {
+        in_memory.mol = kesp::read_pdb(std::string_view(text), &text_report);
+    } catch (const std::out_of_range&) {
+        in_memory.rejected = true;
+    }
+    in_memory.state = slow.state;
+    if (!same(in_memory, slow)) std::abort();
+    if (!slow.rejected && kesp::report_text(stream_report) != kesp::report_text(text_report)) std::abort();
+
     // The lookups take any key.
     for (const auto& [serial, a] : fast.mol.atoms) {
         (void)serial;
+        (void)kesp::element_color(kesp::element_key(a));
         (void)kesp::element_color(a.name);
         (void)kesp::element_radius(a.name);
         (void)kesp::chain_color(a.chain);

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the read_pdb fuzz target into BUILD_DIR and fuzzes it for a bounded
-# time. New inputs go to BUILD_DIR/corpus, crashes to BUILD_DIR/artifacts;
-# the committed seeds are only read. Exit status is non-zero on a finding.
+# Builds the fuzz targets into BUILD_DIR and fuzzes them for a bounded time
+# in all: half of SECONDS for read_pdb, the rest for the loader (gzip and
+# mmCIF), at least one second each. New inputs go to BUILD_DIR/corpus and
+# BUILD_DIR/corpus_structure, crashes to BUILD_DIR/artifacts; the committed
+# seeds are only read. Exit status is non-zero on a finding.
 #
 #   fuzz/run.sh BUILD_DIR [SECONDS]      (default 60 seconds)
 set -eu
@@ -10,11 +12,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: fuzz/run.sh BUILD_DIR [SECONDS]}
 seconds=${2:-60}
 
+pdb_seconds=$((seconds / 2))
+[ "$pdb_seconds" -ge 1 ] || pdb_seconds=1
+structure_seconds=$((seconds - pdb_seconds))
+[ "$structure_seconds" -ge 1 ] || structure_seconds=1
+
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
-mkdir -p "$build/corpus" "$build/artifacts"
+mkdir -p "$build/corpus" "$build/corpus_structure" "$build/artifacts"
 # A 1 MB line is too big to commit as a seed; make it here.
 long_seed="$build/corpus/long_line_seed.pdb"
 if [ ! -f "$long_seed" ]; then
@@ -27,11 +34,22 @@ fi
 
 # max_len covers the 1 MB line; rss_limit_mb and timeout turn unbounded
 # growth or a hang into a finding.
-exec "$build/read_pdb_fuzzer" \
-    -max_total_time="$seconds" \
+"$build/read_pdb_fuzzer" \
+    -max_total_time="$pdb_seconds" \
     -max_len=2097152 \
     -rss_limit_mb=2048 \
     -timeout=20 \
     -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/" \
     "$build/corpus" "$here/corpus"
+
+# Compressed input expands up to about 1000 times: 256 kB stays well
+# inside the memory limit.
+exec "$build/read_structure_fuzzer" \
+    -max_total_time="$structure_seconds" \
+    -max_len=262144 \
+    -rss_limit_mb=2048 \
+    -timeout=20 \
+    -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/" \
+    "$build/corpus_structure" "$here/corpus_structure"

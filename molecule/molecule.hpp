@@ -20,10 +20,16 @@ template <std::size_t capacity>
 class short_text {
     static_assert(capacity < 256);
 
+    // Text types compared by their characters. (Written for C++17 as well:
+    // the mmCIF reader is built as C++17, see molecule/CMakeLists.txt.)
+    template <typename Text>
+    using if_text =
+        std::enable_if_t<std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, short_text>, bool>;
+
 public:
     constexpr short_text() = default;
     constexpr short_text(std::string_view text) : size_(static_cast<std::uint8_t>(std::min(text.size(), capacity))) {
-        std::copy_n(text.data(), size_, chars_);
+        for (std::size_t i = 0; i < size_; ++i) chars_[i] = text[i];
     }
     constexpr short_text(const char* text) : short_text(std::string_view(text)) {}
     short_text(const std::string& text) : short_text(std::string_view(text)) {}
@@ -34,10 +40,22 @@ public:
     constexpr std::size_t size() const { return size_; }
 
     friend constexpr bool operator==(const short_text& a, const short_text& b) { return a.view() == b.view(); }
-    template <typename Text>
-        requires(std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, short_text>)
+    friend constexpr bool operator!=(const short_text& a, const short_text& b) { return !(a == b); }
+    template <typename Text, if_text<Text> = true>
     friend constexpr bool operator==(const short_text& a, const Text& b) {
         return a.view() == std::string_view(b);
+    }
+    template <typename Text, if_text<Text> = true>
+    friend constexpr bool operator==(const Text& a, const short_text& b) {
+        return std::string_view(a) == b.view();
+    }
+    template <typename Text, if_text<Text> = true>
+    friend constexpr bool operator!=(const short_text& a, const Text& b) {
+        return !(a == b);
+    }
+    template <typename Text, if_text<Text> = true>
+    friend constexpr bool operator!=(const Text& a, const short_text& b) {
+        return !(a == b);
     }
     friend std::ostream& operator<<(std::ostream& out, const short_text& t) { return out << t.view(); }
 
