@@ -22,14 +22,15 @@ public:
 // - serial: `id`, which must be an unsigned 32-bit number; a row whose id is
 //   not is left out and counted as unreadable, and a repeated id replaces the
 //   earlier atom, as a repeated PDB serial does (both counted in `report`);
-// - name: `auth_atom_id` (else `label_atom_id`) padded as a PDB file writes
-//   columns 13-16 (gemmi's rule), so the tables see the keys of the PDB twin;
-// - residue: `auth_comp_id` (else `label_comp_id`);
-// - chain: the first character of `auth_asym_id` (else `label_asym_id`), a
-//   blank when the value is missing;
+// - name: `auth_atom_id` (`label_atom_id` where that is missing or null),
+//   padded as a PDB file writes columns 13-16 (gemmi's rule), so the tables
+//   see the keys of the PDB twin;
+// - residue: `auth_comp_id` (or `label_comp_id`), at most 7 characters;
+// - chain: the first character of `auth_asym_id` (or `label_asym_id`), a
+//   blank when both are missing;
 // - x, y, z: `Cartn_x`, `Cartn_y`, `Cartn_z`; a row with a coordinate that
 //   is not a finite number is left out and counted;
-// - element: `type_symbol` as written.
+// - element: `type_symbol` as written, at most 3 characters.
 // No bonds are read. Rows of later models are counted, not read. Throws
 // mmcif_format_error for malformed text or an _atom_site category without
 // id, Cartn_x, Cartn_y, Cartn_z or an atom_id column, or std::bad_alloc;

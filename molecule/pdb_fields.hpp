@@ -13,6 +13,13 @@ namespace kesp::pdb_fields {
 // sentry skips these before a number.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// A field without the blanks around it (residue names, element symbols).
+constexpr std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
 constexpr unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
 
 // Unsigned 32-bit: optional sign, decimal digits. The stream accepts a minus

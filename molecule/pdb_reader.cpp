@@ -29,12 +29,6 @@ std::string_view cut(std::string_view line, std::size_t start, std::size_t lengt
     return line.substr(start, length);
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 [[noreturn]] void throw_too_short(std::size_t line_number, bool hetatm, int column) {
     throw pdb_format_error("line " + std::to_string(line_number) + ": " + (hetatm ? "HETATM" : "ATOM") +
                            " record ends before column " + std::to_string(column));
@@ -83,7 +77,8 @@ private:
         const std::string_view name = text.substr(12, 4);
         const char chain = text[21];
         atom a{std::string(name), chain != '\0' ? std::string(1, chain) : std::string(), xyz[0], xyz[1], xyz[2],
-               trim_blanks(text.substr(17, 3)), text.size() > 76 ? trim_blanks(text.substr(76, 2)) : std::string_view()};
+               pdb_fields::trim_blanks(text.substr(17, 3)),
+               text.size() > 76 ? pdb_fields::trim_blanks(text.substr(76, 2)) : std::string_view()};
 
         auto& atoms = mol_.atoms;
         // Serials usually ascend: append at the end without a search.
@@ -254,10 +249,11 @@ private:
 
 molecule read_pdb(std::string_view text, read_report* report) {
     molecule result;
-    read_report local;
-    line_feed lines(result, report != nullptr ? *report : local);
+    read_report noticed;
+    line_feed lines(result, noticed);
     lines.feed(text.data(), text.data() + text.size(), 0);
     lines.finish(static_cast<std::streamsize>(text.size()));
+    if (report != nullptr) *report = noticed;
     return result;
 }
 
@@ -270,8 +266,8 @@ molecule read_pdb(std::istream& input, read_report* report) {
     }
     if (input.tie() != nullptr) input.tie()->flush();
 
-    read_report local;
-    line_feed lines(result, report != nullptr ? *report : local);
+    read_report noticed;
+    line_feed lines(result, noticed);
     std::streamsize read_total = 0;  // characters taken from the stream
     std::size_t buffer_size = first_chunk_size;
     auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
@@ -314,6 +310,7 @@ molecule read_pdb(std::istream& input, read_report* report) {
         // The final getline extracts nothing: end of input, read failed.
         input.setstate(std::ios_base::eofbit | std::ios_base::failbit);
     }
+    if (report != nullptr) *report = noticed;
     return result;
 }
 

@@ -23,8 +23,9 @@ public:
 // and returns the molecule; the stream is then at its end with eofbit and
 // failbit set, as after a getline loop. Either the complete molecule or an
 // exception: pdb_format_error, std::bad_alloc, or what the stream buffer throws
-// when the stream's exception mask asks for it. What the reading noticed is
-// added to `report` when one is given; the molecule is the same either way.
+// when the stream's exception mask asks for it. When the molecule is
+// returned, `report` (if given) holds what the reading noticed; the
+// molecule is the same either way.
 molecule read_pdb(std::istream& input, read_report* report = nullptr);
 
 // The same reading over text in memory.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "molecule/pdb_fields.hpp"
+
 namespace kesp {
 
 namespace {
@@ -103,18 +105,12 @@ std::string_view key_of_letters(char first, char second) {
     return it != element_key_index.end() && it->key == k ? it->text : std::string_view();
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 bool is_symbol(std::string_view s) {
     return (s.size() == 1 || s.size() == 2) && is_letter(s[0]) && (s.size() == 1 || is_letter(s[1]));
 }
 
 bool is_standard_residue(std::string_view residue) {
-    residue = trim_blanks(residue);
+    residue = pdb_fields::trim_blanks(residue);
     if (residue.empty() || residue.size() > 3) return false;
     char name[3] = {};
     for (std::size_t i = 0; i < residue.size(); ++i) name[i] = upper(residue[i]);
@@ -125,13 +121,13 @@ bool is_standard_residue(std::string_view residue) {
 }  // namespace
 
 std::string_view symbol_key(std::string_view symbol) {
-    symbol = trim_blanks(symbol);
+    symbol = pdb_fields::trim_blanks(symbol);
     if (!is_symbol(symbol)) return {};
     return key_of_letters(upper(symbol[0]), symbol.size() == 2 ? upper(symbol[1]) : ' ');
 }
 
 std::string_view element_key(std::string_view name, std::string_view residue, std::string_view element) {
-    if (is_symbol(trim_blanks(element))) return symbol_key(element);
+    if (is_symbol(pdb_fields::trim_blanks(element))) return symbol_key(element);
     const char first = name.empty() ? ' ' : upper(name[0]);
     const char second = name.size() < 2 ? ' ' : upper(name[1]);
     if (first == ' ' || is_digit(first)) return is_letter(second) ? key_of_letters(second, ' ') : std::string_view();
