@@ -32,24 +32,20 @@ if [ ! -f "$long_seed" ]; then
     } >"$long_seed"
 fi
 
-# max_len covers the 1 MB line; rss_limit_mb and timeout turn unbounded
-# growth or a hang into a finding.
-"$build/read_pdb_fuzzer" \
-    -max_total_time="$pdb_seconds" \
-    -max_len=2097152 \
-    -rss_limit_mb=2048 \
-    -timeout=20 \
-    -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/" \
-    "$build/corpus" "$here/corpus"
+# fuzz TARGET SECONDS MAX_LEN SEEDS: rss_limit_mb and timeout turn
+# unbounded growth or a hang into a finding.
+fuzz() {
+    "$build/$1" \
+        -max_total_time="$2" \
+        -max_len="$3" \
+        -rss_limit_mb=2048 \
+        -timeout=20 \
+        -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/" \
+        "$build/$4" "$here/$4"
+}
 
-# Compressed input expands up to about 1000 times: 256 kB stays well
-# inside the memory limit.
-exec "$build/read_structure_fuzzer" \
-    -max_total_time="$structure_seconds" \
-    -max_len=262144 \
-    -rss_limit_mb=2048 \
-    -timeout=20 \
-    -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/" \
-    "$build/corpus_structure" "$here/corpus_structure"
+# max_len covers the 1 MB line. Compressed input expands up to about 1000
+# times: 256 kB for the loader stays well inside the memory limit.
+fuzz read_pdb_fuzzer "$pdb_seconds" 2097152 corpus
+fuzz read_structure_fuzzer "$structure_seconds" 262144 corpus_structure

@@ -30,25 +30,19 @@ namespace fs = std::filesystem;
 
 fs::path mmcif_path, mmcif_gz_path, pdb_path;
 
-// Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset
-// by writing 5 to clear_refs).
+// Resident memory from /proc/self/status in MiB: VmRSS now, VmHWM the peak
+// since the last reset (Linux: writing 5 to clear_refs resets it).
+double status_mib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return 0;
+}
+double current_mib() { return status_mib("VmRSS"); }
+double peak_mib() { return status_mib("VmHWM"); }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-double current_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 
 void read_file(benchmark::State& state, const fs::path& path) {
     std::size_t atoms = 0;

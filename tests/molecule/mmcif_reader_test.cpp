@@ -27,6 +27,16 @@ std::string read_file(const std::filesystem::path& path) {
     return s.str();
 }
 
+void expect_same_atom(const atom& a, const atom& b) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.chain, b.chain);
+    EXPECT_EQ(a.residue, b.residue);
+    EXPECT_EQ(a.element, b.element);
+    EXPECT_EQ(bits(a.x), bits(b.x));
+    EXPECT_EQ(bits(a.y), bits(b.y));
+    EXPECT_EQ(bits(a.z), bits(b.z));
+}
+
 // twin.cif is what `gemmi convert twin.pdb twin.cif` writes. Its ids are
 // renumbered past the TER record, so atoms are compared in order.
 TEST(read_mmcif, twin_of_a_pdb_file_gives_the_same_atoms) {
@@ -41,13 +51,7 @@ TEST(read_mmcif, twin_of_a_pdb_file_gives_the_same_atoms) {
     for (const auto& [serial, p] : pdb.atoms) {
         const atom& a = (c++)->second;
         SCOPED_TRACE(serial);
-        EXPECT_EQ(a.name, p.name);
-        EXPECT_EQ(a.chain, p.chain);
-        EXPECT_EQ(a.residue, p.residue);
-        EXPECT_EQ(a.element, p.element);
-        EXPECT_EQ(bits(a.x), bits(p.x));
-        EXPECT_EQ(bits(a.y), bits(p.y));
-        EXPECT_EQ(bits(a.z), bits(p.z));
+        expect_same_atom(a, p);
         EXPECT_EQ(element_key(a), element_key(p));
     }
     // The keys the tables see, left- and right-justified as in the PDB file.
@@ -177,13 +181,7 @@ TEST(read_mmcif, rows_become_atoms) {
         for (const expected_atom& e : c.atoms) {
             const auto& [serial, a] = *it++;
             EXPECT_EQ(serial, e.serial);
-            EXPECT_EQ(a.name, e.name);
-            EXPECT_EQ(a.chain, e.chain);
-            EXPECT_EQ(a.residue, e.residue);
-            EXPECT_EQ(a.element, e.element);
-            EXPECT_EQ(bits(a.x), bits(e.x));
-            EXPECT_EQ(bits(a.y), bits(e.y));
-            EXPECT_EQ(bits(a.z), bits(e.z));
+            expect_same_atom(a, atom{e.name, e.chain, e.x, e.y, e.z, e.residue, e.element});
         }
     }
 }
