@@ -1,7 +1,10 @@
 // The loader on a 300,000-atom mmCIF (tiled from a protein), plain and
 // gzip-compressed, and on a 99,999-atom PDB file: wall time per read and
 // the peak resident memory of each benchmark (the process's peak is reset
-// before each one, so every figure stands alone).
+// before each one, so every figure stands alone). Freed memory goes back to
+// the system between reads, so each read pays for touching fresh memory as
+// a program's first load does (in a virtual machine that can be most of
+// the time).
 //
 //   bench_read_structure [--mmcif=FILE.cif] [benchmark flags]
 //
