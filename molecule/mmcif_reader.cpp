@@ -82,10 +82,10 @@ bool is_null(std::string_view v) { return v.size() == 1 && (v[0] == '?' || v[0] 
 std::string_view unquoted(std::string_view v) {
     if (v.empty() || is_null(v)) return {};
     if (v[0] == '\'' || v[0] == '"') return v.substr(1, v.size() - 2);
-    if (v[0] == ';') {
-        // ";text\n;" : the newline before the closing ';' belongs to it.
-        v = v.substr(1, v.size() - 2);
-        if (!v.empty() && v.back() == '\n') v.remove_suffix(1);
+    // A text field ";text\n;": the line end before the closing ';' belongs
+    // to it. (An unquoted value may start with ';' too, away from a line start.)
+    if (v[0] == ';' && v.size() > 2 && v[v.size() - 2] == '\n') {
+        v = v.substr(1, v.size() - 3);
         if (!v.empty() && v.back() == '\r') v.remove_suffix(1);
     }
     return v;

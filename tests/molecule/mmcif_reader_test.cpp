@@ -120,6 +120,8 @@ TEST(read_mmcif, rows_become_atoms) {
          {{1, "CLON", "X", "LIG", "C", 0, 0, 0}}, ""},
         {"text field and quoted values", header + "ATOM 1 C\n;CA\n;\nALA X '1.0' \"2\" 3 ALA X\n;CA\n;\n1\n",
          {{1, " CA ", "X", "ALA", "C", 1, 2, 3}}, ""},
+        {"a value starting with ';' away from a line start", header + "ATOM 1 C ;C ALA X 1 2 3 ALA X ;C 1\n",
+         {{1, ";C  ", "X", "ALA", "C", 1, 2, 3}}, ""},
         {"only the first model", header +
          "ATOM 1 C CA ALA X 1 1 1 ALA X CA 1\n"
          "ATOM 2 C CA ALA X 2 2 2 ALA X CA 1\n"
