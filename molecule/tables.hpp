@@ -245,8 +245,8 @@ inline constexpr std::string_view standard_residues[] = {
 
 // An element symbol ("C", "Fe", " c", "D") as the tables write their keys
 // (" C  ", "FE  "); deuterium is hydrogen. Empty when the text is not one or
-// two letters or names no element of the colour table. The view points into
-// element_colors.
+// two letters or names no element of the colour table. The view is of a
+// table key in static storage, valid for the life of the program.
 std::string_view symbol_key(std::string_view symbol);
 
 // The element of an atom as the tables write their keys, from its element
