@@ -97,10 +97,13 @@ constexpr std::array<option_spec, 9> general_options{{
 }};
 static_assert(general_options.size() == 9);
 
-std::string color_mode_values(std::string_view separator) {
+// "a, b or c" from the colour modes' option values or labels.
+std::string color_mode_list(std::string_view color_mode_description::*text, std::string_view quote) {
     std::string out;
-    for (const color_mode_description& m : color_modes)
-        out += (out.empty() ? "" : std::string(separator)) + std::string(m.option_value);
+    for (std::size_t i = 0; i < color_modes.size(); ++i) {
+        if (i > 0) out += i + 1 == color_modes.size() ? " or " : ", ";
+        out += std::string(quote) + std::string(color_modes[i].*text) + std::string(quote);
+    }
     return out;
 }
 
@@ -188,7 +191,8 @@ render_options parse_options(const std::vector<std::string>& args) {
             const auto chosen = std::find_if(color_modes.begin(), color_modes.end(),
                                              [&](const color_mode_description& m) { return m.option_value == v; });
             if (chosen == color_modes.end())
-                fail(name, "expected '" + color_mode_values("' or '") + "', got '" + v + "'");
+                fail(name, "expected " + color_mode_list(&color_mode_description::option_value, "'") + ", got '" +
+                               v + "'");
             options.parameters.color_mode = chosen->mode;
         } else if (name == "rotation") {
             options.rotation = parse_rotation(v);
@@ -236,9 +240,10 @@ void add_help_line(std::string& text, const std::string& option, std::string_vie
 
 std::string help_text() {
     std::string text =
-        "Usage: kesp-render [OPTIONS] [INPUT.pdb] -o OUTPUT.png\n"
-        "Draws a PDB file as the Kesp viewer does and writes it as a PNG, without a display.\n"
-        "INPUT '-' reads standard input; without INPUT the built-in molecule is drawn.\n"
+        "Usage: kesp-render [OPTIONS] [INPUT] -o OUTPUT.png\n"
+        "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
+        "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"
+        "INPUT the built-in molecule is drawn.\n"
         "\n";
     for (const option_spec& o : general_options) {
         std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +
@@ -247,8 +252,9 @@ std::string help_text() {
         if (o.name == "preset") {
             help = "one of " + preset_names() + "\n(explicit options below override it)";
         } else if (o.name == color_mode_option) {
-            spelled += " " + color_mode_values("|");
-            help = "colour atoms by " + color_mode_values(" or by ") + " (default " +
+            for (const color_mode_description& m : color_modes)
+                spelled += (&m == color_modes.data() ? " " : "|") + std::string(m.option_value);
+            help = "colour atoms " + color_mode_list(&color_mode_description::label, "") + "\n(default " +
                    std::string(color_modes.front().option_value) + ")";
         }
         if (!o.value_hint.empty()) spelled += " " + std::string(o.value_hint);

@@ -124,7 +124,8 @@ molecule_frame frame_of(const molecule& mol) {
 }
 
 float atom_radius(const atom& a, const geometry_settings& settings) {
-    const float radius = element_radius(a.name) * settings.radius_scale;
+    const std::string_view key = uses_symbol_radii(settings.color_mode) ? element_key(a) : std::string_view(a.name);
+    const float radius = element_radius(key) * settings.radius_scale;
     return draws_bonds(settings.bond_mode) ? radius * bonded_atom_share : radius;
 }
 
@@ -152,7 +153,9 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
         const vec3 p = centred(a);
-        const color rgb = settings.color_mode == color_mode::chain ? chain_color(a.chain) : element_color(a.name);
+        const color rgb = settings.color_mode == color_mode::chain    ? chain_color(a.chain)
+                          : settings.color_mode == color_mode::symbol ? element_color(element_key(a))
+                                                                      : element_color(a.name);
         write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings),
                    tile_of(g.layout, k), no_dir);
         ++k;

@@ -180,9 +180,9 @@ void molecule_renderer::set_radius_scale(float value) {
 }
 
 void molecule_renderer::set_color_mode(kesp::color_mode value) {
-    if (value == params.color_mode) return;
-    params.color_mode = value;
-    build_and_upload_geometry();
+    render_parameters changed = params;
+    changed.color_mode = value;
+    set_parameters(changed);
 }
 
 void molecule_renderer::set_ambient_occlusion(float value) { params.ambient_occlusion = value; }

@@ -45,7 +45,7 @@ public:
     void set_border_width(float value);
     void set_border_variance(float value);
     void set_radius_scale(float value);  // always rebuilds and re-bakes
-    void set_color_mode(kesp::color_mode value);  // rebuilds only on a change
+    void set_color_mode(kesp::color_mode value);  // rebuilds only on a change, re-bakes when radii change
     void set_ambient_occlusion(float value);
     void set_direct_lighting(float value);
     void set_shininess(float value);

@@ -6,7 +6,9 @@ namespace kesp {
 
 change_cost cost_of_change(const render_parameters& from, const render_parameters& to) {
     change_cost cost = change_cost::redraw;
-    if (from.color_mode != to.color_mode) cost = std::max(cost, color_mode_cost);
+    if (from.color_mode != to.color_mode)
+        cost = uses_symbol_radii(from.color_mode) != uses_symbol_radii(to.color_mode) ? change_cost::geometry_and_bake
+                                                                                      : change_cost::geometry;
     for (const parameter_description& p : number_parameters)
         if (from.*p.field != to.*p.field) cost = std::max(cost, p.cost);
     return cost;

@@ -14,6 +14,7 @@ namespace kesp {
 enum class color_mode : std::int32_t {
     element = 0,  // by the atom's four-character name
     chain = 1,    // by its chain identifier
+    symbol = 2,   // by its element symbol (element column or derived), radius too
 };
 
 // Atoms only, or atoms shrunk to sticks between bond cylinders (1 and 2 draw
@@ -85,12 +86,16 @@ struct color_mode_description {
 };
 
 inline constexpr std::string_view color_mode_option = "color-mode";
-inline constexpr change_cost color_mode_cost = change_cost::geometry;
-inline constexpr std::array<color_mode_description, 2> color_modes{{
+inline constexpr std::array<color_mode_description, 3> color_modes{{
     {color_mode::element, "element", "by element"},
     {color_mode::chain, "chain", "by chain"},
+    {color_mode::symbol, "symbol", "by element symbol"},
 }};
-static_assert(color_modes.size() == 2);
+static_assert(color_modes.size() == 3);
+
+// The element and chain modes share the radii of the atom names; the symbol
+// mode has radii of its own, so switching to or from it needs a new bake.
+constexpr bool uses_symbol_radii(color_mode mode) { return mode == color_mode::symbol; }
 
 // Null when the table has no parameter with this option name.
 constexpr const parameter_description* find_parameter(std::string_view option) {

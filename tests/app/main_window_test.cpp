@@ -164,11 +164,13 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
 TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     QComboBox* combo = color_mode();
     ASSERT_NE(combo, nullptr);
-    ASSERT_EQ(combo->count(), 2);
+    ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), "by element");
     EXPECT_EQ(combo->itemData(0, Qt::UserRole).toInt(), 0);
     EXPECT_EQ(combo->itemText(1), "by chain");
     EXPECT_EQ(combo->itemData(1, Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(combo->itemText(2), "by element symbol");
+    EXPECT_EQ(combo->itemData(2, Qt::UserRole).toInt(), 2);
     EXPECT_EQ(combo->currentIndex(), 0);
 
     QListWidget* list = presets_list();

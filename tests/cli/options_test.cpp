@@ -146,7 +146,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--flatness", "1e400"}, "not a number"},
         {{"-o", "x.png", "--direct-lighting", "0,5"}, "not a number"},
         {{"-o", "x.png", "--preset", "poster"}, "unknown preset 'poster'"},
-        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element' or 'chain'"},
+        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element', 'chain' or 'symbol'"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},

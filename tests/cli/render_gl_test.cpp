@@ -21,6 +21,7 @@
 #include "image/image.hpp"
 #include "cli/render_pipeline.hpp"
 #include "molecule/pdb_reader.hpp"
+#include "molecule/tables.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -270,6 +271,29 @@ TEST_F(cli_render, chain_mode_colours_by_chain) {
     EXPECT_GT(count(by_chain, true), 200);
     EXPECT_GT(count(by_chain, false), 200);
     EXPECT_EQ(count(by_element, true), 0);
+}
+
+TEST_F(cli_render, symbol_mode_draws_what_bare_element_names_draw) {
+    // The fragment's protein names (" CA ", " CB ", ...) find no table key;
+    // by element symbol each atom takes its element's colour and radius, as
+    // if its name were the bare key. The same spheres give the same bake,
+    // so the two pictures are equal pixel for pixel.
+    std::istringstream no_stdin;
+    const molecule mol = load_input((data_dir / "fragment.pdb").string(), no_stdin);
+    molecule renamed = mol;
+    int differing = 0;
+    for (auto& [serial, a] : renamed.atoms) {
+        const std::string key(element_key(a));
+        ASSERT_FALSE(key.empty()) << serial;
+        differing += a.name != key ? 1 : 0;
+        a.name = key;
+    }
+    EXPECT_GT(differing, 10);  // the case is not trivial
+    const rgb_image by_symbol = render_molecule(mol, small({"--color-mode", "symbol"}), *shaders());
+    const rgb_image renamed_by_element = render_molecule(renamed, small({"--color-mode", "element"}), *shaders());
+    EXPECT_EQ(by_symbol.pixels, renamed_by_element.pixels);
+    // And the raw names do not: most of them fall back to white and 1.0.
+    EXPECT_NE(render_molecule(mol, small({"--color-mode", "element"}), *shaders()).pixels, by_symbol.pixels);
 }
 
 TEST_F(cli_render, sizes_beyond_the_gl_limits_are_refused_before_drawing) {
