@@ -18,6 +18,7 @@
 #include "molecule/default_molecule.hpp"
 #include "molecule/structure_file.hpp"
 #include "render/molecule_renderer.hpp"
+#include "render/picture.hpp"
 
 namespace kesp {
 
@@ -35,15 +36,22 @@ std::string describe_input(const std::string& input) {
     return "'" + input + "'";
 }
 
-void check_gl_errors(const char* stage) {
-    GLenum first = glGetError();
-    if (first == GL_NO_ERROR) return;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+// A GL error as kesp-render words it: with advice for the one a command
+// line can avoid.
+[[noreturn]] void throw_with_advice(const gl_error& e) {
+    if (e.code() != GL_OUT_OF_MEMORY) throw std::runtime_error(e.what());
     std::ostringstream message;
-    message << "OpenGL error 0x" << std::hex << first << " while " << stage;
-    if (first == GL_OUT_OF_MEMORY) message << " (out of memory: try a smaller --size or --supersample)";
+    message << "OpenGL error 0x" << std::hex << e.code() << " while " << e.stage()
+            << " (out of memory: try a smaller --size or --supersample)";
     throw std::runtime_error(message.str());
+}
+
+void check_gl_errors_with_advice(const char* stage) {
+    try {
+        check_gl_errors(stage);
+    } catch (const gl_error& e) {
+        throw_with_advice(e);
+    }
 }
 
 void check_limits(const render_options& options) {
@@ -119,39 +127,27 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     render_timings local;
     render_timings& t = timings ? *timings : local;
     check_limits(options);
-    check_gl_errors("starting");
+    check_gl_errors_with_advice("starting");
 
+    // As the viewer's load.
     const std::uint32_t width = options.width * options.supersample;
     const std::uint32_t height = options.height * options.supersample;
     auto start = clock_type::now();
-    offscreen_framebuffer target(static_cast<int>(width), static_cast<int>(height));
-    glFinish();
-    t.framebuffer = milliseconds_since(start);
-    check_gl_errors("creating the framebuffer");
-
-    // As the viewer's load.
-    start = clock_type::now();
     molecule_renderer renderer(&shaders, std::move(mol), width, height, options.atlas_size, options.parameters);
     glFinish();
     t.setup = milliseconds_since(start);
-    check_gl_errors("building the geometry and baking the ambient occlusion");
+    check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
 
-    // The bake leaves its own framebuffer and viewport behind.
-    start = clock_type::now();
-    target.bind();
-    renderer.resize(0, 0, width, height);
-    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    renderer.draw(options.rotation);
-    glFinish();
-    t.frame = milliseconds_since(start);
-    check_gl_errors("drawing");
-
-    start = clock_type::now();
-    std::vector<std::uint8_t> pixels = target.read_rgba();
-    check_gl_errors("reading the picture back");
-    rgb_image image = reduce_supersampled(pixels, options.width, options.height, options.supersample);
-    t.read_back = milliseconds_since(start);
+    picture_timings steps;
+    rgb_image image;
+    try {
+        image = draw_picture(renderer, options.rotation, options.width, options.height, options.supersample, &steps);
+    } catch (const gl_error& e) {
+        throw_with_advice(e);
+    }
+    t.framebuffer = steps.framebuffer;
+    t.frame = steps.frame;
+    t.read_back = steps.read_back;
     return image;
 }
 

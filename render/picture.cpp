@@ -1,0 +1,99 @@
+#include "render/picture.hpp"
+
+#include <chrono>
+#include <sstream>
+#include <vector>
+
+#include "glload/offscreen_framebuffer.hpp"
+#include "render/molecule_renderer.hpp"
+#include "render/render_parameters.hpp"
+
+namespace kesp {
+
+namespace {
+
+std::string gl_error_text(GLenum code, const std::string& stage) {
+    std::ostringstream message;
+    message << "OpenGL error 0x" << std::hex << code << " while " << stage;
+    if (code == GL_OUT_OF_MEMORY) message << " (out of memory)";
+    return message.str();
+}
+
+using clock_type = std::chrono::steady_clock;
+
+double milliseconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+// Puts back the caller's framebuffers, viewport and canvas size however the
+// drawing ends.
+class state_restorer {
+public:
+    state_restorer(molecule_renderer& renderer, std::uint32_t width, std::uint32_t height)
+        : renderer(renderer), width(width), height(height) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_binding);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_binding);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    ~state_restorer() {
+        renderer.resize(0, 0, width, height);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_binding));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_binding));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    state_restorer(const state_restorer&) = delete;
+    state_restorer& operator=(const state_restorer&) = delete;
+
+private:
+    molecule_renderer& renderer;
+    std::uint32_t width, height;
+    GLint draw_binding = 0, read_binding = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+};
+
+}  // namespace
+
+gl_error::gl_error(GLenum code, const std::string& stage)
+    : std::runtime_error(gl_error_text(code, stage)), code_(code), stage_(stage) {}
+
+void check_gl_errors(const char* stage) {
+    const GLenum first = glGetError();
+    if (first == GL_NO_ERROR) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    throw gl_error(first, stage);
+}
+
+rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t factor, picture_timings* timings) {
+    picture_timings local;
+    picture_timings& t = timings ? *timings : local;
+    const std::uint32_t full_width = width * factor;
+    const std::uint32_t full_height = height * factor;
+    const state_restorer restorer(renderer, width, height);
+
+    auto start = clock_type::now();
+    const offscreen_framebuffer target(static_cast<int>(full_width), static_cast<int>(full_height));
+    glFinish();
+    t.framebuffer = milliseconds_since(start);
+    check_gl_errors("creating the framebuffer");
+
+    start = clock_type::now();
+    target.bind();
+    renderer.resize(0, 0, full_width, full_height);
+    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderer.draw(rotation);
+    glFinish();
+    t.frame = milliseconds_since(start);
+    check_gl_errors("drawing");
+
+    start = clock_type::now();
+    const std::vector<std::uint8_t> pixels = target.read_rgba();
+    check_gl_errors("reading the picture back");
+    rgb_image image = reduce_supersampled(pixels, width, height, factor);
+    t.read_back = milliseconds_since(start);
+    return image;
+}
+
+}  // namespace kesp

@@ -1,0 +1,51 @@
+#pragma once
+// A renderer's frame as a picture: drawn off screen at a multiple of the
+// canvas size and reduced to it, as kesp-render and the viewer's Save Image
+// both do. Needs the renderer's context current.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include <epoxy/gl.h>
+
+#include "image/image.hpp"
+#include "math/math.hpp"
+
+namespace kesp {
+
+class molecule_renderer;
+
+// The first OpenGL error found after a step; the text names the code and the
+// step, e.g. "OpenGL error 0x505 while drawing (out of memory)".
+class gl_error : public std::runtime_error {
+public:
+    gl_error(GLenum code, const std::string& stage);
+    GLenum code() const { return code_; }
+    const std::string& stage() const { return stage_; }
+
+private:
+    GLenum code_;
+    std::string stage_;
+};
+
+// Throws gl_error for the first error pending, after taking all of them.
+void check_gl_errors(const char* stage);
+
+// Milliseconds of each step, each ended by glFinish.
+struct picture_timings {
+    double framebuffer = 0;
+    double frame = 0;
+    double read_back = 0;  // with the reduction
+};
+
+// Draws the renderer's frame with `rotation` on the background colour into
+// a framebuffer of (width * factor) x (height * factor) pixels, reads it back
+// and averages each factor x factor block (reduce_supersampled). The
+// framebuffer bindings and the viewport are left as they were found, and the
+// renderer is left sized width x height, the canvas it draws for. Throws
+// gl_error (a framebuffer the driver cannot make, say).
+rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t factor, picture_timings* timings = nullptr);
+
+}  // namespace kesp
