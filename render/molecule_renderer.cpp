@@ -1,5 +1,6 @@
 #include "render/molecule_renderer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -94,29 +95,50 @@ void molecule_renderer::build_and_upload_geometry() {
 }
 
 void molecule_renderer::resize(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
-    const float quotient = 2 / frame.scale_factor;
-    const float far_plane = quotient + far_plane_margin;
-    // A zero edge (a minimised window) counts as one texel, which keeps the
-    // projection finite; the viewport itself is taken as given.
-    const auto w = static_cast<float>(width == 0 ? 1 : width);
-    const auto h = static_cast<float>(height == 0 ? 1 : height);
-    if (w >= h) {
-        const float a = w / h;
-        projection = ortho(-a, a, -1, 1, near_plane, far_plane);
-    } else {
-        const float a = h / w;
-        projection = ortho(-1, 1, -a, a, near_plane, far_plane);
-    }
     viewport[0] = x;
     viewport[1] = y;
     viewport[2] = width;
     viewport[3] = height;
+    update_projection();
     glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
                static_cast<GLsizei>(height));
 }
 
+void molecule_renderer::set_zoom_and_pan(float new_zoom, float new_pan_x, float new_pan_y) {
+    zoom = new_zoom;
+    pan_x = new_pan_x;
+    pan_y = new_pan_y;
+    update_projection();
+}
+
+void molecule_renderer::update_projection() {
+    const float quotient = 2 / frame.scale_factor;
+    const float far_plane = quotient + far_plane_margin;
+    // A zero edge (a minimised window) counts as one texel, which keeps the
+    // projection finite; the viewport itself is taken as given.
+    const auto w = static_cast<float>(viewport[2] == 0 ? 1 : viewport[2]);
+    const auto h = static_cast<float>(viewport[3] == 0 ? 1 : viewport[3]);
+    // The shorter side spans -1..1 eye units at zoom 1.
+    const float half_width = w >= h ? w / h : 1;
+    const float half_height = w >= h ? 1 : h / w;
+    projection = ortho(pan_x - half_width / zoom, pan_x + half_width / zoom, pan_y - half_height / zoom,
+                       pan_y + half_height / zoom, near_plane, far_plane);
+}
+
 void molecule_renderer::draw(const quaternion& rotation) {
     const mat4 r = rotation_matrix(rotation);
+    // On a multisampled target each impostor's edge pixels cover samples in
+    // proportion to their share inside the silhouette (the fragment's alpha,
+    // set to 1 once it has chosen the samples).
+    GLint sample_buffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
+    edge_smoothing = 0;
+    if (sample_buffers > 0) {
+        const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
+        edge_smoothing = 2 / (zoom * shorter);
+        glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        glEnable(GL_SAMPLE_ALPHA_TO_ONE);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
     glEnable(GL_DEPTH_TEST);
@@ -132,6 +154,10 @@ void molecule_renderer::draw(const quaternion& rotation) {
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (sample_buffers > 0) {
+        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+        glDisable(GL_SAMPLE_ALPHA_TO_ONE);
+    }
 }
 
 void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix,
@@ -154,6 +180,7 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
     if (entry.lighting_params != -1)
         glUniform4f(entry.lighting_params, params.ambient_occlusion, params.direct_lighting, params.shininess,
                     params.glossiness);
+    if (entry.edge_smoothing != -1) glUniform1f(entry.edge_smoothing, edge_smoothing);
     switch (range) {
         case draw_range::atoms:
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * atom_count), GL_UNSIGNED_INT, nullptr);

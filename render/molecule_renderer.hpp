@@ -38,9 +38,15 @@ public:
     molecule_renderer(const molecule_renderer&) = delete;
     molecule_renderer& operator=(const molecule_renderer&) = delete;
 
-    // Draws into the framebuffer that is bound.
+    // Draws into the framebuffer that is bound. A multisampled one gets
+    // impostor edges smoothed by coverage; a single-sampled one the exact
+    // picture of old.
     void draw(const quaternion& rotation);
     void resize(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+    // Magnifies the view by `zoom` about the eye-space point (pan_x, pan_y),
+    // which becomes the centre of the viewport. Zoom 1 about (0, 0), the
+    // start, gives the start projection bit for bit. No GL call.
+    void set_zoom_and_pan(float zoom, float pan_x, float pan_y);
 
     void set_border_width(float value);
     void set_border_variance(float value);
@@ -76,6 +82,7 @@ public:
     std::uint32_t get_visible_atom_count() const { return visible_atom_count; }
 
 private:
+    void update_projection();
     void setup_vertex_format();
     void create_atlas_texture();
     void build_and_upload_geometry();
@@ -85,6 +92,11 @@ private:
 
     const shader_library* shaders;
     mat4 projection;
+    float zoom = 1;
+    float pan_x = 0;
+    float pan_y = 0;
+    // Eye units per pixel while a multisampled target is drawn, else 0.
+    float edge_smoothing = 0;
     gl_vertex_array vao;
     gl_buffer vertex_buffer;
     gl_buffer index_buffer;

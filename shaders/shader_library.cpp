@@ -18,15 +18,16 @@ struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 6> uniform_slots = {{
+constexpr std::array<uniform_slot, 7> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
     {"texlen", &program_entry::texlen},
     {"border_and_flatness", &program_entry::border_and_flatness},
     {"lighting_params", &program_entry::lighting_params},
+    {"edge_smoothing", &program_entry::edge_smoothing},
 }};
-static_assert(uniform_slots.size() == 6);
+static_assert(uniform_slots.size() == 7);
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -44,7 +45,7 @@ struct entry_recipe {
 constexpr std::array<entry_recipe, 4> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
-     &shader_sources::sphere_draw_to_screen_fs, 5, true, 6, "ao_atlas"},
+     &shader_sources::sphere_draw_to_screen_fs, 5, true, 7, "ao_atlas"},
     {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
      &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
      &shader_sources::sphere_draw_to_shadowmap_fs, 3, false, 3, nullptr},

@@ -16,6 +16,7 @@ struct program_entry {
     GLint texlen = -1;
     GLint border_and_flatness = -1;
     GLint lighting_params = -1;
+    GLint edge_smoothing = -1;
 };
 
 // The eight stage texts the library compiles; built_in() gives the ones

@@ -12,6 +12,7 @@ uniform vec3 border_and_flatness;
 uniform vec4 lighting_params;
 uniform float texlen;
 uniform sampler2D ao_atlas;
+uniform float edge_smoothing;  // eye units per pixel, or 0: see the vertex stage
 
 out vec4 color;
 
@@ -49,11 +50,22 @@ void main() {
     float z0 = gl_FragCoord.z;
 
     float dist = dot(st_vs, st_vs);
-    if (dist > 1.0 + w / unscaled_radius_vs) discard;
+    float outer = 1.0 + w / unscaled_radius_vs;  // squared radius of the silhouette
+    // The share of the pixel inside the silhouette, from the distance to its
+    // edge: the alpha that multisampling turns into covered samples. A pixel
+    // just outside the sphere takes the colour of its rim.
+    float coverage = 1.0;
+    if (edge_smoothing > 0.0) {
+        float pixel = edge_smoothing / scaled_radius_vs;
+        coverage = clamp((sqrt(outer) - sqrt(dist)) / pixel + 0.5, 0.0, 1.0);
+        if (coverage == 0.0) discard;
+    } else if (dist > outer) {
+        discard;
+    }
 
-    if (dist > 1.0) {
+    if (dist > 1.0 && w > 0.0) {
         // Outline ring, receding behind the centre towards its outer edge.
-        color = vec4(0.0, 0.0, 0.0, 1.0);
+        color = vec4(0.0, 0.0, 0.0, coverage);
         gl_FragDepth = z0 + (dist - 1.0) * (ring_slope * v) / (w * ring_width_scale) * half_p;
         return;
     }
@@ -74,5 +86,5 @@ void main() {
     float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;
     float ndoth = pow(ndotl, lighting_params.w * glossiness_to_exponent + 1.0) * lighting_params.z
                   * (1.0 - (1.0 - ao) * lighting_params.x);
-    color = vec4((ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth), 1.0);
+    color = vec4((ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth), coverage);
 }

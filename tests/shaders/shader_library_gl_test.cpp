@@ -75,22 +75,25 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
     struct row {
         const char* name;
         const program_entry& entry;
-        std::array<bool, 6> valid;  // model_view .. lighting_params
+        std::array<bool, 7> valid;  // model_view .. edge_smoothing
         const char* sampler;
     };
     const row rows[] = {
-        {"sphere_draw_to_screen", library.sphere_draw_to_screen, {true, true, true, true, true, true}, "ao_atlas"},
-        {"sphere_draw_to_shadowmap", library.sphere_draw_to_shadowmap, {true, true, true, false, false, false}, nullptr},
-        {"sphere_draw_to_ao_atlas", library.sphere_draw_to_ao_atlas, {true, true, true, false, false, false}, "shadowmap"},
-        {"cylinder_draw_to_screen", library.cylinder_draw_to_screen, {true, true, true, false, false, false}, nullptr},
+        {"sphere_draw_to_screen", library.sphere_draw_to_screen, {true, true, true, true, true, true, true}, "ao_atlas"},
+        {"sphere_draw_to_shadowmap", library.sphere_draw_to_shadowmap, {true, true, true, false, false, false, false},
+         nullptr},
+        {"sphere_draw_to_ao_atlas", library.sphere_draw_to_ao_atlas, {true, true, true, false, false, false, false},
+         "shadowmap"},
+        {"cylinder_draw_to_screen", library.cylinder_draw_to_screen, {true, true, true, false, false, false, false},
+         nullptr},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         const program_entry& e = r.entry;
         EXPECT_TRUE(linked(e));
-        const std::array<GLint, 6> locations = {e.model_view, e.projection, e.scale_factor,
-                                                e.texlen, e.border_and_flatness, e.lighting_params};
-        for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(locations[i] != -1, r.valid[i]) << "location " << i;
+        const std::array<GLint, 7> locations = {e.model_view,          e.projection,      e.scale_factor, e.texlen,
+                                                e.border_and_flatness, e.lighting_params, e.edge_smoothing};
+        for (std::size_t i = 0; i < locations.size(); ++i) EXPECT_EQ(locations[i] != -1, r.valid[i]) << "location " << i;
         if (r.sampler) {
             const GLint sampler = glGetUniformLocation(e.program.id(), r.sampler);
             ASSERT_NE(sampler, -1);
