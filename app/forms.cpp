@@ -25,10 +25,25 @@ void main_window_form::setup(QMainWindow* window) {
     if (window->objectName().isEmpty()) window->setObjectName("main_window");
     window->resize(1132, 770);
 
-    action_open = new QAction(window);
-    action_open->setObjectName("action_open");
-    action_quit = new QAction(window);
-    action_quit->setObjectName("action_quit");
+    // One row per action: its object name, text, shortcut and tool tip.
+    struct action_row {
+        QAction* main_window_form::*action;
+        const char* name;
+        const char* text;
+        const char* shortcut;  // empty: none
+        const char* tool_tip;  // null: the text
+    };
+    const action_row actions[] = {
+        {&main_window_form::action_open, "action_open", "Open", "Ctrl+O", nullptr},
+        {&main_window_form::action_save_image, "action_save_image", "Save Image...", "Ctrl+S", nullptr},
+        {&main_window_form::action_quit, "action_quit", "Quit", "Ctrl+Q", "Quit"},
+        {&main_window_form::action_reset_view, "action_reset_view", "Reset View", "Home", nullptr},
+        {&main_window_form::action_about, "action_about", "About Kesp", "", nullptr},
+    };
+    for (const action_row& a : actions) {
+        this->*a.action = new QAction(window);
+        (this->*a.action)->setObjectName(a.name);
+    }
 
     centralwidget = new QWidget(window);
     centralwidget->setObjectName("centralwidget");
@@ -39,6 +54,12 @@ void main_window_form::setup(QMainWindow* window) {
     menubar->setGeometry(QRect(0, 0, 1132, 21));
     menuFile = new QMenu(menubar);
     menuFile->setObjectName("menuFile");
+    menuRecent = new QMenu(menuFile);
+    menuRecent->setObjectName("menuRecent");
+    menuView = new QMenu(menubar);
+    menuView->setObjectName("menuView");
+    menuHelp = new QMenu(menubar);
+    menuHelp->setObjectName("menuHelp");
     window->setMenuBar(menubar);
 
     statusbar = new QStatusBar(window);
@@ -46,18 +67,28 @@ void main_window_form::setup(QMainWindow* window) {
     window->setStatusBar(statusbar);
 
     menubar->addAction(menuFile->menuAction());
+    menubar->addAction(menuView->menuAction());
+    menubar->addAction(menuHelp->menuAction());
     menuFile->addAction(action_open);
+    menuFile->addAction(menuRecent->menuAction());
+    menuFile->addAction(action_save_image);
     menuFile->addSeparator();
     menuFile->addAction(action_quit);
+    menuView->addAction(action_reset_view);
+    menuHelp->addAction(action_about);
 
     const auto tr = [](const char* text) { return QCoreApplication::translate("main_window", text); };
     window->setWindowTitle(tr("Kesp"));
-    action_open->setText(tr("Open"));
-    action_open->setShortcut(QKeySequence(tr("Ctrl+O")));
-    action_quit->setText(tr("Quit"));
-    action_quit->setToolTip(tr("Quit"));
-    action_quit->setShortcut(QKeySequence(tr("Ctrl+Q")));
-    menuFile->setTitle(tr("File"));
+    for (const action_row& a : actions) {
+        QAction* action = this->*a.action;
+        action->setText(tr(a.text));
+        if (a.tool_tip) action->setToolTip(tr(a.tool_tip));
+        if (*a.shortcut) action->setShortcut(QKeySequence(tr(a.shortcut)));
+    }
+    menuFile->setTitle(tr("&File"));
+    menuRecent->setTitle(tr("Open Recent"));
+    menuView->setTitle(tr("&View"));
+    menuHelp->setTitle(tr("&Help"));
 
     QMetaObject::connectSlotsByName(window);
 }

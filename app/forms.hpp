@@ -1,6 +1,6 @@
 #pragma once
 // The two forms of the application shell, built in code: the main window's
-// menu and status bar, and the sidebar of render parameters and presets.
+// menus and status bar, and the sidebar of render parameters and presets.
 
 #include <array>
 
@@ -20,10 +20,16 @@ namespace kesp {
 
 struct main_window_form {
     QAction* action_open = nullptr;
+    QAction* action_save_image = nullptr;
     QAction* action_quit = nullptr;
+    QAction* action_reset_view = nullptr;
+    QAction* action_about = nullptr;
     QWidget* centralwidget = nullptr;
     QMenuBar* menubar = nullptr;
     QMenu* menuFile = nullptr;
+    QMenu* menuRecent = nullptr;  // filled by the window from its settings
+    QMenu* menuView = nullptr;
+    QMenu* menuHelp = nullptr;
     QStatusBar* statusbar = nullptr;
 
     // Ends by connecting the window's on_<object>_<signal> slots by name.

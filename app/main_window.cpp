@@ -1,18 +1,73 @@
 #include "app/main_window.hpp"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QStatusBar>
+#include <QUrl>
 
-#include <fstream>
+#include <exception>
 
 #include "app/forms.hpp"
+#include "image/image.hpp"
+
+#ifndef KESP_VERSION
+#error "KESP_VERSION comes from the project's version in CMake"
+#endif
 
 namespace kesp {
+
+namespace {
+
+// The user's settings: the recent files and the folders the dialogs start in.
+QSettings user_settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "kesp", "kesp"); }
+
+constexpr const char* recent_files_key = "recent_files";
+constexpr const char* open_folder_key = "open_folder";
+constexpr const char* image_folder_key = "image_folder";
+
+QString with_thousands(std::size_t n) {
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+QString count_of(std::size_t n, const char* one, const char* many) {
+    return with_thousands(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+// The file's name without its folders; the dialogs and the title use it.
+QString display_name(const QString& source) { return QFileInfo(source).fileName(); }
+
+QStringList local_files(const QMimeData* data) {
+    QStringList files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
+}
+
+}  // namespace
+
+QString counts_text(const QString& name, const molecule_counts& counts) {
+    const QString text = count_of(counts.atoms, "atom", "atoms") + ", " + count_of(counts.chains, "chain", "chains") +
+                         ", " + count_of(counts.bonds, "bond", "bonds");
+    return name.isEmpty() ? text : name + ": " + text;
+}
 
 main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     const QSurfaceFormat format = view_format();
@@ -52,10 +107,19 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(sidebar.glossiness_input, &QDoubleSpinBox::valueChanged, this, &main_window::glossiness_changed);
     connect(sidebar.flatness_input, &QDoubleSpinBox::valueChanged, this, &main_window::flatness_changed);
     connect(sidebar.presets_list, &QListWidget::itemSelectionChanged, this, &main_window::preset_selected);
+    // A click applies the preset even when it is already selected.
+    connect(sidebar.presets_list, &QListWidget::itemClicked, this, &main_window::preset_clicked);
+
+    connect(view, &gl_widget::molecule_loaded, this, &main_window::molecule_loaded);
+    connect(view, &gl_widget::load_failed, this, &main_window::load_failed);
+    connect(view, &gl_widget::gl_unavailable, this, &main_window::gl_unavailable);
 
     parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
     presets_list = sidebar.presets_list;
+    recent_menu = window_form.menuRecent;
+    save_image_action = window_form.action_save_image;
+    save_image_action->setEnabled(false);  // until a molecule is shown
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
@@ -63,21 +127,169 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
         auto* item = new QListWidgetItem(QString::fromUtf8(presets[i].name.data(), static_cast<qsizetype>(presets[i].name.size())), presets_list);
         item->setData(Qt::UserRole, static_cast<int>(i));
     }
+
+    // A label rather than a message: menus hovered over clear messages.
+    status_text = new QLabel(statusBar());
+    status_text->setObjectName("status_text");
+    statusBar()->addWidget(status_text, 1);
+
+    // The view takes the keys (Home) unless a control is clicked.
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setFocus();
+
+    fill_recent_menu();
+    setAcceptDrops(true);
 }
+
+QString main_window::status() const { return status_text->text(); }
 
 std::string main_window::start_file_name(const QStringList& arguments) {
     if (arguments.size() > 1) return arguments.at(1).toLocal8Bit().toStdString();
     return {};
 }
 
+// ---- loading and what the user is told ----
+
 void main_window::on_action_open_triggered() {
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open molecule data"), QString(),
+    const QString folder = user_settings().value(open_folder_key).toString();
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open molecule data"), folder,
                                                       QStringLiteral("Protein Data Bank (*.pdb);;All files (*)"));
     if (name.isNull()) return;
-    std::ifstream input(name.toLocal8Bit().toStdString());
-    if (!input.good()) return;
-    open_stream(input);
+    user_settings().setValue(open_folder_key, QFileInfo(name).absolutePath());
+    open_file(name);
 }
+
+bool main_window::open_file(const QString& path) {
+    return view->open_file(path.toLocal8Bit().toStdString(), sidebar_parameters());
+}
+
+void main_window::open_stream(std::istream& input) { view->open_molecule({input, sidebar_parameters()}); }
+
+void main_window::molecule_loaded(const QString& source, const molecule_counts& counts) {
+    const QString name = display_name(source);
+    setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
+    status_text->setText(counts_text(name, counts));
+    save_image_action->setEnabled(true);
+    if (!source.isEmpty()) remember_recent(source);
+}
+
+void main_window::load_failed(const QString& source, const QString& reason) {
+    const QString text = source.isEmpty() ? QStringLiteral("Could not load the molecule")
+                                          : QStringLiteral("Could not open ") + display_name(source);
+    status_text->setText(text + ": " + reason);
+    warn(text, reason);
+}
+
+void main_window::gl_unavailable(const QString& reason) {
+    status_text->setText(reason);
+    warn(QStringLiteral("Kesp cannot draw molecules with this OpenGL driver"), reason);
+}
+
+void main_window::warn(const QString& text, const QString& reason) {
+    if (message_box) message_box->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Kesp"), text, QMessageBox::Ok, this);
+    box->setObjectName("warning_box");
+    QString sentence = reason;
+    if (!sentence.isEmpty()) sentence[0] = sentence[0].toUpper();
+    box->setInformativeText(sentence);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    message_box = box;
+    // Not exec(): a message raised while the view draws must not run an
+    // event loop of its own there.
+    box->open();
+}
+
+void main_window::on_action_about_triggered() {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Kesp"),
+                                QStringLiteral("Kesp " KESP_VERSION), QMessageBox::Ok, this);
+    box->setObjectName("about_box");
+    const QString renderer = view->get_gl_renderer().isEmpty() ? QStringLiteral("none yet") : view->get_gl_renderer();
+    box->setInformativeText(QStringLiteral("A molecule viewer with ambient occlusion.\n\nOpenGL renderer: ") +
+                            renderer + QStringLiteral("\nOpenGL version: ") + view->get_gl_version());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// ---- recent files and dropped files ----
+
+QStringList main_window::recent_files() const { return user_settings().value(recent_files_key).toStringList(); }
+
+void main_window::remember_recent(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList files = recent_files();
+    files.removeAll(absolute);
+    files.prepend(absolute);
+    while (files.size() > max_recent_files) files.removeLast();
+    user_settings().setValue(recent_files_key, files);
+    fill_recent_menu();
+}
+
+void main_window::fill_recent_menu() {
+    recent_menu->clear();
+    const QStringList files = recent_files();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QAction* action = recent_menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(display_name(path)));
+        action->setToolTip(path);
+        action->setStatusTip(path);
+        connect(action, &QAction::triggered, this, [this, path] { open_file(path); });
+    }
+    recent_menu->setEnabled(!files.isEmpty());
+}
+
+void main_window::dragEnterEvent(QDragEnterEvent* event) {
+    if (!local_files(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void main_window::dropEvent(QDropEvent* event) {
+    const QStringList files = local_files(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    // One molecule is shown at a time: the first file.
+    open_file(files.first());
+}
+
+// ---- pictures and the view ----
+
+void main_window::on_action_save_image_triggered() {
+    QFileDialog dialog(this, QStringLiteral("Save Image"), user_settings().value(image_folder_key).toString(),
+                       QStringLiteral("PNG image (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without an ending gets ".png"; any other ending is refused
+    // by the writer with its reason.
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().first();
+    user_settings().setValue(image_folder_key, QFileInfo(path).absolutePath());
+    save_image(path);
+}
+
+bool main_window::save_image(const QString& path) {
+    try {
+        // Opened first, so an unwritable path fails before the drawing; the
+        // file appears only when complete.
+        output_file output(path.toLocal8Bit().toStdString());
+        const rgb_image image = view->picture(image_scale);
+        output.write(image);
+        output.commit();
+        status_text->setText(QStringLiteral("Saved %1 (%2 x %3 pixels)")
+                                     .arg(display_name(path))
+                                     .arg(image.width)
+                                     .arg(image.height));
+        return true;
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromLocal8Bit(e.what());
+        status_text->setText(QStringLiteral("Could not save the picture: ") + reason);
+        warn(QStringLiteral("Could not save the picture"), reason);
+        return false;
+    }
+}
+
+void main_window::on_action_reset_view_triggered() { view->reset_view(); }
+
+void main_window::on_action_quit_triggered() { close(); }
+
+// ---- the sidebar ----
 
 render_parameters main_window::sidebar_parameters() const {
     render_parameters p;
@@ -88,10 +300,6 @@ render_parameters main_window::sidebar_parameters() const {
 }
 
 void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); }
-
-void main_window::open_stream(std::istream& input) { view->open_molecule({input, sidebar_parameters()}); }
-
-void main_window::on_action_quit_triggered() { close(); }
 
 // Every control reports to its own slot; each hands over the whole sidebar,
 // and the view works out what changed.
@@ -108,9 +316,17 @@ void main_window::flatness_changed(double) { apply_sidebar(); }
 void main_window::preset_selected() {
     const QList<QListWidgetItem*> selected = presets_list->selectedItems();
     if (selected.isEmpty()) return;
-    const int index = selected.first()->data(Qt::UserRole).toInt();
+    apply_preset(selected.first()->data(Qt::UserRole).toInt());
+}
+
+void main_window::preset_clicked(QListWidgetItem* item) {
+    if (item) apply_preset(item->data(Qt::UserRole).toInt());
+}
+
+void main_window::apply_preset(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
-    // Each box reports its own change, so these reach the view one by one.
+    // Each box reports its own change, so these reach the view one by one;
+    // a box already at its value stays quiet.
     for (const preset_value& v : presets[static_cast<std::size_t>(index)].values) {
         for (std::size_t i = 0; i < number_parameters.size(); ++i)
             if (number_parameters[i].field == v.field) parameter_inputs[i]->setValue(v.value);

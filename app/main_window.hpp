@@ -1,24 +1,35 @@
 #pragma once
-// The single top-level window: the OpenGL view in the centre, File > Open
-// and Quit, and the sidebar dock whose controls edit the current renderer.
+// The single top-level window: the OpenGL view in the centre, the File,
+// View and Help menus, the status bar that tells what was loaded or what
+// went wrong, and the sidebar dock whose controls edit the current renderer.
 
 #include "viewer/gl_widget.hpp"  // epoxy before any Qt header
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <istream>
 #include <string>
 
 #include "render/render_parameters.hpp"
 
 class QComboBox;
+class QLabel;
 class QDoubleSpinBox;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QMessageBox;
 
 namespace kesp {
+
+// The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 6 chains,
+// 12 bonds", without the name for a molecule that has none.
+QString counts_text(const QString& name, const molecule_counts& counts);
 
 class main_window : public QMainWindow {
     Q_OBJECT
@@ -29,12 +40,34 @@ public:
 
     static std::string start_file_name(const QStringList& arguments);
 
-    // File > Open once the file is open: loads it with the sidebar's values.
+    // Loads the file with the sidebar's values; File > Open, Open Recent and
+    // a dropped file end here. True when the molecule is on screen.
+    bool open_file(const QString& path);
+    // Loads unnamed PDB text with the sidebar's values.
     void open_stream(std::istream& input);
+    // Writes the view as a PNG of the canvas size times image_scale; a
+    // failure is shown in a dialog. True when the file was written.
+    bool save_image(const QString& path);
+
+    // What the status bar tells: the molecule shown, or what went wrong.
+    QString status() const;
+    // The last files opened, most recent first.
+    QStringList recent_files() const;
+
+    // Save Image's picture: the canvas size times this in each direction.
+    static constexpr std::uint32_t image_scale = 2;
+    static constexpr int max_recent_files = 8;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void on_action_open_triggered();
+    void on_action_save_image_triggered();
     void on_action_quit_triggered();
+    void on_action_reset_view_triggered();
+    void on_action_about_triggered();
     void border_width_changed(double p_new_border_width);
     void border_variance_changed(double p_new_border_variance);
     void radius_scale_changed(double p_new_radius_scale);
@@ -45,18 +78,32 @@ private slots:
     void glossiness_changed(double p_new_glossiness);
     void flatness_changed(double p_new_flatness);
     void preset_selected();
+    void preset_clicked(QListWidgetItem* item);
+    void molecule_loaded(const QString& source, const kesp::molecule_counts& counts);
+    void load_failed(const QString& source, const QString& reason);
+    void gl_unavailable(const QString& reason);
 
 private:
     // The values the sidebar shows.
     render_parameters sidebar_parameters() const;
     // Hands the sidebar's values to the view, which repaints.
     void apply_sidebar();
+    void apply_preset(int index);
+    // A warning that does not block: the window stays usable behind it, and
+    // a newer one replaces it.
+    void warn(const QString& text, const QString& reason);
+    void remember_recent(const QString& path);
+    void fill_recent_menu();
 
     gl_widget* view = nullptr;
     // The sidebar's spin boxes in the order of number_parameters.
     std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
     QComboBox* atom_color_mode_input = nullptr;
     QListWidget* presets_list = nullptr;
+    QMenu* recent_menu = nullptr;
+    QAction* save_image_action = nullptr;
+    QLabel* status_text = nullptr;
+    QPointer<QMessageBox> message_box;
 };
 
 }  // namespace kesp

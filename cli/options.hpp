@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/picture.hpp"
 #include "render/render_parameters.hpp"
 #include "math/camera.hpp"
 #include "math/math.hpp"
@@ -20,7 +21,7 @@ struct render_options {
     std::string output;  // PNG path
     std::uint32_t width = 1132;
     std::uint32_t height = 770;
-    std::uint32_t supersample = 2;
+    std::uint32_t supersample = default_supersample;
     std::uint32_t atlas_size = 2048;
     render_parameters parameters;
     quaternion rotation = initial_rotation();

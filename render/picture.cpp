@@ -25,18 +25,15 @@ double milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-// Puts back the caller's framebuffers, viewport and canvas size however the
-// drawing ends.
+// Puts back the caller's framebuffers and viewport however the drawing ends.
 class state_restorer {
 public:
-    state_restorer(molecule_renderer& renderer, std::uint32_t width, std::uint32_t height)
-        : renderer(renderer), width(width), height(height) {
+    state_restorer() {
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_binding);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_binding);
         glGetIntegerv(GL_VIEWPORT, viewport);
     }
     ~state_restorer() {
-        renderer.resize(0, 0, width, height);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_binding));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_binding));
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -45,8 +42,6 @@ public:
     state_restorer& operator=(const state_restorer&) = delete;
 
 private:
-    molecule_renderer& renderer;
-    std::uint32_t width, height;
     GLint draw_binding = 0, read_binding = 0;
     GLint viewport[4] = {0, 0, 0, 0};
 };
@@ -70,7 +65,7 @@ rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, 
     picture_timings& t = timings ? *timings : local;
     const std::uint32_t full_width = width * factor;
     const std::uint32_t full_height = height * factor;
-    const state_restorer restorer(renderer, width, height);
+    const state_restorer restorer;
 
     auto start = clock_type::now();
     const offscreen_framebuffer target(static_cast<int>(full_width), static_cast<int>(full_height));

@@ -32,6 +32,9 @@ private:
 // Throws gl_error for the first error pending, after taking all of them.
 void check_gl_errors(const char* stage);
 
+// kesp-render's supersampling unless told otherwise, and the viewer's.
+inline constexpr std::uint32_t default_supersample = 2;
+
 // Milliseconds of each step, each ended by glFinish.
 struct picture_timings {
     double framebuffer = 0;
@@ -42,9 +45,9 @@ struct picture_timings {
 // Draws the renderer's frame with `rotation` on the background colour into
 // a framebuffer of (width * factor) x (height * factor) pixels, reads it back
 // and averages each factor x factor block (reduce_supersampled). The
-// framebuffer bindings and the viewport are left as they were found, and the
-// renderer is left sized width x height, the canvas it draws for. Throws
-// gl_error (a framebuffer the driver cannot make, say).
+// framebuffer bindings and the viewport are left as they were found; the
+// renderer is left sized for the large picture, for the caller to size it
+// back. Throws gl_error (a framebuffer the driver cannot make, say).
 rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
                        std::uint32_t height, std::uint32_t factor, picture_timings* timings = nullptr);
 

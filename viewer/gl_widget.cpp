@@ -2,17 +2,19 @@
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "molecule/default_molecule.hpp"
-#include "molecule/pdb_reader.hpp"
 #include "render/molecule_renderer.hpp"
+#include "render/picture.hpp"
 #include "shaders/shader_library.hpp"
 #include "math/camera.hpp"
 #include "viewer/trackball.hpp"
@@ -39,6 +41,11 @@ private:
     gl_widget& widget;
     bool needed;
 };
+
+QString gl_string(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? QString::fromLatin1(text) : QString();
+}
 
 }  // namespace
 
@@ -73,21 +80,59 @@ gl_widget::~gl_widget() {
     }
 }
 
-void gl_widget::load_molecule(view_settings settings) {
+bool gl_widget::load(const std::function<molecule()>& read, const std::string& source,
+                     const render_parameters& parameters) {
+    molecule_counts counts;
     try {
-        molecule mol = read_pdb(settings.input);
-        if (mol.atoms.empty()) return;
+        if (!gl_problem.empty()) throw std::runtime_error(gl_problem);
+        molecule mol = read();
+        counts = count_parts(mol);
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
-            kept = kept_view{std::move(mol), settings.parameters};
+            kept = kept_view{std::move(mol), parameters, true, source};
             start_file_read = true;
-            return;
+            return true;
         }
         current_context current(*this);
-        install(std::move(mol), settings.parameters);
+        install(std::move(mol), parameters);
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        report_failure(source, e.what());
+        return false;
     }
+    announce(source, counts);
+    return true;
+}
+
+bool gl_widget::load_molecule(view_settings settings) {
+    return load([&] { return read_molecule_stream(settings.input); }, settings.source, settings.parameters);
+}
+
+bool gl_widget::open_molecule(view_settings settings) {
+    const bool loaded = load_molecule(settings);
+    update();
+    return loaded;
+}
+
+bool gl_widget::open_file(const std::string& path, const render_parameters& parameters) {
+    const bool loaded = load([&] { return read_molecule_file(path); }, path, parameters);
+    update();
+    return loaded;
+}
+
+void gl_widget::report_failure(const std::string& source, const std::string& reason) {
+    std::cerr << (source.empty() ? reason : source + ": " + reason) << std::endl;
+    emit load_failed(QString::fromLocal8Bit(source), QString::fromLocal8Bit(reason));
+}
+
+void gl_widget::announce(const std::string& source, const molecule_counts& counts) {
+    // A new molecule is first seen as at start.
+    dragging = false;
+    panning = false;
+    rotation = initial_rotation();
+    zoom = 1;
+    pan = {0, 0};
+    apply_zoom_and_pan();
+    emit molecule_loaded(QString::fromLocal8Bit(source), counts);
 }
 
 void gl_widget::set_parameters(const render_parameters& parameters) {
@@ -101,14 +146,10 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     update();
 }
 
-void gl_widget::open_molecule(view_settings settings) {
-    load_molecule(settings);
-    update();
-}
-
 void gl_widget::install(molecule mol, const render_parameters& p) {
     auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
                                                      atlas_size, p);
+    fresh->set_zoom_and_pan(zoom, pan[0], pan[1]);
     // Only a complete renderer replaces the one on screen.
     renderer = std::move(fresh);
 }
@@ -117,7 +158,7 @@ void gl_widget::release_gl() {
     if (!renderer && !shaders) return;
     makeCurrent();
     if (renderer) {
-        kept = kept_view{renderer->get_molecule(), renderer->parameters()};
+        kept = kept_view{renderer->get_molecule(), renderer->parameters(), false, {}};
     }
     renderer.reset();
     shaders.reset();
@@ -136,7 +177,18 @@ void gl_widget::update_pixel_size() {
 
 void gl_widget::initializeGL() {
     const std::string shortfall = gl_version_shortfall(init_gl_entry_points(), epoxy_gl_version());
-    if (!shortfall.empty()) std::cerr << shortfall << std::endl;
+    gl_renderer = gl_string(GL_RENDERER);
+    gl_version = gl_string(GL_VERSION);
+    if (!shortfall.empty()) {
+        // Nothing is built on a context that cannot run the shaders.
+        std::cerr << shortfall << std::endl;
+        gl_problem = shortfall;
+        kept.reset();
+        start_file_read = true;
+        emit gl_unavailable(QString::fromStdString(shortfall));
+        return;
+    }
+    gl_problem.clear();
 
     update_pixel_size();
     glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
@@ -150,24 +202,28 @@ void gl_widget::initializeGL() {
     if (kept) {
         kept_view view = std::move(*kept);
         kept.reset();
+        const molecule_counts counts = count_parts(view.mol);
         try {
             install(std::move(view.mol), view.parameters);
         } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
+            if (view.fresh)
+                report_failure(view.source, e.what());
+            else
+                std::cerr << e.what() << std::endl;
+            return;
         }
+        if (view.fresh) announce(view.source, counts);
         return;
     }
     if (start_file_read) return;
     start_file_read = true;
 
     // The start values, which the sidebar shows at start as well.
-    const auto load_start = [&](std::istream& input) { load_molecule({input, render_parameters{}}); };
     if (file_name.empty()) {
         std::istringstream input{std::string(default_molecule_pdb)};
-        load_start(input);
+        load_molecule({input, render_parameters{}});
     } else {
-        std::ifstream input(file_name);
-        if (input.good()) load_start(input);
+        load([&] { return read_molecule_file(file_name); }, file_name, render_parameters{});
     }
 }
 
@@ -178,6 +234,8 @@ void gl_widget::resizeGL(int, int) {
     update_pixel_size();
     glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
     if (renderer) renderer->resize(0, 0, pixel_width, pixel_height);
+    // The pan's limits follow the canvas's shape.
+    apply_zoom_and_pan();
 }
 
 void gl_widget::paintGL() {
@@ -187,13 +245,76 @@ void gl_widget::paintGL() {
     ++frames_drawn;
 }
 
+rgb_image gl_widget::picture(std::uint32_t scale) {
+    if (!renderer) throw std::runtime_error("no molecule is shown");
+    current_context current(*this);
+    // Whatever went wrong before is not this picture's fault.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The picture has the canvas's shape, so its projection shows what the
+    // canvas shows; then the canvas gets its own size back.
+    const auto size_back = [&] { renderer->resize(0, 0, pixel_width, pixel_height); };
+    rgb_image image;
+    try {
+        image = draw_picture(*renderer, rotation, pixel_width * scale, pixel_height * scale, default_supersample);
+    } catch (...) {
+        size_back();
+        throw;
+    }
+    size_back();
+    return image;
+}
+
+// ---- the camera ----
+
+std::array<float, 2> gl_widget::half_extent() const {
+    const auto w = static_cast<float>(std::max(1u, pixel_width));
+    const auto h = static_cast<float>(std::max(1u, pixel_height));
+    return w >= h ? std::array<float, 2>{w / h, 1} : std::array<float, 2>{1, h / w};
+}
+
+void gl_widget::apply_zoom_and_pan() {
+    zoom = std::clamp(zoom, minimum_zoom, maximum_zoom);
+    // The molecule lies within one eye unit of the origin: it may reach the
+    // canvas's edge but never leave the canvas.
+    const std::array<float, 2> half = half_extent();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const float reach = half[i] / zoom + 1;
+        pan[i] = std::clamp(pan[i], -reach, reach);
+    }
+    if (renderer) renderer->set_zoom_and_pan(zoom, pan[0], pan[1]);
+}
+
+void gl_widget::reset_view() {
+    dragging = false;
+    panning = false;
+    rotation = initial_rotation();
+    zoom = 1;
+    pan = {0, 0};
+    apply_zoom_and_pan();
+    update();
+}
+
 std::optional<vec3> gl_widget::eye_point(const QMouseEvent& event) const {
     const QPointF at = event.position();
-    return cursor_to_eye(at.x(), at.y(), width(), height(), renderer->get_projection());
+    std::optional<vec3> point = cursor_to_eye(at.x(), at.y(), width(), height(), renderer->get_projection());
+    if (point) {
+        point->x = (point->x - pan[0]) * zoom;
+        point->y = (point->y - pan[1]) * zoom;
+    }
+    return point;
 }
 
 void gl_widget::mousePressEvent(QMouseEvent* event) {
-    if (!renderer || dragging) return;
+    if (!renderer || dragging || panning || width() <= 0 || height() <= 0) return;
+    const bool pans = event->button() == Qt::MiddleButton ||
+                      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (pans) {
+        panning = true;
+        pan_start_cursor = event->position();
+        pan_start = pan;
+        return;
+    }
     const std::optional<vec3> point = eye_point(*event);
     if (!point) return;
     start_rotation = rotation;
@@ -204,16 +325,51 @@ void gl_widget::mousePressEvent(QMouseEvent* event) {
 
 void gl_widget::mouseReleaseEvent(QMouseEvent*) {
     if (renderer && dragging) dragging = false;
+    panning = false;
 }
 
 void gl_widget::mouseMoveEvent(QMouseEvent* event) {
-    if (!renderer || !dragging) return;
+    if (!renderer) return;
+    if (panning) {
+        if (width() <= 0 || height() <= 0) return;
+        // The molecule follows the cursor: the shorter side spans 2 / zoom
+        // eye units.
+        const double eye_per_pixel = 2.0 / (zoom * std::min(width(), height()));
+        const QPointF moved = event->position() - pan_start_cursor;
+        pan[0] = pan_start[0] - static_cast<float>(moved.x() * eye_per_pixel);
+        pan[1] = pan_start[1] + static_cast<float>(moved.y() * eye_per_pixel);
+        apply_zoom_and_pan();
+        update();
+        return;
+    }
+    if (!dragging) return;
     const std::optional<vec3> point = eye_point(*event);
     if (!point) return;
     drag_current = *point;
     drag_rotation = drag_turn(drag_start, drag_current);
     rotation = drag_rotation * start_rotation;
     normalize(rotation);
+    update();
+}
+
+void gl_widget::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (!renderer || delta == 0 || width() <= 0 || height() <= 0) {
+        event->ignore();
+        return;
+    }
+    // The point under the cursor stays where it is: it lies at
+    // pan + c / zoom, with c its offset from the centre at zoom 1.
+    const QPointF at = event->position();
+    const std::array<float, 2> half = half_extent();
+    const float c[2] = {static_cast<float>(2.0 * at.x() / width() - 1.0) * half[0],
+                        static_cast<float>(1.0 - 2.0 * at.y() / height()) * half[1]};
+    const float old_zoom = zoom;
+    zoom = std::clamp(zoom * std::pow(zoom_per_notch, static_cast<float>(delta) / 120.0f), minimum_zoom,
+                      maximum_zoom);
+    for (std::size_t i = 0; i < 2; ++i) pan[i] += c[i] / old_zoom - c[i] / zoom;
+    apply_zoom_and_pan();
+    event->accept();
     update();
 }
 

@@ -1,22 +1,30 @@
 #pragma once
 // The OpenGL view: owns the shader library and the renderer of the molecule
-// on screen, loads molecules from text streams and turns mouse drags into
-// the camera rotation.
+// on screen, loads molecules from files and text streams and reports how
+// each load ended, turns mouse drags into the camera rotation and the wheel
+// and panning drags into zoom and pan, and draws pictures of what it shows.
 
 #include "glload/gl_entry_points.hpp"  // epoxy before any Qt OpenGL header
 
+#include <QMetaType>
 #include <QOpenGLWidget>
+#include <QPointF>
+#include <QString>
 #include <QSurfaceFormat>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "image/image.hpp"
+#include "math/math.hpp"
 #include "molecule/molecule.hpp"
 #include "render/render_parameters.hpp"
-#include "math/math.hpp"
+#include "viewer/molecule_file.hpp"
 
 namespace kesp {
 
@@ -24,10 +32,19 @@ class molecule_renderer;
 class shader_library;
 
 // What a molecule is loaded with: its PDB text and the render parameters.
+// `source` names the input in reports; empty for text without a name.
 struct view_settings {
     std::istream& input;
     render_parameters parameters;
+    std::string source = {};
 };
+
+// How far the wheel may zoom: from a fifth of the start size to a hundred
+// times it.
+inline constexpr float minimum_zoom = 0.2f;
+inline constexpr float maximum_zoom = 100.0f;
+// One notch of the wheel.
+inline constexpr float zoom_per_notch = 1.2f;
 
 // OpenGL 3.3 core profile with 4 samples.
 QSurfaceFormat view_format();
@@ -48,26 +65,56 @@ public:
     // need the context current.
     molecule_renderer* get_renderer() const { return renderer.get(); }
 
-    // Parses and installs a molecule; on any failure the previous one stays.
-    void load_molecule(view_settings settings);
+    // Parses and installs a molecule, which starts from the start view; on
+    // any failure the previous one stays. Either way a signal reports how it
+    // ended, and a failure is printed to the standard error stream. True
+    // when the molecule was taken.
+    bool load_molecule(view_settings settings);
     // load_molecule, then a repaint.
-    void open_molecule(view_settings settings);
+    bool open_molecule(view_settings settings);
+    // The same for the file at `path`, which names it in the reports.
+    bool open_file(const std::string& path, const render_parameters& parameters);
     // New parameters for the molecule on screen, doing only the work they
     // need, then a repaint. Without a molecule nothing happens: the next
     // load brings its own.
     void set_parameters(const render_parameters& parameters);
 
+    // The start view: the start rotation, zoom 1 and no pan; then a repaint.
+    void reset_view();
+
+    // The view on screen as a picture of the canvas size times `scale` in
+    // each direction, drawn as kesp-render draws it (supersampled by
+    // default_supersample, edges not multisampled). Throws
+    // std::runtime_error (no molecule, a GL error).
+    rgb_image picture(std::uint32_t scale);
+
     const quaternion& get_rotation() const { return rotation; }
     bool is_dragging() const { return dragging; }
+    bool is_panning() const { return panning; }
+    float get_zoom() const { return zoom; }
+    // The eye-space point at the centre of the canvas.
+    std::array<float, 2> get_pan() const { return pan; }
+    // GL_RENDERER and GL_VERSION of the context, once there is one.
+    const QString& get_gl_renderer() const { return gl_renderer; }
+    const QString& get_gl_version() const { return gl_version; }
     // Frames painted so far.
     unsigned get_frames_drawn() const { return frames_drawn; }
     // Edge of the ambient-occlusion atlas for the loads that follow.
     void set_atlas_size(std::uint32_t texels) { atlas_size = texels; }
 
+signals:
+    // `source` is the file name as given, empty for the built-in molecule
+    // and unnamed text.
+    void molecule_loaded(const QString& source, const kesp::molecule_counts& counts);
+    void load_failed(const QString& source, const QString& reason);
+    // The context cannot run the shaders; nothing is drawn but the background.
+    void gl_unavailable(const QString& reason);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -78,10 +125,25 @@ private:
     struct kept_view {
         molecule mol;
         render_parameters parameters;
+        // A load not yet reported (true), or the molecule of a context that
+        // went away (false).
+        bool fresh = false;
+        std::string source;
     };
 
+    bool load(const std::function<molecule()>& read, const std::string& source, const render_parameters& parameters);
     void install(molecule mol, const render_parameters& parameters);
+    // A fresh molecule is on screen: the start view, and the report.
+    void announce(const std::string& source, const molecule_counts& counts);
+    void report_failure(const std::string& source, const std::string& reason);
+    // Hands zoom and pan to the renderer, within their limits.
+    void apply_zoom_and_pan();
+    // Half the canvas's extent in eye units at zoom 1: the shorter side spans
+    // -1..1.
+    std::array<float, 2> half_extent() const;
     void release_gl();
+    // The trackball's point under the cursor, as at zoom 1 without pan, so a
+    // drag turns the same whatever the magnification.
     std::optional<vec3> eye_point(const QMouseEvent& event) const;
     // Size in device pixels; the last non-empty one while the widget is empty.
     void update_pixel_size();
@@ -98,6 +160,16 @@ private:
     vec3 drag_current;
     std::string file_name;
 
+    float zoom = 1;
+    std::array<float, 2> pan{0, 0};
+    bool panning = false;
+    QPointF pan_start_cursor;
+    std::array<float, 2> pan_start{0, 0};
+    // Why the context cannot be used; empty when it can.
+    std::string gl_problem;
+    QString gl_renderer;
+    QString gl_version;
+
     bool start_file_read = false;
     std::optional<kept_view> kept;
     QMetaObject::Connection context_watch;
@@ -108,3 +180,5 @@ private:
 };
 
 }  // namespace kesp
+
+Q_DECLARE_METATYPE(kesp::molecule_counts)

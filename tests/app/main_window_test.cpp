@@ -20,11 +20,14 @@
 #include <map>
 #include <memory>
 
+#include "tests/app/fresh_settings.hpp"
+
 namespace kesp {
 namespace {
 
 class main_window_test : public ::testing::Test {
 protected:
+    testing::fresh_settings settings;
     main_window window{QStringList{"kesp"}};
 
     QDoubleSpinBox* box(const char* name) {
@@ -42,36 +45,62 @@ protected:
     }
 };
 
-TEST_F(main_window_test, window_menu_and_status_bar) {
+TEST_F(main_window_test, window_menus_and_status_bar) {
     EXPECT_EQ(window.objectName(), "main_window");
     EXPECT_EQ(window.windowTitle(), "Kesp");
     EXPECT_EQ(window.size(), QSize(1132, 770));
 
-    auto* open = window.findChild<QAction*>("action_open");
-    auto* quit = window.findChild<QAction*>("action_quit");
-    ASSERT_TRUE(open && quit);
-    EXPECT_EQ(open->parent(), &window);
-    EXPECT_EQ(open->text(), "Open");
-    EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+O"));
-    EXPECT_EQ(quit->text(), "Quit");
-    EXPECT_EQ(quit->toolTip(), "Quit");
-    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+    struct action_row {
+        const char* name;
+        const char* text;
+        const char* shortcut;
+    };
+    const action_row actions[] = {
+        {"action_open", "Open", "Ctrl+O"},         {"action_save_image", "Save Image...", "Ctrl+S"},
+        {"action_quit", "Quit", "Ctrl+Q"},         {"action_reset_view", "Reset View", "Home"},
+        {"action_about", "About Kesp", ""},
+    };
+    std::map<std::string, QAction*> found;
+    for (const action_row& a : actions) {
+        SCOPED_TRACE(a.name);
+        auto* action = window.findChild<QAction*>(a.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->parent(), &window);
+        EXPECT_EQ(action->text(), a.text);
+        EXPECT_EQ(action->shortcut(), QKeySequence(a.shortcut));
+        found[a.name] = action;
+    }
+    EXPECT_EQ(found["action_quit"]->toolTip(), "Quit");
+    // Nothing to save before a molecule is shown.
+    EXPECT_FALSE(found["action_save_image"]->isEnabled());
 
     ASSERT_NE(window.menuBar(), nullptr);
     EXPECT_EQ(window.menuBar()->objectName(), "menubar");
     auto* file = window.findChild<QMenu*>("menuFile");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->title(), "File");
-    ASSERT_EQ(window.menuBar()->actions().size(), 1);
-    EXPECT_EQ(window.menuBar()->actions().front(), file->menuAction());
+    auto* recent = window.findChild<QMenu*>("menuRecent");
+    auto* view_menu = window.findChild<QMenu*>("menuView");
+    auto* help = window.findChild<QMenu*>("menuHelp");
+    ASSERT_TRUE(file && recent && view_menu && help);
+    EXPECT_EQ(file->title(), "&File");
+    EXPECT_EQ(recent->title(), "Open Recent");
+    EXPECT_EQ(view_menu->title(), "&View");
+    EXPECT_EQ(help->title(), "&Help");
+    EXPECT_EQ(window.menuBar()->actions(),
+              QList<QAction*>({file->menuAction(), view_menu->menuAction(), help->menuAction()}));
     const QList<QAction*> items = file->actions();
-    ASSERT_EQ(items.size(), 3);
-    EXPECT_EQ(items[0], open);
-    EXPECT_TRUE(items[1]->isSeparator());
-    EXPECT_EQ(items[2], quit);
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0], found["action_open"]);
+    EXPECT_EQ(items[1], recent->menuAction());
+    EXPECT_EQ(items[2], found["action_save_image"]);
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4], found["action_quit"]);
+    EXPECT_EQ(view_menu->actions(), QList<QAction*>{found["action_reset_view"]});
+    EXPECT_EQ(help->actions(), QList<QAction*>{found["action_about"]});
+    EXPECT_FALSE(recent->isEnabled());  // no file opened yet
 
     EXPECT_EQ(window.statusBar()->objectName(), "statusbar");
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(window.status().isEmpty());  // the view has loaded nothing yet
 
     ASSERT_NE(window.centralWidget(), nullptr);
     EXPECT_EQ(window.centralWidget()->objectName(), "centralwidget");
@@ -223,6 +252,22 @@ TEST_F(main_window_test, a_preset_changes_only_the_boxes_whose_value_differs) {
     // Clearing the selection applies nothing.
     presets_list()->clearSelection();
     for (const auto& [name, spy] : spies) EXPECT_EQ(spy->count(), expected.at(name)) << name;
+}
+
+TEST(main_window_texts, counts_are_grouped_by_thousands_and_named_in_the_right_number) {
+    struct row {
+        const char* name;
+        molecule_counts counts;
+        const char* text;
+    };
+    const row rows[] = {
+        {"1tii.pdb", {5684, 6, 12}, "1tii.pdb: 5,684 atoms, 6 chains, 12 bonds"},
+        {"", {1, 1, 1}, "1 atom, 1 chain, 1 bond"},
+        {"", {7, 1, 0}, "7 atoms, 1 chain, 0 bonds"},
+        {"big.pdb", {99999, 26, 1234567}, "big.pdb: 99,999 atoms, 26 chains, 1,234,567 bonds"},
+        {"round.pdb", {1000, 100, 999}, "round.pdb: 1,000 atoms, 100 chains, 999 bonds"},
+    };
+    for (const row& r : rows) EXPECT_EQ(counts_text(r.name, r.counts), r.text);
 }
 
 TEST(main_window_start, only_the_first_argument_names_the_start_file) {

@@ -4,7 +4,9 @@
 #include "viewer/gl_widget.hpp"  // epoxy before any Qt header
 
 #include <QApplication>
+#include <QSettings>
 #include <QSurfaceFormat>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
     }
     QSurfaceFormat::setDefaultFormat(kesp::view_format());
     QApplication application(argc, argv);
+    // The user's own settings (recent files, folders) stay untouched.
+    const QTemporaryDir settings;
+    if (!settings.isValid()) {
+        std::cerr << "no temporary folder for the settings" << std::endl;
+        return 1;
+    }
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settings.path());
     const int result = RUN_ALL_TESTS();
     keep_gl_driver_loaded();
     return result;
