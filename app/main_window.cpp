@@ -268,7 +268,9 @@ bool main_window::save_image(const QString& path) {
     try {
         // Opened first, so an unwritable path fails before the drawing; the
         // file appears only when complete.
-        output_file output(path.toLocal8Bit().toStdString());
+        const std::string name = path.toLocal8Bit().toStdString();
+        check_png_name(name);
+        output_file output(name);
         const rgb_image image = view->picture(image_scale);
         output.write(image);
         output.commit();

@@ -7,21 +7,32 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +42,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "image/image.hpp"
+#include "math/camera.hpp"
 #include "molecule/pdb_reader.hpp"
 #include "render/molecule_renderer.hpp"
+#include "tests/app/fresh_settings.hpp"
 #include "viewer/trackball.hpp"
 
 namespace kesp {
@@ -56,7 +71,7 @@ private:
 
 std::string atom_line(int serial, const char* name, char chain, float x, float y, float z) {
     char line[81];
-    std::snprintf(line, sizeof line, "ATOM  %5d %-4s  GLY %c   1    %8.3f%8.3f%8.3f\n", serial, name, chain, x, y, z);
+    std::snprintf(line, sizeof line, "ATOM  %5d %-4s GLY %c   1    %8.3f%8.3f%8.3f\n", serial, name, chain, x, y, z);
     return line;
 }
 
@@ -153,6 +168,47 @@ protected:
         return q;
     }
 
+    // A file in the test's own folder.
+    QString write_file(const QString& name, const std::string& text) {
+        const QString path = folder.filePath(name);
+        std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+        EXPECT_NE(f, nullptr) << path.toStdString();
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    }
+
+    // The warning the window shows, if any.
+    QMessageBox* warning() const {
+        for (auto* box : window->findChildren<QMessageBox*>("warning_box"))
+            if (box->isVisible()) return box;
+        return nullptr;
+    }
+    void close_warning() {
+        if (QMessageBox* box = warning()) box->close();
+        QTest::qWait(0);
+    }
+
+    void wheel(QPointF at, int delta) {
+        QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &event);
+    }
+    void mouse_with(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons,
+                    Qt::KeyboardModifiers modifiers) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, modifiers);
+        QApplication::sendEvent(view, &event);
+    }
+    // Where an eye-space point (x, y) lands on the canvas, in logical pixels.
+    QPointF on_canvas(float x, float y) const {
+        const vec4 ndc = transform(view->get_renderer()->get_projection(), {x, y, 1, 1});
+        return {(ndc.x + 1) / 2 * view->width(), (1 - ndc.y) / 2 * view->height()};
+    }
+
+    testing::fresh_settings settings;
+    QTemporaryDir folder;
     std::unique_ptr<main_window> window;
     gl_widget* view = nullptr;
 };
@@ -325,7 +381,7 @@ TEST_F(app_gl_test, only_a_colour_mode_the_user_picks_reaches_the_renderer) {
     EXPECT_TRUE(repainted_since(frames));
 }
 
-TEST_F(app_gl_test, presets_set_their_boxes_and_reselecting_sends_nothing) {
+TEST_F(app_gl_test, presets_set_their_boxes_and_a_click_applies_even_the_selected_one) {
     const molecule_renderer* r = view->get_renderer();
     box("border_variance_input")->setValue(1.5);
     box("radius_scale_input")->setValue(1.2);
@@ -341,29 +397,37 @@ TEST_F(app_gl_test, presets_set_their_boxes_and_reselecting_sends_nothing) {
     EXPECT_EQ(r->parameters().radius_scale, 1.2f);
     EXPECT_EQ(r->parameters().color_mode, color_mode::element);
 
-    // Edited by hand, then the selected preset clicked again: the selection
-    // does not change, so nothing is sent.
+    // Edited by hand, then the selected preset clicked again: the click
+    // applies it once more.
     box("flatness_input")->setValue(0.5);
     settle();
     const unsigned frames = view->get_frames_drawn();
     QListWidget* list = presets_list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
-    QTest::qWait(200);
-    EXPECT_EQ(r->parameters().flatness, 0.5f);
-    EXPECT_EQ(view->get_frames_drawn(), frames);
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(r->parameters().flatness, 1.0f);
+    EXPECT_EQ(box("flatness_input")->value(), 1.0);
+    EXPECT_TRUE(repainted_since(frames));
 
     // A click on another preset applies it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(r->parameters().ambient_occlusion, 0.8f);
     EXPECT_EQ(r->parameters().shininess, 0.6f);
-    EXPECT_TRUE(repainted_since(frames));
 }
 
 TEST_F(app_gl_test, values_chosen_before_any_molecule_are_those_the_next_open_uses) {
     cerr_capture cerr;
     open_window({"kesp", "/nonexistent/kesp-test.pdb"});
     ASSERT_EQ(view->get_renderer(), nullptr);
-    EXPECT_EQ(cerr.str(), "");
+    // The start file is one the user named: the reason is told.
+    const std::string line = "/nonexistent/kesp-test.pdb: No such file or directory\n";
+    EXPECT_EQ(cerr.str(), line);
+    ASSERT_NE(warning(), nullptr);
+    EXPECT_EQ(warning()->text(), "Could not open kesp-test.pdb");
+    EXPECT_EQ(warning()->informativeText(), "No such file or directory");
+    EXPECT_EQ(window->status(), "Could not open kesp-test.pdb: No such file or directory");
+    EXPECT_EQ(window->windowTitle(), "Kesp");
+    close_warning();
 
     // Only background: the view clears and draws nothing else.
     const QImage empty = view->grabFramebuffer();
@@ -401,18 +465,73 @@ TEST_F(app_gl_test, values_chosen_before_any_molecule_are_those_the_next_open_us
     EXPECT_EQ(r->parameters().direct_lighting, 0.0f);
     EXPECT_EQ(r->parameters().glossiness, 2.0f);
     EXPECT_EQ(r->parameters().color_mode, color_mode::chain);
-    EXPECT_EQ(cerr.str(), "");
+    EXPECT_EQ(cerr.str(), line);
 }
 
 // ---- loading ----
 
-TEST_F(app_gl_test, a_file_without_atoms_changes_nothing_and_prints_nothing) {
+TEST_F(app_gl_test, title_and_status_tell_what_is_shown) {
+    EXPECT_EQ(window->windowTitle(), "Kesp");
+    EXPECT_EQ(window->status(), "7 atoms, 1 chain, 3 bonds");
+    EXPECT_TRUE(window->findChild<QAction*>("action_save_image")->isEnabled());
+
+    const QString path = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(path));
+    EXPECT_EQ(window->windowTitle(), "three.pdb - Kesp");
+    EXPECT_EQ(window->status(), "three.pdb: 3 atoms, 2 chains, 0 bonds");
+
+    // Text without a name: the counts alone, the plain title.
+    open_text(atom_line(1, " C  ", 'A', 0, 0, 0));
+    EXPECT_EQ(window->windowTitle(), "Kesp");
+    EXPECT_EQ(window->status(), "1 atom, 1 chain, 0 bonds");
+}
+
+TEST_F(app_gl_test, a_bad_file_is_named_with_its_reason_and_the_molecule_stays) {
+    const QString good = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(good));
+    const molecule_renderer* before = view->get_renderer();
+    struct row {
+        QString path;
+        const char* reason;
+    };
+    const row rows[] = {
+        {folder.filePath("missing.pdb"), "No such file or directory"},
+        {folder.path(), "Is a directory"},
+        {write_file("empty.pdb", ""), "holds no atoms"},
+        {write_file("words.pdb", "HEADER    NOTHING HERE\nREMARK   1\nCONECT    7    1\nEND\n"), "holds no atoms"},
+        {write_file("short.pdb", small_molecule() + "ATOM      9  C   GLY\n"),
+         "line 4: ATOM record ends before column 31"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path.toStdString());
+        const QString name = QFileInfo(r.path).fileName();
+        cerr_capture cerr;
+        EXPECT_FALSE(window->open_file(r.path));
+        EXPECT_EQ(cerr.str(), r.path.toStdString() + ": " + r.reason + "\n");
+        QMessageBox* box = warning();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Could not open " + name);
+        QString sentence = r.reason;
+        sentence[0] = sentence[0].toUpper();
+        EXPECT_EQ(box->informativeText(), sentence);
+        EXPECT_EQ(window->status(), "Could not open " + name + ": " + r.reason);
+        // The molecule, its title and its picture stay.
+        EXPECT_EQ(view->get_renderer(), before);
+        EXPECT_EQ(window->windowTitle(), "three.pdb - Kesp");
+        close_warning();
+    }
+    EXPECT_EQ(window->recent_files(), QStringList{QFileInfo(good).absoluteFilePath()});
+}
+
+TEST_F(app_gl_test, unnamed_text_without_atoms_is_refused_and_the_molecule_stays) {
     const molecule_renderer* before = view->get_renderer();
     cerr_capture cerr;
     open_text("HEADER    NOTHING HERE\nREMARK   1\nCONECT    7    1\nEND\n");
     EXPECT_EQ(view->get_renderer(), before);
     EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 7u);
-    EXPECT_EQ(cerr.str(), "");
+    EXPECT_EQ(cerr.str(), "holds no atoms\n");
+    EXPECT_EQ(window->status(), "Could not load the molecule: holds no atoms");
+    close_warning();
 }
 
 TEST_F(app_gl_test, a_too_short_record_prints_the_reason_and_keeps_the_molecule) {
@@ -432,21 +551,86 @@ TEST_F(app_gl_test, a_too_short_record_prints_the_reason_and_keeps_the_molecule)
     EXPECT_EQ(cerr.str(), reason + "\n");
     EXPECT_EQ(view->get_renderer(), before);
     EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 7u);
+    close_warning();
 }
 
-TEST_F(app_gl_test, a_second_load_replaces_the_molecule_and_keeps_rotation_and_values) {
+TEST_F(app_gl_test, a_second_load_starts_from_the_start_view_and_keeps_the_values) {
     press(centre());
     move(centre() + QPointF(30, -20));
     release(centre() + QPointF(30, -20));
-    const quaternion turned = view->get_rotation();
+    wheel(centre() + QPointF(20, 10), 240);
+    ASSERT_GT(view->get_zoom(), 1.0f);
     box("shininess_input")->setValue(0.35);
 
     open_text(small_molecule());
     const molecule_renderer* r = view->get_renderer();
     EXPECT_EQ(r->get_molecule().atoms.size(), 3u);
     EXPECT_EQ(r->parameters().shininess, 0.35f);
-    expect_same(view->get_rotation(), turned, 0);
+    expect_same(view->get_rotation(), initial_rotation(), 0);
+    EXPECT_EQ(view->get_zoom(), 1.0f);
+    EXPECT_EQ(view->get_pan(), (std::array<float, 2>{0, 0}));
     EXPECT_EQ(box("shininess_input")->value(), 0.35);
+}
+
+TEST_F(app_gl_test, recent_files_keep_the_last_eight_and_open_again) {
+    std::vector<QString> paths;
+    for (int i = 0; i < 9; ++i) {
+        paths.push_back(write_file(QString("m%1.pdb").arg(i), atom_line(1, " C  ", 'A', 0, 0, 0)));
+        ASSERT_TRUE(window->open_file(paths.back()));
+    }
+    ASSERT_TRUE(window->open_file(paths[3]));  // again: to the front, not twice
+    QStringList expected;
+    for (int i : {3, 8, 7, 6, 5, 4, 2, 1}) expected << QFileInfo(paths[static_cast<std::size_t>(i)]).absoluteFilePath();
+    EXPECT_EQ(window->recent_files(), expected);
+
+    auto* menu = window->findChild<QMenu*>("menuRecent");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isEnabled());
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 8);
+    EXPECT_EQ(items[0]->text(), "&1 m3.pdb");
+    EXPECT_EQ(items[1]->text(), "&2 m8.pdb");
+    items[6]->trigger();  // m2.pdb
+    EXPECT_EQ(window->windowTitle(), "m2.pdb - Kesp");
+    EXPECT_EQ(window->recent_files().front(), expected[6]);
+
+    // Kept across windows, as across runs.
+    main_window other(QStringList{"kesp"});
+    EXPECT_EQ(other.recent_files().size(), 8);
+}
+
+TEST_F(app_gl_test, a_dropped_file_opens) {
+    const QString path = write_file("dropped.pdb", small_molecule());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const QPoint at = window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(window->windowTitle(), "dropped.pdb - Kesp");
+    EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 3u);
+
+    // Something that is no local file is not taken.
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.org/remote.pdb")});
+    QDragEnterEvent refused(at, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(app_gl_test, about_names_the_version_and_the_renderer) {
+    window->findChild<QAction*>("action_about")->trigger();
+    QMessageBox* about = nullptr;
+    for (auto* box : window->findChildren<QMessageBox*>("about_box"))
+        if (box->isVisible()) about = box;
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), "Kesp " KESP_VERSION);
+    EXPECT_FALSE(view->get_gl_renderer().isEmpty());
+    EXPECT_TRUE(about->informativeText().contains("OpenGL renderer: " + view->get_gl_renderer()));
+    about->close();
 }
 
 TEST_F(app_gl_test, file_open_asks_for_a_file_and_loads_it) {
@@ -504,6 +688,22 @@ TEST_F(app_gl_test, file_open_asks_for_a_file_and_loads_it) {
     EXPECT_TRUE(answered);
     ASSERT_NE(view->get_renderer(), nullptr);
     EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 3u);
+
+    // The next time the dialog starts in that folder.
+    QString shown_folder;
+    polls = 0;
+    std::function<void()> look = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                shown_folder = d->directory().absolutePath();
+                d->reject();
+                return;
+            }
+        if (++polls < 200) QTimer::singleShot(50, look);
+    };
+    QTimer::singleShot(50, look);
+    window->findChild<QAction*>("action_open")->trigger();
+    EXPECT_EQ(shown_folder, QDir(dir.path()).absolutePath());
 }
 
 TEST_F(app_gl_test, ctrl_q_closes_the_window) {
@@ -609,6 +809,164 @@ TEST_F(app_gl_test, an_empty_view_keeps_its_projection_and_ignores_the_mouse) {
     release({5, 0});
     expect_same(view->get_rotation(), rotation, 0);
     EXPECT_FALSE(view->is_dragging());
+}
+
+// ---- zoom, pan and the start view ----
+
+TEST_F(app_gl_test, the_wheel_zooms_about_the_cursor_within_limits) {
+    const QPointF at = centre() + QPointF(-70, 40);
+    const auto under_cursor = [&] {
+        return *cursor_to_eye(at.x(), at.y(), view->width(), view->height(), view->get_renderer()->get_projection());
+    };
+    const vec3 before = under_cursor();
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    wheel(at, 120);
+    EXPECT_FLOAT_EQ(view->get_zoom(), zoom_per_notch);
+    EXPECT_TRUE(repainted_since(frames));
+    // The point under the cursor stays put (to float rounding of eye units).
+    const vec3 after = under_cursor();
+    EXPECT_NEAR(after.x, before.x, 1e-5);
+    EXPECT_NEAR(after.y, before.y, 1e-5);
+
+    wheel(at, -120);
+    EXPECT_NEAR(view->get_zoom(), 1.0f, 1e-6);
+    for (int i = 0; i < 60; ++i) wheel(at, 120);
+    EXPECT_EQ(view->get_zoom(), maximum_zoom);
+    for (int i = 0; i < 90; ++i) wheel(at, -120);
+    EXPECT_EQ(view->get_zoom(), minimum_zoom);
+}
+
+TEST_F(app_gl_test, middle_or_shift_drags_pan_with_the_cursor_and_do_not_turn) {
+    const quaternion rotation = view->get_rotation();
+    wheel(centre(), 360);  // zoomed in, so the pan is within its limits
+    const float zoom = view->get_zoom();
+    struct row {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const row r : {row{Qt::MiddleButton, Qt::NoModifier}, row{Qt::LeftButton, Qt::ShiftModifier}}) {
+        SCOPED_TRACE(static_cast<int>(r.button));
+        const QPointF origin_before = on_canvas(0, 0);
+        const QPointF from = centre(), to = centre() + QPointF(35, -25);
+        mouse_with(QEvent::MouseButtonPress, from, r.button, r.button, r.modifiers);
+        EXPECT_TRUE(view->is_panning());
+        EXPECT_FALSE(view->is_dragging());
+        mouse_with(QEvent::MouseMove, to, Qt::NoButton, r.button, r.modifiers);
+        mouse_with(QEvent::MouseButtonRelease, to, r.button, Qt::NoButton, r.modifiers);
+        EXPECT_FALSE(view->is_panning());
+        // The molecule's centre moved with the cursor.
+        const QPointF moved = on_canvas(0, 0) - origin_before;
+        EXPECT_NEAR(moved.x(), 35, 0.01);
+        EXPECT_NEAR(moved.y(), -25, 0.01);
+        expect_same(view->get_rotation(), rotation, 0);
+        EXPECT_EQ(view->get_zoom(), zoom);
+    }
+
+    // However far the drag, the molecule stays on the canvas.
+    mouse_with(QEvent::MouseButtonPress, centre(), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseMove, centre() + QPointF(100000, 100000), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseButtonRelease, centre(), Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    const QPointF origin = on_canvas(0, 0);
+    const double one_eye_unit = on_canvas(1, 0).x() - origin.x();
+    EXPECT_LT(origin.x() - one_eye_unit, view->width() + 0.01);
+    EXPECT_LT(origin.y() - one_eye_unit, view->height() + 0.01);
+}
+
+TEST_F(app_gl_test, the_trackball_turns_alike_at_any_zoom_and_pan) {
+    const quaternion start = view->get_rotation();
+    const QPointF from = centre() + QPointF(-15, 10), to = centre() + QPointF(50, -35);
+    const quaternion unzoomed = expected_after_drag(start, from, to);
+
+    wheel(centre() + QPointF(30, 30), 480);
+    mouse_with(QEvent::MouseButtonPress, centre(), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseMove, centre() + QPointF(20, 15), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseButtonRelease, centre(), Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    ASSERT_GT(view->get_zoom(), 1.5f);
+    press(from);
+    move(to);
+    release(to);
+    expect_same(view->get_rotation(), unzoomed, 1e-5f);
+}
+
+TEST_F(app_gl_test, reset_view_returns_to_the_start_view_and_zoom_survives_parameters) {
+    const mat4 start_projection = view->get_renderer()->get_projection();
+    press(centre());
+    move(centre() + QPointF(40, 25));
+    release(centre() + QPointF(40, 25));
+    wheel(centre() + QPointF(-50, 20), 360);
+    mouse_with(QEvent::MouseButtonPress, centre(), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseMove, centre() + QPointF(-30, 12), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseButtonRelease, centre(), Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    const float zoom = view->get_zoom();
+    const std::array<float, 2> pan = view->get_pan();
+    const mat4 zoomed = view->get_renderer()->get_projection();
+
+    // Parameters, even one that rebuilds the molecule, keep the view.
+    box("border_width_input")->setValue(2);
+    box("radius_scale_input")->setValue(1.2);
+    color_mode()->setFocus();
+    QTest::keyClick(color_mode(), Qt::Key_Down);
+    EXPECT_EQ(view->get_zoom(), zoom);
+    EXPECT_EQ(view->get_pan(), pan);
+    for (int i : {0, 5, 12, 13}) EXPECT_EQ(view->get_renderer()->get_projection()[i], zoomed[i]) << i;
+
+    // Home, where the view has the keys.
+    view->setFocus();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(view, Qt::Key_Home);
+    expect_same(view->get_rotation(), initial_rotation(), 0);
+    EXPECT_EQ(view->get_zoom(), 1.0f);
+    EXPECT_EQ(view->get_pan(), (std::array<float, 2>{0, 0}));
+    // The start projection bit for bit (its depth range follows the radius).
+    for (int i : {0, 5, 12, 13}) EXPECT_EQ(view->get_renderer()->get_projection()[i], start_projection[i]) << i;
+}
+
+// ---- pictures ----
+
+TEST_F(app_gl_test, save_image_writes_what_kesp_render_draws_at_the_same_size) {
+    const QString input = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(input));
+    settle();
+    const QString saved = folder.filePath("view.png");
+    ASSERT_TRUE(window->save_image(saved));
+    const rgb_image picture = read_png(saved.toStdString());
+    const std::uint32_t width = static_cast<std::uint32_t>(std::lround(view->width() * view->devicePixelRatioF()));
+    const std::uint32_t height = static_cast<std::uint32_t>(std::lround(view->height() * view->devicePixelRatioF()));
+    ASSERT_EQ(picture.width, width * main_window::image_scale);
+    ASSERT_EQ(picture.height, height * main_window::image_scale);
+    EXPECT_EQ(window->status(), QString("Saved view.png (%1 x %2 pixels)").arg(picture.width).arg(picture.height));
+
+    const QString reference = folder.filePath("reference.png");
+    QProcess render;
+    render.start(KESP_RENDER, {input, "-o", reference, "--size", QString("%1x%2").arg(picture.width).arg(picture.height),
+                               "--atlas-size", QString::number(test_atlas_size)});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const rgb_image expected = read_png(reference.toStdString());
+    EXPECT_TRUE(picture.pixels == expected.pixels) << "the saved picture differs from kesp-render's";
+
+    // The canvas goes on as before.
+    const QImage canvas = view->grabFramebuffer();
+    EXPECT_FALSE(is_background(canvas.pixelColor(canvas.width() / 2, canvas.height() / 2)));
+}
+
+TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {
+    const QString existing = write_file("keep.jpg", "not a picture");
+    EXPECT_FALSE(window->save_image(existing));
+    ASSERT_NE(warning(), nullptr);
+    EXPECT_EQ(warning()->text(), "Could not save the picture");
+    EXPECT_TRUE(warning()->informativeText().contains("does not end in .png"));
+    close_warning();
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "not a picture");
+
+    EXPECT_FALSE(window->save_image(folder.filePath("missing/view.png")));
+    EXPECT_TRUE(window->status().startsWith("Could not save the picture: cannot write"));
+    close_warning();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"keep.jpg"});
 }
 
 // ---- a new context ----
