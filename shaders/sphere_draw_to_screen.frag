@@ -51,27 +51,34 @@ void main() {
 
     float dist = dot(st_vs, st_vs);
     float outer = 1.0 + w / unscaled_radius_vs;  // squared radius of the silhouette
+    bool in_ring = dist > 1.0 && w > 0.0;
     // The share of the pixel inside the silhouette, from the distance to its
-    // edge: the alpha that multisampling turns into covered samples. A pixel
-    // just outside the sphere takes the colour of its rim.
+    // edge: the alpha that multisampling turns into covered samples. And of
+    // that share, the part on the sphere rather than on the outline ring. A
+    // pixel just outside the sphere takes the colour of its rim.
     float coverage = 1.0;
+    float sphere_share = in_ring ? 0.0 : 1.0;
     if (edge_smoothing > 0.0) {
         float pixel = edge_smoothing / scaled_radius_vs;
-        coverage = clamp((sqrt(outer) - sqrt(dist)) / pixel + 0.5, 0.0, 1.0);
+        float radius = sqrt(dist);
+        coverage = clamp((sqrt(outer) - radius) / pixel + 0.5, 0.0, 1.0);
         if (coverage == 0.0) discard;
+        if (w > 0.0) sphere_share = clamp((1.0 - radius) / pixel + 0.5, 0.0, 1.0) / coverage;
     } else if (dist > outer) {
         discard;
     }
 
-    if (dist > 1.0 && w > 0.0) {
+    if (in_ring) {
         // Outline ring, receding behind the centre towards its outer edge.
-        color = vec4(0.0, 0.0, 0.0, coverage);
         gl_FragDepth = z0 + (dist - 1.0) * (ring_slope * v) / (w * ring_width_scale) * half_p;
-        return;
+        if (sphere_share == 0.0) {
+            color = vec4(0.0, 0.0, 0.0, coverage);
+            return;
+        }
     }
 
     float dz = sqrt(max(0.0, 1.0 - dist));
-    gl_FragDepth = z0 - dz * scaled_radius_vs * half_p;
+    if (!in_ring) gl_FragDepth = z0 - dz * scaled_radius_vs * half_p;
 
     // Back to model space, where the atlas was baked.
     mat3 r = transpose(mat3(model_view));
@@ -86,5 +93,7 @@ void main() {
     float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;
     float ndoth = pow(ndotl, lighting_params.w * glossiness_to_exponent + 1.0) * lighting_params.z
                   * (1.0 - (1.0 - ao) * lighting_params.x);
-    color = vec4((ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth), coverage);
+    // Blended with the ring's black where both share the pixel.
+    vec3 shaded = (ao * lighting_params.x + ndotl * lighting_params.y) * color_vs + vec3(ndoth);
+    color = vec4(shaded * sphere_share, coverage);
 }
