@@ -130,12 +130,12 @@ void molecule_renderer::draw(const quaternion& rotation) {
     // On a multisampled target each impostor's edge pixels cover samples in
     // proportion to their share inside the silhouette (the fragment's alpha,
     // set to 1 once it has chosen the samples).
-    GLint sample_buffers = 0;
-    glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
-    edge_smoothing = 0;
-    if (sample_buffers > 0) {
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    edge_smoothing = {0, 0};
+    if (samples > 1) {
         const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
-        edge_smoothing = 2 / (zoom * shorter);
+        edge_smoothing = {2 / (zoom * shorter), 0.5f - 0.5f / static_cast<float>(samples)};
         glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         glEnable(GL_SAMPLE_ALPHA_TO_ONE);
     }
@@ -154,7 +154,7 @@ void molecule_renderer::draw(const quaternion& rotation) {
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (sample_buffers > 0) {
+    if (samples > 1) {
         glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         glDisable(GL_SAMPLE_ALPHA_TO_ONE);
     }
@@ -180,7 +180,7 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
     if (entry.lighting_params != -1)
         glUniform4f(entry.lighting_params, params.ambient_occlusion, params.direct_lighting, params.shininess,
                     params.glossiness);
-    if (entry.edge_smoothing != -1) glUniform1f(entry.edge_smoothing, edge_smoothing);
+    if (entry.edge_smoothing != -1) glUniform2f(entry.edge_smoothing, edge_smoothing[0], edge_smoothing[1]);
     switch (range) {
         case draw_range::atoms:
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * atom_count), GL_UNSIGNED_INT, nullptr);

@@ -3,6 +3,7 @@
 // ambient-occlusion atlas, the render parameters and the screen projection.
 // Every member that touches GL needs the owner's context current.
 
+#include <array>
 #include <cstdint>
 
 #include "glload/gl_object.hpp"
@@ -95,8 +96,9 @@ private:
     float zoom = 1;
     float pan_x = 0;
     float pan_y = 0;
-    // Eye units per pixel while a multisampled target is drawn, else 0.
-    float edge_smoothing = 0;
+    // While a multisampled target is drawn: eye units per pixel and the
+    // offset of a pixel's coverage (see the sphere screen shader); else 0.
+    std::array<float, 2> edge_smoothing{0, 0};
     gl_vertex_array vao;
     gl_buffer vertex_buffer;
     gl_buffer index_buffer;

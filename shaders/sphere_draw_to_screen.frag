@@ -12,7 +12,9 @@ uniform vec3 border_and_flatness;
 uniform vec4 lighting_params;
 uniform float texlen;
 uniform sampler2D ao_atlas;
-uniform float edge_smoothing;  // eye units per pixel, or 0: see the vertex stage
+// On a multisampled target: x = eye units per pixel, y = where a pixel's
+// coverage starts, half a sample below half a pixel. (0, 0) otherwise.
+uniform vec2 edge_smoothing;
 
 out vec4 color;
 
@@ -53,15 +55,17 @@ void main() {
     float outer = 1.0 + w / unscaled_radius_vs;  // squared radius of the silhouette
     bool in_ring = dist > 1.0 && w > 0.0;
     // The share of the pixel inside the silhouette, from the distance to its
-    // edge: the alpha that multisampling turns into covered samples. And of
-    // that share, the part on the sphere rather than on the outline ring. A
-    // pixel just outside the sphere takes the colour of its rim.
+    // edge: the alpha that multisampling turns into covered samples. Drivers
+    // round alpha up to whole samples (Mesa's llvmpipe does), so the share
+    // is taken half a sample low to centre that rounding. And of the share,
+    // the part on the sphere rather than on the outline ring. A pixel just
+    // outside the sphere takes the colour of its rim.
     float coverage = 1.0;
     float sphere_share = in_ring ? 0.0 : 1.0;
-    if (edge_smoothing > 0.0) {
-        float pixel = edge_smoothing / scaled_radius_vs;
+    if (edge_smoothing.x > 0.0) {
+        float pixel = edge_smoothing.x / scaled_radius_vs;
         float radius = sqrt(dist);
-        coverage = clamp((sqrt(outer) - radius) / pixel + 0.5, 0.0, 1.0);
+        coverage = clamp((sqrt(outer) - radius) / pixel + edge_smoothing.y, 0.0, 1.0);
         if (coverage == 0.0) discard;
         if (w > 0.0) sphere_share = clamp((1.0 - radius) / pixel + 0.5, 0.0, 1.0) / coverage;
     } else if (dist > outer) {

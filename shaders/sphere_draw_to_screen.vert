@@ -10,9 +10,6 @@ uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
 uniform vec3 border_and_flatness;
-// Eye units per pixel on a multisampled target, whose edges are smoothed;
-// 0 otherwise.
-uniform float edge_smoothing;
 
 invariant out vec2 st_vs;
 invariant out vec4 uvquad_vs;
@@ -22,9 +19,8 @@ invariant out float unscaled_radius_vs;
 
 void main() {
     float scaled_radius = scale_factor * color_radius.a;
-    // Grow the quad so the outline ring fits outside the sphere, and the
-    // smoothed edge's outer half pixel too.
-    vec2 st2 = st * (1.0 + border_and_flatness.x / color_radius.a + edge_smoothing / scaled_radius);
+    // Grow the quad so the outline ring fits outside the sphere.
+    vec2 st2 = st * (1.0 + border_and_flatness.x / color_radius.a);
     // Offset in the eye x-y plane only: the quad always faces the viewer.
     vec4 eye = model_view * vec4(position * scale_factor, 1.0) + vec4(st2 * scaled_radius, 0.0, 0.0);
     gl_Position = projection * eye;
