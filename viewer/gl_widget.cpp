@@ -104,7 +104,7 @@ bool gl_widget::load(const std::function<molecule()>& read, const std::string& s
 }
 
 bool gl_widget::load_molecule(view_settings settings) {
-    return load([&] { return read_molecule_stream(settings.input); }, settings.source, settings.parameters);
+    return load([&] { return read_molecule_stream(settings.input); }, {}, settings.parameters);
 }
 
 bool gl_widget::open_molecule(view_settings settings) {
@@ -126,12 +126,7 @@ void gl_widget::report_failure(const std::string& source, const std::string& rea
 
 void gl_widget::announce(const std::string& source, const molecule_counts& counts) {
     // A new molecule is first seen as at start.
-    dragging = false;
-    panning = false;
-    rotation = initial_rotation();
-    zoom = 1;
-    pan = {0, 0};
-    apply_zoom_and_pan();
+    to_start_view();
     emit molecule_loaded(QString::fromLocal8Bit(source), counts);
 }
 
@@ -183,9 +178,10 @@ void gl_widget::initializeGL() {
         // Nothing is built on a context that cannot run the shaders.
         std::cerr << shortfall << std::endl;
         gl_problem = shortfall;
-        kept.reset();
         start_file_read = true;
         emit gl_unavailable(QString::fromStdString(shortfall));
+        if (kept && kept->fresh) report_failure(kept->source, shortfall);
+        kept.reset();
         return;
     }
     gl_problem.clear();
@@ -285,13 +281,17 @@ void gl_widget::apply_zoom_and_pan() {
     if (renderer) renderer->set_zoom_and_pan(zoom, pan[0], pan[1]);
 }
 
-void gl_widget::reset_view() {
+void gl_widget::to_start_view() {
     dragging = false;
     panning = false;
     rotation = initial_rotation();
     zoom = 1;
     pan = {0, 0};
     apply_zoom_and_pan();
+}
+
+void gl_widget::reset_view() {
+    to_start_view();
     update();
 }
 

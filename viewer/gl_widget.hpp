@@ -32,11 +32,9 @@ class molecule_renderer;
 class shader_library;
 
 // What a molecule is loaded with: its PDB text and the render parameters.
-// `source` names the input in reports; empty for text without a name.
 struct view_settings {
     std::istream& input;
     render_parameters parameters;
-    std::string source = {};
 };
 
 // How far the wheel may zoom: from a fifth of the start size to a hundred
@@ -72,7 +70,8 @@ public:
     bool load_molecule(view_settings settings);
     // load_molecule, then a repaint.
     bool open_molecule(view_settings settings);
-    // The same for the file at `path`, which names it in the reports.
+    // The same for the file at `path`, which names it in the reports (text
+    // loaded from a stream has no name).
     bool open_file(const std::string& path, const render_parameters& parameters);
     // New parameters for the molecule on screen, doing only the work they
     // need, then a repaint. Without a molecule nothing happens: the next
@@ -136,6 +135,8 @@ private:
     // A fresh molecule is on screen: the start view, and the report.
     void announce(const std::string& source, const molecule_counts& counts);
     void report_failure(const std::string& source, const std::string& reason);
+    // Rotation, zoom and pan as at start; no repaint.
+    void to_start_view();
     // Hands zoom and pan to the renderer, within their limits.
     void apply_zoom_and_pan();
     // Half the canvas's extent in eye units at zoom 1: the shorter side spans
