@@ -191,6 +191,38 @@ protected:
         QTest::qWait(0);
     }
 
+    // Triggers `action`, whose file dialog runs an event loop of its own,
+    // and answers the dialog from a timer once it shows. False when none
+    // showed.
+    bool with_file_dialog(QAction* action, const std::function<void(QFileDialog&)>& answer) {
+        bool answered = false;
+        int polls = 0;
+        std::function<void()> look = [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    answered = true;
+                    answer(*d);
+                    return;
+                }
+            if (++polls < 200) QTimer::singleShot(50, look);
+        };
+        QTimer::singleShot(50, look);
+        action->trigger();
+        return answered;
+    }
+    // Typed into the name field (the list's own selection fills in
+    // asynchronously), then what a click on Open or Save ends with.
+    static void type_and_accept(QFileDialog& dialog, const QString& name) {
+        auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
+        if (!field) {
+            ADD_FAILURE() << "the dialog has no name field";
+            dialog.reject();
+            return;
+        }
+        field->setText(name);
+        static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, as the button calls it
+    }
+
     void wheel(QPointF at, int delta) {
         QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
@@ -634,76 +666,33 @@ TEST_F(app_gl_test, about_names_the_version_and_the_renderer) {
 }
 
 TEST_F(app_gl_test, file_open_asks_for_a_file_and_loads_it) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("three.pdb");
-    {
-        std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(small_molecule().c_str(), f);
-        std::fclose(f);
-    }
-    // The dialog runs its own event loop; a timer answers it once it shows.
-    int polls = 0;
-    bool answered = false;
-    std::function<void(bool)> answer_dialog = [&](bool accept) {
-        QFileDialog* dialog = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-        if (!dialog) {
-            if (++polls < 200) QTimer::singleShot(50, [&, accept] { answer_dialog(accept); });
-            return;
-        }
-        answered = true;
-        EXPECT_EQ(dialog->windowTitle(), "Open molecule data");
-        EXPECT_EQ(dialog->nameFilters(), QStringList({"Protein Data Bank (*.pdb)", "All files (*)"}));
-        if (accept) {
-            // Typed into the name field: the list's own selection fills in
-            // asynchronously.
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-            if (!name) {
-                ADD_FAILURE() << "the dialog has no name field";
-                dialog->reject();
-                return;
-            }
-            name->setText(path);
-            EXPECT_EQ(dialog->selectedFiles(), QStringList{path});
-            static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // what a click on Open ends with
-        } else {
-            dialog->reject();
-        }
+    const QString path = write_file("three.pdb", small_molecule());
+    const auto check_dialog = [](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Open molecule data");
+        EXPECT_EQ(dialog.nameFilters(), QStringList({"Protein Data Bank (*.pdb)", "All files (*)"}));
     };
-    const auto answer_later = [&](bool accept) {
-        polls = 0;
-        answered = false;
-        QTimer::singleShot(50, [&, accept] { answer_dialog(accept); });
-    };
+    QAction* open = window->findChild<QAction*>("action_open");
     const molecule_renderer* before = view->get_renderer();
-    answer_later(false);
-    window->findChild<QAction*>("action_open")->trigger();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(with_file_dialog(open, [&](QFileDialog& dialog) {
+        check_dialog(dialog);
+        dialog.reject();
+    }));
     EXPECT_EQ(view->get_renderer(), before);
 
-    answer_later(true);
-    window->findChild<QAction*>("action_open")->trigger();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(with_file_dialog(open, [&](QFileDialog& dialog) {
+        check_dialog(dialog);
+        type_and_accept(dialog, path);
+    }));
     ASSERT_NE(view->get_renderer(), nullptr);
     EXPECT_EQ(view->get_renderer()->get_molecule().atoms.size(), 3u);
 
     // The next time the dialog starts in that folder.
     QString shown_folder;
-    polls = 0;
-    std::function<void()> look = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-                shown_folder = d->directory().absolutePath();
-                d->reject();
-                return;
-            }
-        if (++polls < 200) QTimer::singleShot(50, look);
-    };
-    QTimer::singleShot(50, look);
-    window->findChild<QAction*>("action_open")->trigger();
-    EXPECT_EQ(shown_folder, QDir(dir.path()).absolutePath());
+    EXPECT_TRUE(with_file_dialog(open, [&](QFileDialog& dialog) {
+        shown_folder = dialog.directory().absolutePath();
+        dialog.reject();
+    }));
+    EXPECT_EQ(shown_folder, QDir(folder.path()).absolutePath());
 }
 
 TEST_F(app_gl_test, ctrl_q_closes_the_window) {
@@ -950,6 +939,15 @@ TEST_F(app_gl_test, save_image_writes_what_kesp_render_draws_at_the_same_size) {
     // The canvas goes on as before.
     const QImage canvas = view->grabFramebuffer();
     EXPECT_FALSE(is_background(canvas.pixelColor(canvas.width() / 2, canvas.height() / 2)));
+
+    // Through the dialog: a name typed without an ending gets ".png".
+    QAction* save = window->findChild<QAction*>("action_save_image");
+    EXPECT_TRUE(with_file_dialog(save, [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Save Image");
+        EXPECT_EQ(dialog.nameFilters(), QStringList{"PNG image (*.png)"});
+        type_and_accept(dialog, folder.filePath("typed"));
+    }));
+    EXPECT_TRUE(read_png(folder.filePath("typed.png").toStdString()).pixels == expected.pixels);
 }
 
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {
