@@ -24,6 +24,7 @@
 
 #include "app/forms.hpp"
 #include "image/image.hpp"
+#include "molecule/read_report.hpp"
 
 #ifndef KESP_VERSION
 #error "KESP_VERSION comes from the project's version in CMake"
@@ -40,14 +41,8 @@ constexpr const char* recent_files_key = "recent_files";
 constexpr const char* open_folder_key = "open_folder";
 constexpr const char* image_folder_key = "image_folder";
 
-QString with_thousands(std::size_t n) {
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
-    return digits;
-}
-
 QString count_of(std::size_t n, const char* one, const char* many) {
-    return with_thousands(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    return QString::fromStdString(with_thousands(n)) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 
 // The file's name without its folders; the dialogs and the title use it.
@@ -63,9 +58,10 @@ QStringList local_files(const QMimeData* data) {
 
 }  // namespace
 
-QString counts_text(const QString& name, const molecule_counts& counts) {
-    const QString text = count_of(counts.atoms, "atom", "atoms") + ", " + count_of(counts.chains, "chain", "chains") +
-                         ", " + count_of(counts.bonds, "bond", "bonds");
+QString summary_text(const QString& name, const molecule_summary& summary) {
+    QString text = count_of(summary.atoms, "atom", "atoms") + ", " + count_of(summary.chains, "chain", "chains") +
+                   ", " + count_of(summary.bonds, "bond", "bonds");
+    if (!summary.notes.empty()) text += "; " + QString::fromStdString(summary.notes);
     return name.isEmpty() ? text : name + ": " + text;
 }
 
@@ -165,10 +161,10 @@ bool main_window::open_file(const QString& path) {
 
 void main_window::open_stream(std::istream& input) { view->open_molecule({input, sidebar_parameters()}); }
 
-void main_window::molecule_loaded(const QString& source, const molecule_counts& counts) {
+void main_window::molecule_loaded(const QString& source, const molecule_summary& summary) {
     const QString name = display_name(source);
     setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
-    status_text->setText(counts_text(name, counts));
+    status_text->setText(summary_text(name, summary));
     save_image_action->setEnabled(true);
     if (!source.isEmpty()) remember_recent(source);
 }

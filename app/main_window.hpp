@@ -27,9 +27,10 @@ class QMessageBox;
 
 namespace kesp {
 
-// The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 6 chains,
-// 12 bonds", without the name for a molecule that has none.
-QString counts_text(const QString& name, const molecule_counts& counts);
+// The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 8 chains,
+// 24 bonds", without the name for a molecule that has none, followed by
+// what the reader noticed.
+QString summary_text(const QString& name, const molecule_summary& summary);
 
 class main_window : public QMainWindow {
     Q_OBJECT
@@ -79,7 +80,7 @@ private slots:
     void flatness_changed(double p_new_flatness);
     void preset_selected();
     void preset_clicked(QListWidgetItem* item);
-    void molecule_loaded(const QString& source, const kesp::molecule_counts& counts);
+    void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
     void gl_unavailable(const QString& reason);
 

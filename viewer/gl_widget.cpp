@@ -80,26 +80,26 @@ gl_widget::~gl_widget() {
     }
 }
 
-bool gl_widget::load(const std::function<molecule()>& read, const std::string& source,
+bool gl_widget::load(const std::function<molecule_read()>& read, const std::string& source,
                      const render_parameters& parameters) {
-    molecule_counts counts;
+    molecule_summary summary;
     try {
         if (!gl_problem.empty()) throw std::runtime_error(gl_problem);
-        molecule mol = read();
-        counts = count_parts(mol);
+        molecule_read got = read();
+        summary = summarize(got);
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
-            kept = kept_view{std::move(mol), parameters, true, source};
+            kept = kept_view{std::move(got.mol), parameters, true, source, summary};
             start_file_read = true;
             return true;
         }
         current_context current(*this);
-        install(std::move(mol), parameters);
+        install(std::move(got.mol), parameters);
     } catch (const std::exception& e) {
         report_failure(source, e.what());
         return false;
     }
-    announce(source, counts);
+    announce(source, summary);
     return true;
 }
 
@@ -124,10 +124,10 @@ void gl_widget::report_failure(const std::string& source, const std::string& rea
     emit load_failed(QString::fromLocal8Bit(source), QString::fromLocal8Bit(reason));
 }
 
-void gl_widget::announce(const std::string& source, const molecule_counts& counts) {
+void gl_widget::announce(const std::string& source, const molecule_summary& summary) {
     // A new molecule is first seen as at start.
     to_start_view();
-    emit molecule_loaded(QString::fromLocal8Bit(source), counts);
+    emit molecule_loaded(QString::fromLocal8Bit(source), summary);
 }
 
 void gl_widget::set_parameters(const render_parameters& parameters) {
@@ -153,7 +153,7 @@ void gl_widget::release_gl() {
     if (!renderer && !shaders) return;
     makeCurrent();
     if (renderer) {
-        kept = kept_view{renderer->get_molecule(), renderer->parameters(), false, {}};
+        kept = kept_view{renderer->get_molecule(), renderer->parameters(), false, {}, {}};
     }
     renderer.reset();
     shaders.reset();
@@ -198,7 +198,6 @@ void gl_widget::initializeGL() {
     if (kept) {
         kept_view view = std::move(*kept);
         kept.reset();
-        const molecule_counts counts = count_parts(view.mol);
         try {
             install(std::move(view.mol), view.parameters);
         } catch (const std::exception& e) {
@@ -208,7 +207,7 @@ void gl_widget::initializeGL() {
                 std::cerr << e.what() << std::endl;
             return;
         }
-        if (view.fresh) announce(view.source, counts);
+        if (view.fresh) announce(view.source, view.summary);
         return;
     }
     if (start_file_read) return;

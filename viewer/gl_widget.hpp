@@ -104,7 +104,7 @@ public:
 signals:
     // `source` is the file name as given, empty for the built-in molecule
     // and unnamed text.
-    void molecule_loaded(const QString& source, const kesp::molecule_counts& counts);
+    void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
     // The context cannot run the shaders; nothing is drawn but the background.
     void gl_unavailable(const QString& reason);
@@ -128,12 +128,14 @@ private:
         // went away (false).
         bool fresh = false;
         std::string source;
+        molecule_summary summary;
     };
 
-    bool load(const std::function<molecule()>& read, const std::string& source, const render_parameters& parameters);
+    bool load(const std::function<molecule_read()>& read, const std::string& source,
+              const render_parameters& parameters);
     void install(molecule mol, const render_parameters& parameters);
     // A fresh molecule is on screen: the start view, and the report.
-    void announce(const std::string& source, const molecule_counts& counts);
+    void announce(const std::string& source, const molecule_summary& summary);
     void report_failure(const std::string& source, const std::string& reason);
     // Rotation, zoom and pan as at start; no repaint.
     void to_start_view();
@@ -182,4 +184,4 @@ private:
 
 }  // namespace kesp
 
-Q_DECLARE_METATYPE(kesp::molecule_counts)
+Q_DECLARE_METATYPE(kesp::molecule_summary)

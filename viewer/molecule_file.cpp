@@ -1,49 +1,27 @@
 #include "viewer/molecule_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <stdexcept>
+#include <string_view>
 
-#include "molecule/pdb_reader.hpp"
+#include "molecule/read_report.hpp"
+#include "molecule/structure_file.hpp"
 
 namespace kesp {
 
-molecule_counts count_parts(const molecule& mol) {
-    std::set<std::string> chains;
-    for (const auto& [serial, a] : mol.atoms) chains.insert(a.chain);
-    return {mol.atoms.size(), chains.size(), mol.bonds.size()};
-}
-
 namespace {
 
-std::string system_reason(const char* otherwise) { return errno != 0 ? std::strerror(errno) : otherwise; }
+molecule_read words_for(structure_file file) { return {std::move(file.mol), report_text(file.report)}; }
 
 }  // namespace
 
-molecule read_molecule_stream(std::istream& input) {
-    errno = 0;
-    molecule mol;
-    try {
-        mol = read_pdb(input);
-    } catch (const pdb_format_error& e) {
-        throw std::runtime_error(e.what());
-    }
-    if (input.bad()) throw std::runtime_error(system_reason("could not be read"));
-    if (mol.atoms.empty()) throw std::runtime_error("holds no atoms");
-    return mol;
-}
+molecule_read read_molecule_file(const std::string& path) { return words_for(read_structure_file(path)); }
 
-molecule read_molecule_file(const std::string& path) {
-    errno = 0;
-    std::ifstream input(path);
-    if (!input) throw std::runtime_error(system_reason("could not be opened"));
-    // A folder opens like a file here and fails only when read.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(std::strerror(EISDIR));
-    return read_molecule_stream(input);
+molecule_read read_molecule_stream(std::istream& input) { return words_for(read_structure(input)); }
+
+molecule_summary summarize(const molecule_read& read) {
+    std::set<std::string_view> chains;
+    for (const auto& [serial, a] : read.mol.atoms) chains.insert(a.chain);
+    return {read.mol.atoms.size(), chains.size(), read.mol.bonds.size(), read.notes};
 }
 
 }  // namespace kesp

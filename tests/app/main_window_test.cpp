@@ -257,17 +257,18 @@ TEST_F(main_window_test, a_preset_changes_only_the_boxes_whose_value_differs) {
 TEST(main_window_texts, counts_are_grouped_by_thousands_and_named_in_the_right_number) {
     struct row {
         const char* name;
-        molecule_counts counts;
+        molecule_summary summary;
         const char* text;
     };
     const row rows[] = {
-        {"1tii.pdb", {5684, 6, 12}, "1tii.pdb: 5,684 atoms, 6 chains, 12 bonds"},
-        {"", {1, 1, 1}, "1 atom, 1 chain, 1 bond"},
-        {"", {7, 1, 0}, "7 atoms, 1 chain, 0 bonds"},
-        {"big.pdb", {99999, 26, 1234567}, "big.pdb: 99,999 atoms, 26 chains, 1,234,567 bonds"},
-        {"round.pdb", {1000, 100, 999}, "round.pdb: 1,000 atoms, 100 chains, 999 bonds"},
+        {"1tii.pdb", {5684, 8, 24, ""}, "1tii.pdb: 5,684 atoms, 8 chains, 24 bonds"},
+        {"", {1, 1, 1, ""}, "1 atom, 1 chain, 1 bond"},
+        {"", {7, 1, 0, ""}, "7 atoms, 1 chain, 0 bonds"},
+        {"big.cif.gz", {99999, 26, 1234567, ""}, "big.cif.gz: 99,999 atoms, 26 chains, 1,234,567 bonds"},
+        {"odd.pdb", {1000, 100, 999, "2 records could not be read (first: line 4)"},
+         "odd.pdb: 1,000 atoms, 100 chains, 999 bonds; 2 records could not be read (first: line 4)"},
     };
-    for (const row& r : rows) EXPECT_EQ(counts_text(r.name, r.counts), r.text);
+    for (const row& r : rows) EXPECT_EQ(summary_text(r.name, r.summary), r.text);
 }
 
 TEST(main_window_start, only_the_first_argument_names_the_start_file) {

@@ -1,5 +1,5 @@
 // How the viewer reads a file: the reason of each failure, worded for the
-// caller to put the file's name before it, and the counts it reports.
+// caller to put the file's name before it, and the summary it reports.
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST_F(molecule_file_test, each_failure_gives_the_reason_alone) {
         {folder.string(), "Is a directory"},
         {file("empty.pdb", ""), "holds no atoms"},
         {file("text.pdb", "HEADER    NOT A MOLECULE\nREMARK   1\n"), "holds no atoms"},
-        {file("binary.pdb", std::string("\x1f\x8b\x08\x00\x00\x00", 6)), "holds no atoms"},
+        {file("cut.pdb.gz", std::string("\x1f\x8b\x08\x00\x00\x00", 6)), "compressed data is truncated"},
         {file("short.pdb", atom + "ATOM      2  C   GLY\n"), "line 2: ATOM record ends before column 31"},
         {file("one.pdb", atom), ""},
     };
@@ -67,15 +67,21 @@ TEST_F(molecule_file_test, a_stream_without_atoms_is_refused_too) {
     EXPECT_THROW(read_molecule_stream(text), std::runtime_error);
 }
 
-TEST(molecule_counts, chains_are_distinct_identifiers_and_bonds_the_listed_ones) {
-    molecule mol;
-    mol.atoms[1] = {" C  ", "A", 0, 0, 0};
-    mol.atoms[2] = {" C  ", "A", 1, 0, 0};
-    mol.atoms[3] = {" O  ", "B", 2, 0, 0};
-    mol.atoms[4] = {" O  ", " ", 3, 0, 0};
-    mol.bonds = {{1, 2}, {2, 1}, {2, 3}};  // CONECT lists a bond from both ends
-    EXPECT_EQ(count_parts(mol), (molecule_counts{4, 3, 3}));
-    EXPECT_EQ(count_parts(molecule{}), (molecule_counts{0, 0, 0}));
+TEST_F(molecule_file_test, the_summary_counts_chains_and_listed_bonds_and_tells_what_was_noticed) {
+    const std::string text =
+        "ATOM      1  C   GLY A   1       0.000   0.000   0.000\n"
+        "ATOM      2  C   GLY A   1       1.000   0.000   0.000\n"
+        "ATOM      3  O   GLY B   2       2.000   0.000   0.000\n"
+        "ATOM      4  O   GLY     3       3.000   0.000   0.000\n"
+        "ATOM  xxxxx  O   GLY     3       3.000   0.000   0.000\n"
+        // CONECT lists a bond from both ends; each record counts.
+        "CONECT    1    2\nCONECT    2    1    3\n";
+    const molecule_read read = read_molecule_file(file("summary.pdb", text));
+    const molecule_summary summary = summarize(read);
+    EXPECT_EQ(summary.atoms, 4u);
+    EXPECT_EQ(summary.chains, 3u);
+    EXPECT_EQ(summary.bonds, 3u);
+    EXPECT_EQ(summary.notes, "1 record could not be read (first: line 5)");
 }
 
 }  // namespace
