@@ -146,10 +146,21 @@ std::string main_window::start_file_name(const QStringList& arguments) {
 
 // ---- loading and what the user is told ----
 
+namespace {
+
+// Names only guide the dialog: the reader tells gzip and mmCIF by content.
+const QString open_filter = QStringLiteral(
+    "Structure files (*.pdb *.ent *.cif *.mmcif *.pdb.gz *.ent.gz *.cif.gz *.mmcif.gz);;"
+    "Protein Data Bank (*.pdb *.ent *.pdb.gz *.ent.gz);;"
+    "mmCIF (*.cif *.mmcif *.cif.gz *.mmcif.gz);;"
+    "All files (*)");
+
+}  // namespace
+
 void main_window::on_action_open_triggered() {
     const QString folder = user_settings().value(open_folder_key).toString();
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open molecule data"), folder,
-                                                      QStringLiteral("Protein Data Bank (*.pdb);;All files (*)"));
+                                                      open_filter);
     if (name.isNull()) return;
     user_settings().setValue(open_folder_key, QFileInfo(name).absolutePath());
     open_file(name);

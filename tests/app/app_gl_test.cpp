@@ -669,7 +669,10 @@ TEST_F(app_gl_test, file_open_asks_for_a_file_and_loads_it) {
     const QString path = write_file("three.pdb", small_molecule());
     const auto check_dialog = [](QFileDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Open molecule data");
-        EXPECT_EQ(dialog.nameFilters(), QStringList({"Protein Data Bank (*.pdb)", "All files (*)"}));
+        const QStringList filters = dialog.nameFilters();
+        ASSERT_EQ(filters.size(), 4);
+        EXPECT_TRUE(filters[0].contains("*.pdb") && filters[0].contains("*.cif") && filters[0].contains("*.cif.gz"));
+        EXPECT_EQ(filters.back(), "All files (*)");
     };
     QAction* open = window->findChild<QAction*>("action_open");
     const molecule_renderer* before = view->get_renderer();
