@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
+#include <QProgressBar>
 
 #include <exception>
 
@@ -118,6 +119,16 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     save_image_action->setEnabled(false);  // until a molecule is shown
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
+
+    // A permanent widget: the status bar's messages stay free for others.
+    bake_progress = new QProgressBar(this);
+    bake_progress->setObjectName("bake_progress");
+    bake_progress->setRange(0, 100);
+    bake_progress->setFormat(QStringLiteral("Ambient occlusion %p%"));
+    bake_progress->setMaximumWidth(240);
+    bake_progress->hide();
+    statusBar()->addPermanentWidget(bake_progress);
+    connect(view, &gl_widget::bake_progress, this, &main_window::show_bake_progress);
 
     for (std::size_t i = 0; i < presets.size(); ++i) {
         auto* item = new QListWidgetItem(QString::fromUtf8(presets[i].name.data(), static_cast<qsizetype>(presets[i].name.size())), presets_list);
@@ -309,6 +320,11 @@ render_parameters main_window::sidebar_parameters() const {
 }
 
 void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); }
+
+void main_window::show_bake_progress(int percent) {
+    bake_progress->setValue(percent);
+    bake_progress->setVisible(percent < 100);
+}
 
 // Every control reports to its own slot; each hands over the whole sidebar,
 // and the view works out what changed.

@@ -24,6 +24,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QMessageBox;
+class QProgressBar;
 
 namespace kesp {
 
@@ -95,6 +96,8 @@ private:
     void warn(const QString& text, const QString& reason);
     void remember_recent(const QString& path);
     void fill_recent_menu();
+    // The status bar's "Ambient occlusion N%", shown while a bake runs.
+    void show_bake_progress(int percent);
 
     gl_widget* view = nullptr;
     // The sidebar's spin boxes in the order of number_parameters.
@@ -105,6 +108,7 @@ private:
     QAction* save_image_action = nullptr;
     QLabel* status_text = nullptr;
     QPointer<QMessageBox> message_box;
+    QProgressBar* bake_progress = nullptr;
 };
 
 }  // namespace kesp

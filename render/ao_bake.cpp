@@ -1,65 +1,253 @@
+#include <algorithm>
+#include <limits>
+
+#include "render/ao_bake_job.hpp"
 #include "render/ao_directions.hpp"
 #include "render/molecule_renderer.hpp"
 
 namespace kesp {
 
-void molecule_renderer::bake_ao_atlas() {
-    const auto& directions = ao_directions();  // built on first use, before any GL state changes
-    const mat4 p = bake_projection(frame.view_translation.z);
-    const GLsizei w = atlas_texture.width;
+namespace {
 
-    // The caller may draw into a framebuffer of its own (a widget's FBO), so
-    // put back what was bound rather than framebuffer 0.
-    GLint draw_fbo = 0, read_fbo = 0;
-    GLint saved_viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fbo);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-    glGetIntegerv(GL_VIEWPORT, saved_viewport);
+// Work units of a bake step, in shadow-map texels: what each piece costs
+// on a software rasteriser, roughly. They only size the steps; the result
+// does not depend on them.
+constexpr std::uint64_t atlas_texel_cost = 3;  // the atlas program is the heavier one
+constexpr std::uint64_t quad_cost = 40;        // set-up of any quad
+constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
 
-    glViewport(0, 0, w, w);
-    // Declared before the framebuffer, so it is released after it.
-    const texture shadow_map = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
-    const gl_framebuffer fbo = gl_framebuffer::create();
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_map.id(), 0);
+// Puts back the caller's framebuffers and viewport when a step ends: the
+// caller may draw into a framebuffer of its own (a widget's).
+class saved_target {
+public:
+    saved_target() {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+    }
+    ~saved_target() {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+    saved_target(const saved_target&) = delete;
+    saved_target& operator=(const saved_target&) = delete;
+
+private:
+    GLint draw = 0, read = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+};
+
+}  // namespace
+
+ao_weight ao_weight_after(unsigned directions) {
+    if (directions == 0) return {0, 1};
+    return {static_cast<float>(ao_direction_count) / static_cast<float>(directions), 0};
+}
+
+void molecule_renderer::start_bake() {
+    ++atlas_bakes;
+    // The work, down to making the shadow map, waits for the first step, so
+    // that a frame can show the new geometry first.
+    bake = std::make_unique<ao_bake_job>();
+}
+
+void molecule_renderer::set_up_bake(ao_bake_job& job) {
+    bake_scene scene;
+    scene.spheres = spheres;
+    scene.scale_factor = frame.scale_factor;
+    scene.view_translation = frame.view_translation;
+    scene.shadow_size = shadow_size;
+
+    const auto w = static_cast<GLsizei>(shadow_size);
+    job.shadow_map = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
+    glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &scene.depth_bits);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    job.planner.emplace(std::move(scene), shortcuts);
+    job.shadow_target = gl_framebuffer::create();
+    job.atlas_target = gl_framebuffer::create();
+    job.plan_array = gl_vertex_array::create();
+    job.plan_indices = gl_buffer::create();
+    describe_vertices(job.plan_array.id());
+
+    glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, job.shadow_map.id(), 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas_texture.id(), 0);
+    // Every texel starts unlit: 1.
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+}
 
-    glBindVertexArray(vao.id());
-    for (const vec3& d : directions) {
-        const mat4 v = bake_view(d);
+void molecule_renderer::finish_bake() { bake_step(std::numeric_limits<std::uint64_t>::max()); }
 
-        // Shadow pass: depth only.
-        glDrawBuffer(GL_NONE);
-        glReadBuffer(GL_NONE);
-        glEnable(GL_DEPTH_TEST);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+void molecule_renderer::set_bake_shortcuts(const bake_shortcuts& value) {
+    shortcuts = value;
+    if (bake) start_bake();
+}
+
+double molecule_renderer::bake_progress() const {
+    if (!bake) return 1;
+    const double within = bake->direction_cost > 0
+                              ? static_cast<double>(bake->direction_spent) / static_cast<double>(bake->direction_cost)
+                              : 0.0;
+    return (bake->directions_done + within) / static_cast<double>(ao_direction_count);
+}
+
+unsigned molecule_renderer::get_directions_baked() const {
+    return bake ? bake->directions_done : static_cast<unsigned>(ao_direction_count);
+}
+
+ao_weighting molecule_renderer::current_ao_weighting() const {
+    if (!bake) return {{1, 0}, {1, 0}, 0};
+    const ao_weight done = ao_weight_after(bake->directions_done);
+    if (bake->phase != bake_phase::atlas) return {done, done, 0};
+    const auto& list = bake->plan.atlas_quads;
+    const std::uint32_t split = bake->next < list.size() ? list[bake->next] : atom_count;
+    return {ao_weight_after(bake->directions_done + 1), done, split};
+}
+
+std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
+    if (!bake) return 0;
+    ao_bake_job& job = *bake;
+    const auto& directions = ao_directions();
+    const auto& order = ao_direction_order();
+    const mat4 p = bake_projection(frame.view_translation.z);
+    const std::uint64_t tile_texels = std::uint64_t{tile_size} * tile_size;
+    const auto shadow_cost = [&](std::uint32_t atom) { return job.planner->disc_texels(atom) + quad_cost; };
+    const auto atlas_cost = [&](std::uint32_t) { return tile_texels * atlas_texel_cost + quad_cost; };
+    // The most quads from `first` on whose cost fits what is left (at least one).
+    std::uint64_t spent = 0;
+    const auto fitting = [&](const std::vector<std::uint32_t>& list, std::size_t first, auto cost) {
+        std::size_t end = first;
+        while (end < list.size()) {
+            const std::uint64_t c = cost(list[end]);
+            if (end > first && (spent >= budget || budget - spent < c)) break;
+            spent += c;
+            job.direction_spent += c;
+            ++end;
+        }
+        return end;
+    };
+
+    // The next direction's lists, uploaded, and its shadow map cleared.
+    const auto plan_next = [&] {
+        const vec3& d = directions[order[job.directions_done]];
+        job.planner->plan(d, job.plan);
+        job.view = bake_view(d);
+        job.indices.clear();
+        job.indices.reserve((job.plan.shadow_quads.size() + job.plan.atlas_quads.size()) * quad_index_pattern.size());
+        for (const auto* list : {&job.plan.shadow_quads, &job.plan.atlas_quads})
+            for (std::uint32_t quad : *list)
+                for (std::uint32_t i : quad_index_pattern) job.indices.push_back(4 * quad + i);
+        glBindVertexArray(job.plan_array.id());
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, job.plan_indices.id());
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(job.indices.size() * sizeof(std::uint32_t)),
+                     job.indices.data(), GL_STREAM_DRAW);
+        glBindVertexArray(0);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_pass(shaders->sphere_draw_to_shadowmap, v, p, draw_range::atoms);
 
-        // Atlas pass: every lit texel takes 1/81 off its tile's value. With
-        // the depth test off the attached shadow map is only read.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE);
-        glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, shadow_map.id());
-        glDisable(GL_DEPTH_TEST);
-        draw_pass(shaders->sphere_draw_to_ao_atlas, v, p, draw_range::atoms);
-        glEnable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const std::uint64_t plan_cost = plan_atom_cost * atom_count;
+        job.direction_cost = plan_cost;
+        for (std::uint32_t q : job.plan.shadow_quads) job.direction_cost += shadow_cost(q);
+        for (std::uint32_t q : job.plan.atlas_quads) job.direction_cost += atlas_cost(q);
+        job.direction_spent = plan_cost;
+        spent += plan_cost;
+        job.phase = bake_phase::shadow;
+        job.next = 0;
+    };
+
+    const saved_target saved;
+    bool started = false;
+    while (job.directions_done < ao_direction_count && (!started || spent < budget)) {
+        started = true;
+        switch (job.phase) {
+            case bake_phase::atlas_storage:
+                if (!atlas_texture.id()) create_atlas_texture();
+                spent += std::uint64_t{atlas_size} * atlas_size / 4;
+                job.phase = bake_phase::setup;
+                break;
+            case bake_phase::setup:
+                set_up_bake(job);
+                spent += std::uint64_t{atlas_size} * atlas_size / 4 + plan_atom_cost * atom_count;
+                job.phase = bake_phase::planning;
+                break;
+            case bake_phase::planning:
+                plan_next();
+                break;
+            case bake_phase::shadow: {
+                const auto& list = job.plan.shadow_quads;
+                const std::size_t end = fitting(list, job.next, shadow_cost);
+                if (end > job.next) {
+                    // Depth only.
+                    glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
+                    glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+                    glEnable(GL_DEPTH_TEST);
+                    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                    glBindVertexArray(job.plan_array.id());
+                    use_pass(shaders->sphere_draw_to_shadowmap, job.view, p);
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * (end - job.next)), GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(bytes_per_quad_indices * job.next));
+                    glUseProgram(0);
+                    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                }
+                job.next = end;
+                if (job.next == list.size()) {
+                    job.phase = bake_phase::atlas;
+                    job.next = 0;
+                }
+                break;
+            }
+            case bake_phase::atlas: {
+                const auto& list = job.plan.atlas_quads;
+                const std::size_t end = fitting(list, job.next, atlas_cost);
+                if (end > job.next) {
+                    // Every lit texel takes 1/81 off its tile's value.
+                    glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
+                    glViewport(0, 0, static_cast<GLsizei>(atlas_size), static_cast<GLsizei>(atlas_size));
+                    glEnable(GL_BLEND);
+                    glBlendFunc(GL_ONE, GL_ONE);
+                    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
+                    glDisable(GL_DEPTH_TEST);
+                    glBindVertexArray(job.plan_array.id());
+                    use_pass(shaders->sphere_draw_to_ao_atlas, job.view, p);
+                    const std::size_t first = job.plan.shadow_quads.size() + job.next;
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * (end - job.next)), GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(bytes_per_quad_indices * first));
+                    glUseProgram(0);
+                    glEnable(GL_DEPTH_TEST);
+                    glDisable(GL_BLEND);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                }
+                job.next = end;
+                if (job.next == list.size()) {
+                    ++job.directions_done;
+                    job.phase = bake_phase::planning;
+                    job.next = 0;
+                    job.direction_cost = job.direction_spent = 0;
+                    if (job.directions_done < ao_direction_count) {
+                        // Planned while the rasteriser works on what came before.
+                        glFlush();
+                        plan_next();
+                    }
+                }
+                break;
+            }
+        }
     }
     glBindVertexArray(0);
-
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-    glViewport(saved_viewport[0], saved_viewport[1], saved_viewport[2], saved_viewport[3]);
-    ++atlas_bakes;
+    // Done: the shadow map and the framebuffers go.
+    if (job.directions_done == ao_direction_count) bake.reset();
+    return spent;
 }
 
 }  // namespace kesp

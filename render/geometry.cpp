@@ -10,13 +10,31 @@
 
 namespace kesp {
 
+std::uint64_t tile_count(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds) {
+    return atom_count + (with_bonds ? (bond_count + 1) / 2 : 0);
+}
+
+namespace {
+
+// Tiles per edge of the square of tiles; single precision on purpose, the
+// tile edges follow from this rounding.
+float tile_columns(std::uint64_t tiles) { return std::ceil(std::sqrt(static_cast<float>(tiles))); }
+
+}  // namespace
+
+std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std::uint32_t largest) {
+    const double needed = static_cast<double>(tile_columns(tiles)) * min_tile_texels;
+    if (needed <= std::max(requested, standard_atlas_size)) return requested;
+    return std::max(requested, static_cast<std::uint32_t>(std::min<double>(needed, largest)));
+}
+
 tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds,
                              std::uint32_t atlas_size) {
     if (atom_count == 0) throw std::invalid_argument("molecule has no atoms");
     if (atlas_size == 0) throw std::invalid_argument("atlas size is 0");
     tile_layout l;
     l.atlas_size = atlas_size;
-    l.tiles = atom_count + (with_bonds ? (bond_count + 1) / 2 : 0);
+    l.tiles = tile_count(atom_count, bond_count, with_bonds);
     const std::uint64_t texels = std::uint64_t{atlas_size} * atlas_size;
     const auto refuse = [&] {
         const std::string s = std::to_string(atlas_size);
@@ -25,8 +43,7 @@ tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count,
     };
     if (l.tiles > texels) refuse();
 
-    // Single precision on purpose: the tile edges follow from this rounding.
-    const float c = std::ceil(std::sqrt(static_cast<float>(l.tiles)));
+    const float c = tile_columns(l.tiles);
     l.columns = static_cast<std::uint32_t>(c);
     l.tile_size = static_cast<std::uint32_t>(static_cast<float>(atlas_size) / c);
     if (l.tile_size == 0) refuse();

@@ -82,6 +82,19 @@ struct tile_layout {
     std::uint64_t rows() const { return (tiles + per_row - 1) / per_row; }
 };
 
+// Tiles a molecule needs: one per atom, and with bonds one per two bonds.
+std::uint64_t tile_count(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds);
+
+// The narrowest tile an atlas grows for, and the edge up to which it never
+// grows, so that molecules that fit it keep their pictures exactly.
+inline constexpr std::uint32_t min_tile_texels = 16;
+inline constexpr std::uint32_t standard_atlas_size = 2048;
+
+// The atlas edge for T tiles: `requested`, unless tiles of min_tile_texels
+// need an edge beyond both it and standard_atlas_size; then that edge, but
+// at most `largest` (the GL's limit).
+std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std::uint32_t largest);
+
 // Throws std::length_error when the tiles do not fit the atlas (more tiles
 // than texels) and std::invalid_argument for an empty molecule or S = 0.
 // Called before any GL work, so a refused molecule leaves no trace.

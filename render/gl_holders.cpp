@@ -17,4 +17,17 @@ texture create_texture(GLsizei width, GLsizei height, GLenum internal_format, GL
     return t;
 }
 
+gl_fence gl_fence::insert() {
+    gl_fence f;
+    f.sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    return f;
+}
+
+bool gl_fence::reached(std::uint64_t nanoseconds) const {
+    if (!sync) return true;
+    const GLenum result = glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, nanoseconds);
+    return result != GL_TIMEOUT_EXPIRED;
+}
+
 }  // namespace kesp

@@ -2,6 +2,9 @@
 // The renderer's GL pieces beyond a bare name: a texture that knows its size,
 // and a scope guard for a vertex array binding.
 
+#include <cstdint>
+#include <utility>
+
 #include <epoxy/gl.h>
 
 #include "glload/gl_object.hpp"
@@ -21,6 +24,36 @@ struct texture {
 // Level 0 only, linear filtering, clamped to the edge; leaves unit 0 active
 // with no 2D texture bound.
 texture create_texture(GLsizei width, GLsizei height, GLenum internal_format, GLenum format, GLenum type);
+
+// A fence behind the GL commands issued before it; deleted with its holder,
+// which needs the context current then. Move-only.
+class gl_fence {
+public:
+    gl_fence() = default;
+    gl_fence(gl_fence&& other) noexcept : sync(std::exchange(other.sync, nullptr)) {}
+    gl_fence& operator=(gl_fence&& other) noexcept {
+        if (this != &other) {
+            reset();
+            sync = std::exchange(other.sync, nullptr);
+        }
+        return *this;
+    }
+    gl_fence(const gl_fence&) = delete;
+    gl_fence& operator=(const gl_fence&) = delete;
+    ~gl_fence() { reset(); }
+
+    // Placed behind everything issued so far, which starts on its way.
+    static gl_fence insert();
+    // Whether everything before the fence has run, waiting up to `nanoseconds`.
+    bool reached(std::uint64_t nanoseconds) const;
+
+private:
+    void reset() noexcept {
+        if (sync) glDeleteSync(sync);
+        sync = nullptr;
+    }
+    GLsync sync = nullptr;
+};
 
 // Binds a vertex array for a scope and unbinds it on every exit, so an
 // exception leaves no vertex array bound.

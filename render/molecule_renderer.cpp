@@ -5,6 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "render/ao_bake_job.hpp"
 #include "render/occlusion.hpp"
 
 namespace kesp {
@@ -20,6 +25,17 @@ constexpr float far_plane_margin = 5.0f;
 // for molecules of any size.
 constexpr float outline_width_unit = 0.01f;
 
+// The largest square the bake can render into.
+std::uint32_t render_target_limit() {
+    GLint texture_limit = 0, renderbuffer_limit = 0;
+    GLint viewport_limit[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_limit);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer_limit);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport_limit);
+    return static_cast<std::uint32_t>(
+        std::max({1, std::min({texture_limit, renderbuffer_limit, viewport_limit[0], viewport_limit[1]})}));
+}
+
 }  // namespace
 
 // Members are built in declaration order; should a later step throw, the
@@ -27,7 +43,7 @@ constexpr float outline_width_unit = 0.01f;
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t x,
                                      std::uint32_t y, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t atlas_edge, float radius_scale, kesp::bond_mode bonds,
-                                     kesp::color_mode colors)
+                                     kesp::color_mode colors, bake_timing when)
     : shaders(shader_lib),
       vao(gl_vertex_array::create()),
       vertex_buffer(gl_buffer::create()),
@@ -36,8 +52,11 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       atom_count(static_cast<std::uint32_t>(mol.atoms.size())),
       bond_count(static_cast<std::uint32_t>(mol.bonds.size())),
       viewport{x, y, width, height},
-      atlas_size(atlas_edge),
+      shadow_size(atlas_edge),
+      atlas_size(grown_atlas_size(tile_count(atom_count, bond_count, draws_bonds(bonds)), atlas_edge,
+                                  render_target_limit())),
       bond_mode(bonds),
+      timing(when),
       visible_vao(gl_vertex_array::create()),
       visible_index_buffer(gl_buffer::create()) {
     params.radius_scale = radius_scale;
@@ -47,32 +66,64 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
 
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t width,
                                      std::uint32_t height, std::uint32_t atlas_edge, const render_parameters& p,
-                                     kesp::bond_mode bonds)
+                                     kesp::bond_mode bonds, bake_timing when)
     : molecule_renderer(shader_lib, std::move(mol_in), 0, 0, width, height, atlas_edge, p.radius_scale, bonds,
-                        p.color_mode) {
+                        p.color_mode, when) {
     set_parameters(p);
+}
+
+molecule_renderer::~molecule_renderer() = default;
+
+void molecule_renderer::describe_vertices(GLuint array) const {
+    glBindVertexArray(array);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
+    for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
+    for (const vertex_attribute& a : impostor_attributes) {
+        glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
+                              reinterpret_cast<const void*>(a.offset));
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void molecule_renderer::setup_vertex_format() {
     build_and_upload_geometry();
-    for (GLuint array : {vao.id(), visible_vao.id()}) {
-        glBindVertexArray(array);
-        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
-        for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
-        for (const vertex_attribute& a : impostor_attributes) {
-            glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
-                                  reinterpret_cast<const void*>(a.offset));
-        }
-    }
-    glBindVertexArray(0);
-    create_atlas_texture();
-    bake_ao_atlas();
+    describe_vertices(vao.id());
+    describe_vertices(visible_vao.id());
+    start_bake();
+    if (timing == bake_timing::at_once) finish_bake();
     resize(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 void molecule_renderer::create_atlas_texture() {
     const auto edge = static_cast<GLsizei>(atlas_size);
     atlas_texture = create_texture(edge, edge, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+}
+
+void molecule_renderer::collect_visible_atoms(bool wait) {
+    if (!visible_job.valid()) return;
+    if (!wait && visible_job.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    std::vector<std::uint32_t> visible;
+    try {
+        visible = visible_job.get();
+    } catch (const std::exception&) {
+        return;  // frames keep drawing every atom
+    }
+    std::vector<std::uint32_t> indices;
+    indices.reserve(visible.size() * quad_index_pattern.size());
+    for (std::uint32_t quad : visible)
+        for (std::uint32_t i : quad_index_pattern) indices.push_back(4 * quad + i);
+    const vertex_array_binding bound(visible_vao.id());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, visible_index_buffer.id());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    visible_atom_count = static_cast<std::uint32_t>(visible.size());
+    visible_known = true;
+}
+
+std::uint32_t molecule_renderer::get_visible_atom_count() {
+    collect_visible_atoms(true);
+    return visible_atom_count;
 }
 
 void molecule_renderer::build_and_upload_geometry() {
@@ -126,6 +177,7 @@ void molecule_renderer::update_projection() {
 }
 
 void molecule_renderer::draw(const quaternion& rotation) {
+    collect_visible_atoms(false);
     const mat4 r = rotation_matrix(rotation);
     // On a multisampled target each impostor's edge pixels cover samples in
     // proportion to their share inside the silhouette (the fragment's alpha,
@@ -143,10 +195,12 @@ void molecule_renderer::draw(const quaternion& rotation) {
     glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
     glEnable(GL_DEPTH_TEST);
     // An outline ring reaches beyond its sphere, so with outlines every atom
-    // is drawn; without, the buried ones cannot show and are left out.
-    const bool rings = params.border_width > 0;
-    glBindVertexArray(rings ? vao.id() : visible_vao.id());
-    draw_pass(shaders->sphere_draw_to_screen, r, projection, rings ? draw_range::atoms : draw_range::exposed_atoms);
+    // is drawn; without, the buried ones cannot show and are left out (once
+    // they are known).
+    const bool every_atom = params.border_width > 0 || !visible_known;
+    glBindVertexArray(every_atom ? vao.id() : visible_vao.id());
+    draw_pass(shaders->sphere_draw_to_screen, r, projection,
+              every_atom ? draw_range::atoms : draw_range::exposed_atoms);
     if (draws_bonds(bond_mode)) {
         glBindVertexArray(vao.id());
         draw_pass(shaders->cylinder_draw_to_screen, r, projection, draw_range::bonds);
@@ -162,6 +216,24 @@ void molecule_renderer::draw(const quaternion& rotation) {
 
 void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix,
                                   draw_range range) {
+    use_pass(entry, view, projection_matrix);
+    switch (range) {
+        case draw_range::atoms:
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * atom_count), GL_UNSIGNED_INT, nullptr);
+            break;
+        case draw_range::bonds:
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * bond_count), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(bytes_per_quad_indices * atom_count));
+            break;
+        case draw_range::exposed_atoms:
+            // The visible atoms' own index list, bound with visible_vao.
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * visible_atom_count), GL_UNSIGNED_INT, nullptr);
+            break;
+    }
+    glUseProgram(0);
+}
+
+void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix) {
     mat4 translation = identity();
     translation[12] = frame.view_translation.x;
     translation[13] = frame.view_translation.y;
@@ -181,20 +253,11 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
         glUniform4f(entry.lighting_params, params.ambient_occlusion, params.direct_lighting, params.shininess,
                     params.glossiness);
     if (entry.edge_smoothing != -1) glUniform2f(entry.edge_smoothing, edge_smoothing[0], edge_smoothing[1]);
-    switch (range) {
-        case draw_range::atoms:
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * atom_count), GL_UNSIGNED_INT, nullptr);
-            break;
-        case draw_range::bonds:
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * bond_count), GL_UNSIGNED_INT,
-                           reinterpret_cast<const void*>(bytes_per_quad_indices * atom_count));
-            break;
-        case draw_range::exposed_atoms:
-            // The visible atoms' own index list, bound with visible_vao.
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * visible_atom_count), GL_UNSIGNED_INT, nullptr);
-            break;
+    if (entry.ao_weights != -1) {
+        const ao_weighting w = current_ao_weighting();
+        glUniform4f(entry.ao_weights, w.ahead.factor, w.ahead.offset, w.behind.factor, w.behind.offset);
+        glUniform1i(entry.ao_split, static_cast<GLint>(w.split));
     }
-    glUseProgram(0);
 }
 
 void molecule_renderer::set_border_width(float value) { params.border_width = value; }
@@ -203,7 +266,8 @@ void molecule_renderer::set_border_variance(float value) { params.border_varianc
 void molecule_renderer::set_radius_scale(float value) {
     params.radius_scale = value;
     build_and_upload_geometry();
-    bake_ao_atlas();
+    start_bake();
+    if (timing == bake_timing::at_once) finish_bake();
 }
 
 void molecule_renderer::set_color_mode(kesp::color_mode value) {
@@ -223,27 +287,23 @@ void molecule_renderer::set_parameters(const render_parameters& values) {
     params = values;
     if (cost == change_cost::redraw) return;
     build_and_upload_geometry();
-    if (cost == change_cost::geometry_and_bake) bake_ao_atlas();
+    if (cost != change_cost::geometry_and_bake) return;
+    start_bake();
+    if (timing == bake_timing::at_once) finish_bake();
 }
 
 void molecule_renderer::find_visible_atoms(const impostor_geometry& g) {
-    std::vector<sphere> spheres;
+    // Waits for a search still running on the spheres before.
+    visible_job = {};
+    visible_known = false;
+    spheres.clear();
     spheres.reserve(g.atom_count);
     for (std::uint32_t k = 0; k < g.atom_count; ++k) {
         const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
         spheres.push_back({v.position[0], v.position[1], v.position[2], v.color_radius[3]});
     }
-    const std::vector<std::uint32_t> visible = exposed_spheres(spheres);
-    std::vector<std::uint32_t> indices;
-    indices.reserve(visible.size() * quad_index_pattern.size());
-    for (std::uint32_t quad : visible)
-        for (std::uint32_t i : quad_index_pattern) indices.push_back(4 * quad + i);
-
-    const vertex_array_binding bound(visible_vao.id());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, visible_index_buffer.id());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                 indices.data(), GL_STATIC_DRAW);
-    visible_atom_count = static_cast<std::uint32_t>(visible.size());
+    // Plain arithmetic on a copy: it runs beside the first frames.
+    visible_job = std::async(std::launch::async, [copy = spheres] { return exposed_spheres(copy); });
 }
 
 }  // namespace kesp

@@ -5,11 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <vector>
 
 #include "glload/gl_object.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
+#include "render/bake_plan.hpp"
 #include "render/geometry.hpp"
+#include "render/occlusion.hpp"
 #include "render/gl_holders.hpp"
 #include "render/render_parameters.hpp"
 #include "shaders/shader_library.hpp"
@@ -23,19 +28,45 @@ enum class draw_range {
     exposed_atoms,  // the atoms not buried inside others (an index list of their own)
 };
 
+// When the ambient-occlusion atlas is baked: within the call that needs it
+// (construction, a radius change), or only as far as bake_step takes it.
+enum class bake_timing { at_once, in_steps };
+
+// The GL objects and the position of a bake under way.
+struct ao_bake_job;
+
+// How the screen pass weighs the atlas while a bake runs: after k of the
+// 162 directions a texel holds the light of k, so the ambient term is
+// scaled by 162 / k (with k = 0 it is taken as open). During an atlas pass
+// the atoms below `split` already have one direction more.
+struct ao_weight {
+    float factor;
+    float offset;
+};
+struct ao_weighting {
+    ao_weight ahead;
+    ao_weight behind;
+    std::uint32_t split;
+};
+ao_weight ao_weight_after(unsigned directions);
 class molecule_renderer {
 public:
-    // Builds the geometry, bakes the atlas and sets the projection. Throws
-    // (std::exception subclasses) for molecules it cannot show; nothing of
-    // the half-built renderer survives.
+    // Builds the geometry, starts the bake (and with at_once finishes it)
+    // and sets the projection. Throws (std::exception subclasses) for
+    // molecules it cannot show; nothing of the half-built renderer survives.
+    // The atlas is atlas_size texels wide, or wider where that leaves tiles
+    // narrower than min_tile_texels (see grown_atlas_size).
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t x, std::uint32_t y,
                       std::uint32_t width, std::uint32_t height, std::uint32_t atlas_size, float radius_scale,
-                      kesp::bond_mode bond_mode, kesp::color_mode color_mode);
+                      kesp::bond_mode bond_mode, kesp::color_mode color_mode,
+                      bake_timing timing = bake_timing::at_once);
     // The same with a whole parameter set: radius scale and colour mode at
     // construction, the others right after, as a load applies them.
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t width, std::uint32_t height,
                       std::uint32_t atlas_size, const render_parameters& parameters,
-                      kesp::bond_mode bond_mode = kesp::bond_mode::atoms_only);
+                      kesp::bond_mode bond_mode = kesp::bond_mode::atoms_only,
+                      bake_timing timing = bake_timing::at_once);
+    ~molecule_renderer();
     molecule_renderer(const molecule_renderer&) = delete;
     molecule_renderer& operator=(const molecule_renderer&) = delete;
 
@@ -49,10 +80,26 @@ public:
     // start, gives the start projection bit for bit. No GL call.
     void set_zoom_and_pan(float zoom, float pan_x, float pan_y);
 
+    // Bake work of about `budget` units (texels the passes draw, weighted by
+    // their cost), at least one piece; returns the units done. Does nothing
+    // when no bake runs.
+    std::uint64_t bake_step(std::uint64_t budget);
+    // Runs the bake under way to its end.
+    void finish_bake();
+    bool is_baking() const { return bake != nullptr; }
+    // Share of the bake done, 0 to 1; 1 when none runs.
+    double bake_progress() const;
+    // Light directions fully in the atlas: 0 to 162.
+    unsigned get_directions_baked() const;
+    ao_weighting current_ao_weighting() const;
+    // Which exact shortcuts the bake takes (all by default); a bake under
+    // way starts again with them.
+    void set_bake_shortcuts(const bake_shortcuts& shortcuts);
+
     void set_border_width(float value);
     void set_border_variance(float value);
-    void set_radius_scale(float value);  // always rebuilds and re-bakes
-    void set_color_mode(kesp::color_mode value);  // rebuilds only on a change, re-bakes when radii change
+    void set_radius_scale(float value);  // always rebuilds and bakes anew
+    void set_color_mode(kesp::color_mode value);  // rebuilds only on a change, bakes anew when radii change
     void set_ambient_occlusion(float value);
     void set_direct_lighting(float value);
     void set_shininess(float value);
@@ -73,24 +120,35 @@ public:
     // As read from the file: the renderer never moves the atoms.
     const molecule& get_molecule() const { return mol; }
     GLuint get_atlas_texture() const { return atlas_texture.id(); }
+    std::uint32_t get_atlas_size() const { return atlas_size; }
     GLuint get_vertex_buffer() const { return vertex_buffer.id(); }
     GLuint get_index_buffer() const { return index_buffer.id(); }
-    // Counts of geometry builds and atlas bakes, so callers can tell what a
-    // setter really did.
+    // Counts of geometry builds and atlas bakes begun, so callers can tell
+    // what a setter really did.
     unsigned get_geometry_builds() const { return geometry_builds; }
     unsigned get_atlas_bakes() const { return atlas_bakes; }
-    // Atoms the outline-free screen pass draws: those not buried inside others.
-    std::uint32_t get_visible_atom_count() const { return visible_atom_count; }
+    // Atoms the outline-free screen pass draws: those not buried inside others
+    // (waits for their search, which runs beside the first frames).
+    std::uint32_t get_visible_atom_count();
 
 private:
     void update_projection();
     void setup_vertex_format();
     void create_atlas_texture();
     void build_and_upload_geometry();
-    void bake_ao_atlas();
+    // Drops a bake under way and starts one from a cleared atlas.
+    void start_bake();
+    // The bake's first work: shadow map, framebuffers, planner, cleared atlas.
+    void set_up_bake(ao_bake_job& job);
+    // Starts the search for buried atoms on a thread of its own.
     void find_visible_atoms(const impostor_geometry& geometry);
+    // Takes the search's result, when it is there (or waiting for it).
+    void collect_visible_atoms(bool wait);
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, draw_range range);
-
+    // Program and uniforms of a pass, without drawing.
+    void use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix);
+    // Attribute pointers into the vertex buffer, recorded in a vertex array.
+    void describe_vertices(GLuint array) const;
     const shader_library* shaders;
     mat4 projection;
     float zoom = 1;
@@ -108,8 +166,11 @@ private:
     render_parameters params;
     molecule_frame frame{};
     std::uint32_t viewport[4];
-    std::uint32_t atlas_size;
+    std::uint32_t shadow_size;  // the atlas size asked for: the bake's shadow map
+    std::uint32_t atlas_size;   // as grown for the atom count
     kesp::bond_mode bond_mode;
+    bake_timing timing;
+    bake_shortcuts shortcuts;
     texture atlas_texture;
     std::uint32_t tile_size = 0;
     // Hidden atoms never own a pixel of a frame without outlines, so that
@@ -118,8 +179,14 @@ private:
     gl_vertex_array visible_vao;
     gl_buffer visible_index_buffer;
     std::uint32_t visible_atom_count = 0;
+    bool visible_known = false;
+    std::future<std::vector<std::uint32_t>> visible_job;
+    // The atom quads' centres and radii as uploaded: what the bake plans with.
+    std::vector<sphere> spheres;
     unsigned geometry_builds = 0;
     unsigned atlas_bakes = 0;
+    // Declared last: released first, while the buffers it draws still exist.
+    std::unique_ptr<ao_bake_job> bake;
 };
 
 }  // namespace kesp

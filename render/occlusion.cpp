@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <numeric>
+#include <utility>
 #include <unordered_map>
 
 namespace kesp {
@@ -136,6 +139,13 @@ bool patch_covered(const std::vector<cover>& neighbours, const patch_tree& tree,
 
 }  // namespace
 
+std::int64_t grid_cell(double v, double cell) {
+    // Far beyond any molecule, yet clear of the integer range; clamping
+    // keeps cells next to each other at most one apart.
+    constexpr double limit = 0x1p52;
+    return static_cast<std::int64_t>(std::clamp(std::floor(v / cell), -limit, limit));
+}
+
 std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres) {
     std::vector<std::uint32_t> exposed;
     exposed.reserve(spheres.size());
@@ -157,31 +167,69 @@ std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres) {
         for (std::size_t i = 0; i < n; ++i) exposed.push_back(static_cast<std::uint32_t>(i));
         return exposed;
     }
+
+    // Of identical spheres the first drawn wins every pixel, the others tie
+    // and lose: only the first takes part, so piles of atoms on one spot
+    // (placeholder coordinates) cost no more than one.
+    const auto bits = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    const auto identity = [&](std::uint32_t i) {
+        const sphere& s = spheres[i];
+        return std::array<std::uint32_t, 4>{bits(s.x), bits(s.y), bits(s.z), bits(s.radius)};
+    };
+    std::vector<std::uint32_t> by_identity(n);
+    std::iota(by_identity.begin(), by_identity.end(), 0u);
+    std::sort(by_identity.begin(), by_identity.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto ia = identity(a), ib = identity(b);
+        return ia != ib ? ia < ib : a < b;
+    });
+    std::vector<bool> duplicate(n, false);
+    std::vector<std::uint32_t> distinct;
+    distinct.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && identity(by_identity[k]) == identity(by_identity[k - 1]))
+            duplicate[by_identity[k]] = true;
+        else
+            distinct.push_back(by_identity[k]);
+    }
+
     const double cell = 2 * largest;
-    auto cell_of = [&](double v) { return static_cast<std::int64_t>(std::floor(v / cell)); };
     auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
         return (static_cast<std::uint64_t>(x) * 73856093u) ^ (static_cast<std::uint64_t>(y) * 19349663u) ^
                (static_cast<std::uint64_t>(z) * 83492791u);
     };
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
-    grid.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        grid[key(cell_of(spheres[i].x), cell_of(spheres[i].y), cell_of(spheres[i].z))].push_back(
-            static_cast<std::uint32_t>(i));
+    const auto key_of = [&](std::uint32_t i) {
+        return key(grid_cell(spheres[i].x, cell), grid_cell(spheres[i].y, cell), grid_cell(spheres[i].z, cell));
+    };
+    // The distinct spheres ordered by cell key; each key maps to its run.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells;
+    cells.reserve(distinct.size());
+    for (std::uint32_t i : distinct) cells.push_back({key_of(i), i});
+    std::sort(cells.begin(), cells.end());
+    std::unordered_map<std::uint64_t, std::uint32_t> run_start;
+    run_start.reserve(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        if (k == 0 || cells[k].first != cells[k - 1].first) run_start.emplace(cells[k].first, static_cast<std::uint32_t>(k));
 
     const patch_tree& tree = patches();
     std::vector<cover> neighbours;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::vector<bool> hidden_sphere(n, false);
+    for (std::uint32_t i : distinct) {
         const sphere& a = spheres[i];
         const double r = a.radius;
         neighbours.clear();
-        const std::int64_t cx = cell_of(a.x), cy = cell_of(a.y), cz = cell_of(a.z);
+        const std::int64_t cx = grid_cell(a.x, cell), cy = grid_cell(a.y, cell), cz = grid_cell(a.z, cell);
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy)
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto found = grid.find(key(cx + dx, cy + dy, cz + dz));
-                    if (found == grid.end()) continue;
-                    for (std::uint32_t j : found->second) {
+                    const std::uint64_t k = key(cx + dx, cy + dy, cz + dz);
+                    const auto found = run_start.find(k);
+                    if (found == run_start.end()) continue;
+                    for (std::size_t c = found->second; c < cells.size() && cells[c].first == k; ++c) {
+                        const std::uint32_t j = cells[c].second;
                         if (j == i) continue;
                         const sphere& b = spheres[j];
                         const dvec e{static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
@@ -189,8 +237,8 @@ std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres) {
                         const double d = std::sqrt(dot(e, e));
                         if (d >= r + b.radius) continue;
                         // Hash collisions may list a sphere twice; harmless.
-                        cover c;
-                        if (make_cover(e, d, r, b.radius, c)) neighbours.push_back(c);
+                        cover c_;
+                        if (make_cover(e, d, r, b.radius, c_)) neighbours.push_back(c_);
                     }
                 }
         // Widest caps first: they settle most patches.
@@ -199,8 +247,10 @@ std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres) {
         bool hidden = !neighbours.empty();
         std::size_t hint = 0;
         for (int root = 0; hidden && root < 20; ++root) hidden = patch_covered(neighbours, tree, root, hint);
-        if (!hidden) exposed.push_back(static_cast<std::uint32_t>(i));
+        hidden_sphere[i] = hidden;
     }
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!duplicate[i] && !hidden_sphere[i]) exposed.push_back(i);
     return exposed;
 }
 

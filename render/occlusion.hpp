@@ -16,7 +16,13 @@ struct sphere {
 
 // Indices (ascending) of the spheres that are not proven hidden. The test is
 // conservative: a sphere is dropped only when every patch of its surface is
-// inside one other sphere with a safety margin; anything unsure is kept.
+// inside one other sphere with a safety margin, or when an identical sphere
+// (same centre and radius, bit for bit) comes before it and so wins every
+// pixel; anything unsure is kept.
 std::vector<std::uint32_t> exposed_spheres(const std::vector<sphere>& spheres);
+
+// The neighbour grid's cell of coordinate v: floor(v / cell), clamped far
+// beyond any molecule so that huge coordinates cannot overflow it.
+std::int64_t grid_cell(double v, double cell);
 
 }  // namespace kesp

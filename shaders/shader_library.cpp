@@ -18,7 +18,7 @@ struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 7> uniform_slots = {{
+constexpr std::array<uniform_slot, 9> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
@@ -26,8 +26,10 @@ constexpr std::array<uniform_slot, 7> uniform_slots = {{
     {"border_and_flatness", &program_entry::border_and_flatness},
     {"lighting_params", &program_entry::lighting_params},
     {"edge_smoothing", &program_entry::edge_smoothing},
+    {"ao_weights", &program_entry::ao_weights},
+    {"ao_split", &program_entry::ao_split},
 }};
-static_assert(uniform_slots.size() == 7);
+static_assert(uniform_slots.size() == 9);
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -45,7 +47,7 @@ struct entry_recipe {
 constexpr std::array<entry_recipe, 4> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
-     &shader_sources::sphere_draw_to_screen_fs, 5, true, 7, "ao_atlas"},
+     &shader_sources::sphere_draw_to_screen_fs, 5, true, 9, "ao_atlas"},
     {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
      &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
      &shader_sources::sphere_draw_to_shadowmap_fs, 3, false, 3, nullptr},
@@ -90,11 +92,11 @@ void build(program_entry& entry, const entry_recipe& recipe, const shader_source
         const uniform_slot& slot = uniform_slots[static_cast<std::size_t>(i)];
         entry.*slot.location = entry.program.uniform_location(slot.name);
     }
-    if (recipe.sampler) {
-        glUseProgram(id);
-        glUniform1i(entry.program.uniform_location(recipe.sampler), 0);
-        glUseProgram(0);
-    }
+    glUseProgram(id);
+    if (recipe.sampler) glUniform1i(entry.program.uniform_location(recipe.sampler), 0);
+    // The ambient term of a complete atlas, until a bake under way says otherwise.
+    if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 1, 0, 1, 0);
+    glUseProgram(0);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ struct program_entry {
     GLint border_and_flatness = -1;
     GLint lighting_params = -1;
     GLint edge_smoothing = -1;
+    // The ambient term's weights while a bake is under way.
+    GLint ao_weights = -1;
+    GLint ao_split = -1;
 };
 
 // The eight stage texts the library compiles; built_in() gives the ones

@@ -5,6 +5,7 @@ invariant in vec4 uvquad_vs;
 invariant in vec3 color_vs;
 invariant in float scaled_radius_vs;
 invariant in float unscaled_radius_vs;
+flat in vec2 ao_weight_vs;
 
 uniform mat4 model_view;
 uniform mat4 projection;
@@ -91,7 +92,9 @@ void main() {
     vec2 o = octahedral(n);
     float u = mix(uvquad_vs.x, uvquad_vs.y - 1.0 / texlen, o.x);
     float t = mix(uvquad_vs.z, uvquad_vs.w - 1.0 / texlen, o.y);
-    float ao = 1.0 - texture(ao_atlas, vec2(u, t)).r;
+    // Scaled up to the full count of directions while the bake runs: (1, 0)
+    // once it is complete, and clamped as the complete atlas is.
+    float ao = min(1.0, (1.0 - texture(ao_atlas, vec2(u, t)).r) * ao_weight_vs.x + ao_weight_vs.y);
 
     vec3 l = r * light_direction;
     float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;

@@ -10,12 +10,17 @@ uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
 uniform vec3 border_and_flatness;
+// While the atlas bakes: (factor, offset) of the ambient term for the atoms
+// below ao_split, which have one light direction more, then for the others.
+uniform vec4 ao_weights;
+uniform int ao_split;
 
 invariant out vec2 st_vs;
 invariant out vec4 uvquad_vs;
 invariant out vec3 color_vs;
 invariant out float scaled_radius_vs;
 invariant out float unscaled_radius_vs;
+flat out vec2 ao_weight_vs;
 
 void main() {
     float scaled_radius = scale_factor * color_radius.a;
@@ -29,4 +34,6 @@ void main() {
     color_vs = color_radius.rgb;
     scaled_radius_vs = scaled_radius;
     unscaled_radius_vs = color_radius.a;
+    // Four vertices per atom quad, atoms in atlas order.
+    ao_weight_vs = gl_VertexID / 4 < ao_split ? ao_weights.xy : ao_weights.zw;
 }

@@ -66,6 +66,8 @@ std::string gl_version_shortfall(int loader_result, int version) {
 gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::string& file_name)
     : QOpenGLWidget(parent), rotation(initial_rotation()), file_name(file_name) {
     setFormat(format);
+    bake_timer.setInterval(0);
+    connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
 }
 
 gl_widget::~gl_widget() {
@@ -74,6 +76,7 @@ gl_widget::~gl_widget() {
     disconnect(context_watch);
     if (renderer || shaders) {
         makeCurrent();
+        drop_bake_steps();
         renderer.reset();
         shaders.reset();
         doneCurrent();
@@ -134,7 +137,9 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     if (!renderer) return;
     try {
         current_context current(*this);
+        const unsigned bakes = renderer->get_atlas_bakes();
         renderer->set_parameters(parameters);
+        if (renderer->get_atlas_bakes() != bakes) bake_started();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -143,10 +148,78 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
 
 void gl_widget::install(molecule mol, const render_parameters& p) {
     auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
-                                                     atlas_size, p);
+                                                     atlas_size, p, bond_mode::atoms_only, bake_timing::in_steps);
     fresh->set_zoom_and_pan(zoom, pan[0], pan[1]);
-    // Only a complete renderer replaces the one on screen.
+    // Only a complete renderer replaces the one on screen (and drops its bake).
     renderer = std::move(fresh);
+    bake_started();
+}
+
+bool gl_widget::is_baking() const { return renderer && renderer->is_baking(); }
+
+void gl_widget::bake_started() {
+    drop_bake_steps();
+    // The first step waits for a frame of the new state.
+    bake_timer.stop();
+    report_bake_progress();
+    update();
+}
+
+void gl_widget::drop_bake_steps() {
+    step_done = gl_fence{};
+    step_time.invalidate();
+}
+
+void gl_widget::bake_for_a_while() {
+    if (!is_baking() || !context()) {
+        bake_timer.stop();
+        report_bake_progress();
+        return;
+    }
+    try {
+        current_context current(*this);
+        if (step_time.isValid()) {
+            // Wait a moment for the step on its way; the next call comes
+            // straight after any events that arrived meanwhile.
+            constexpr std::uint64_t short_wait_ns = 2'000'000;
+            if (!step_done.reached(short_wait_ns)) return;
+            pacer.record(step_units, static_cast<double>(step_time.nsecsElapsed()) / 1e6);
+        }
+        step_time.start();
+        step_units = renderer->bake_step(pacer.budget());
+        step_done = gl_fence::insert();
+        if (!renderer->is_baking()) drop_bake_steps();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        bake_timer.stop();
+    }
+    report_bake_progress();
+    if (!is_baking()) {
+        bake_timer.stop();
+        update();
+        return;
+    }
+    // The picture sharpens as directions come in: redraw now and then, if
+    // a frame is quick enough not to hold up the events behind it.
+    constexpr double cheap_frame_ms = 40;
+    constexpr double least_frame_gap_ms = 500;
+    constexpr double frame_share = 0.1;
+    if (frame_ms <= cheap_frame_ms &&
+        (!since_frame.isValid() || since_frame.elapsed() >= std::max(least_frame_gap_ms, frame_ms / frame_share)))
+        update();
+}
+
+void gl_widget::report_bake_progress() {
+    const bool baking = is_baking();
+    const int percent = baking ? std::min(99, static_cast<int>(renderer->bake_progress() * 100)) : 100;
+    if (percent == reported_percent) return;
+    // A start and the end at once, the steps between at most so often.
+    constexpr qint64 least_report_gap_ms = 500;
+    const bool edge = percent == 0 || percent == 100 || reported_percent == 100;
+    if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return;
+    since_report.start();
+    reported_percent = percent;
+    emit bake_progress(percent);
 }
 
 void gl_widget::release_gl() {
@@ -155,9 +228,13 @@ void gl_widget::release_gl() {
     if (renderer) {
         kept = kept_view{renderer->get_molecule(), renderer->parameters(), false, {}, {}};
     }
+    drop_bake_steps();
     renderer.reset();
     shaders.reset();
     doneCurrent();
+    // A bake under way starts again on the next context.
+    bake_timer.stop();
+    report_bake_progress();
 }
 
 void gl_widget::update_pixel_size() {
@@ -212,14 +289,17 @@ void gl_widget::initializeGL() {
     }
     if (start_file_read) return;
     start_file_read = true;
-
-    // The start values, which the sidebar shows at start as well.
-    if (file_name.empty()) {
-        std::istringstream input{std::string(default_molecule_pdb)};
-        load_molecule({input, render_parameters{}});
-    } else {
-        load([&] { return read_molecule_file(file_name); }, file_name, render_parameters{});
-    }
+    // After the first frame: the window shows at once, whatever the file.
+    QTimer::singleShot(0, this, [this] {
+        if (renderer) return;  // a load came first
+        // The start values, which the sidebar shows at start as well.
+        if (file_name.empty()) {
+            std::istringstream input{std::string(default_molecule_pdb)};
+            open_molecule({input, render_parameters{}});
+        } else {
+            open_file(file_name, render_parameters{});
+        }
+    });
 }
 
 void gl_widget::resizeGL(int, int) {
@@ -234,15 +314,34 @@ void gl_widget::resizeGL(int, int) {
 }
 
 void gl_widget::paintGL() {
+    // What a frame costs decides how often the bake makes room for one;
+    // the bake's steps on their way come first.
+    const bool baking = is_baking();
+    if (baking) glFinish();
+    QElapsedTimer frame;
+    frame.start();
     glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (renderer) renderer->draw(rotation);
     ++frames_drawn;
+    if (baking) {
+        glFinish();
+        frame_ms = static_cast<double>(frame.nsecsElapsed()) / 1e6;
+        since_frame.start();
+        if (!bake_timer.isActive()) bake_timer.start();
+    }
 }
 
 rgb_image gl_widget::picture(std::uint32_t scale) {
     if (!renderer) throw std::runtime_error("no molecule is shown");
     current_context current(*this);
+    // A saved picture shows the finished ambient occlusion.
+    if (renderer->is_baking()) {
+        renderer->finish_bake();
+        drop_bake_steps();
+        report_bake_progress();
+        update();
+    }
     // Whatever went wrong before is not this picture's fault.
     while (glGetError() != GL_NO_ERROR) {
     }

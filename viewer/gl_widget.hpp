@@ -7,10 +7,12 @@
 #include "glload/gl_entry_points.hpp"  // epoxy before any Qt OpenGL header
 
 #include <QMetaType>
+#include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QString>
 #include <QSurfaceFormat>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -23,8 +25,11 @@
 #include "image/image.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
+#include "render/gl_holders.hpp"
 #include "render/render_parameters.hpp"
 #include "viewer/molecule_file.hpp"
+#include "math/math.hpp"
+#include "viewer/bake_pacer.hpp"
 
 namespace kesp {
 
@@ -100,6 +105,13 @@ public:
     unsigned get_frames_drawn() const { return frames_drawn; }
     // Edge of the ambient-occlusion atlas for the loads that follow.
     void set_atlas_size(std::uint32_t texels) { atlas_size = texels; }
+    // A bake of the molecule on screen is under way.
+    bool is_baking() const;
+
+signals:
+    // The ambient-occlusion bake's share done, in percent: 0 when one
+    // starts, 100 once it has ended.
+    void bake_progress(int percent);
 
 signals:
     // `source` is the file name as given, empty for the built-in molecule
@@ -145,6 +157,13 @@ private:
     // -1..1.
     std::array<float, 2> half_extent() const;
     void release_gl();
+    // The bake runs from the event loop, a step at a time, once the frame
+    // in front of it has been drawn.
+    void bake_started();
+    void bake_for_a_while();
+    void report_bake_progress();
+    // Forgets the step on its way (the context must be current).
+    void drop_bake_steps();
     // The trackball's point under the cursor, as at zoom 1 without pan, so a
     // drag turns the same whatever the magnification.
     std::optional<vec3> eye_point(const QMouseEvent& event) const;
@@ -180,6 +199,21 @@ private:
     std::uint32_t pixel_height = 1;
     std::uint32_t atlas_size = 2048;
     unsigned frames_drawn = 0;
+
+    QTimer bake_timer;
+    bake_pacer pacer;
+    int reported_percent = 100;
+    // The step issued last, while its GL work may still run: the next one
+    // is issued once it has run, so a frame never waits for more than one.
+    gl_fence step_done;
+    std::uint64_t step_units = 0;
+    QElapsedTimer step_time;
+    // Progress goes to the window at most so often: each report repaints it.
+    QElapsedTimer since_report;
+    // Frames during a bake, drawn only when cheap and then at most one in
+    // so long, so that they cost the bake a small share of its time.
+    QElapsedTimer since_frame;
+    double frame_ms = 0;
 };
 
 }  // namespace kesp

@@ -1,7 +1,11 @@
-// Times the viewer as a user meets it: process start to the end of the first
-// frame of the built-in molecule, and File > Open of a generated protein of
-// 6,000 atoms (parse, geometry, 2048-texel atlas bake) up to its first frame.
-// Run under a display: bench/app/run.sh does it with xvfb-run.
+// Times the viewer as a user meets it, from the moment the process was
+// launched (KESP_LAUNCH_NS, nanoseconds of the realtime clock, set by
+// run.sh): the window mapped, the first frame that shows the molecule, and
+// the ambient-occlusion bake that then runs between frames: its wall time,
+// how late a 10 ms timer fired at worst meanwhile, and a one-shot bake of
+// the same molecule for comparison. Run under a display: bench/app/run.sh.
+//
+//   app_bench [FILE.pdb] [--shot FIRST.png] [--no-one-shot]
 
 #include "app/main_window.hpp"  // epoxy before any Qt header
 
@@ -10,72 +14,133 @@
 #include <QImage>
 #include <QSurfaceFormat>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "render/molecule_renderer.hpp"
+#include "shaders/shader_library.hpp"
 
 namespace {
 
-// Atoms on a jittered lattice about 1.6 apart, packed like a globular
-// protein, cycling through four elements and four chains.
-std::string protein(int atoms) {
-    const char* names[] = {" C  ", " N  ", " O  ", " S  "};
-    std::string text;
-    unsigned seed = 12345;
-    const auto jitter = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return ((seed >> 8) % 1000) / 1000.0f * 0.6f - 0.3f;
-    };
-    for (int i = 0; i < atoms; ++i) {
-        const int x = i % 20, y = (i / 20) % 20, z = i / 400;
-        char line[82];
-        std::snprintf(line, sizeof line, "ATOM  %5d %-4s  GLY %c%4d    %8.3f%8.3f%8.3f\n", i + 1, names[i % 4],
-                      'A' + (i / 1500), i / 10 + 1, x * 1.6f + jitter(), y * 1.6f + jitter(), z * 1.6f + jitter());
-        text += line;
+// Milliseconds since the launch, or since main() without KESP_LAUNCH_NS.
+class launch_clock {
+public:
+    launch_clock() {
+        const char* launched = std::getenv("KESP_LAUNCH_NS");
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const double now_ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        before_main_ms = launched ? (now_ns - std::strtod(launched, nullptr)) / 1e6 : 0;
+        since_main.start();
     }
-    return text;
-}
+    double ms() const { return before_main_ms + static_cast<double>(since_main.nsecsElapsed()) / 1e6; }
 
-bool wait_for_frame(const kesp::gl_widget& view, unsigned after) {
-    return QTest::qWaitFor([&] { return view.get_frames_drawn() > after; }, 120000);
-}
+private:
+    double before_main_ms;
+    QElapsedTimer since_main;
+};
+
+// Notes when the window is first exposed: mapped on the screen.
+class expose_watch : public QObject {
+public:
+    expose_watch(const launch_clock& clock, double& at) : clock(clock), at(at) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && at < 0) at = clock.ms();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const launch_clock& clock;
+    double& at;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QElapsedTimer since_start;
-    since_start.start();
+    const launch_clock clock;
+    std::string file, shot;
+    bool one_shot = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--shot" && i + 1 < argc) shot = argv[++i];
+        else if (a == "--no-one-shot") one_shot = false;
+        else file = a;
+    }
+
     QSurfaceFormat::setDefaultFormat(kesp::view_format());
     QApplication application(argc, argv);
-    kesp::main_window window(QStringList{"kesp"});
+    QStringList arguments{"kesp"};
+    if (!file.empty()) arguments << QString::fromLocal8Bit(file.c_str());
+    kesp::main_window window(arguments);
     auto* view = window.findChild<kesp::gl_widget*>();
-    window.show();
-    if (!wait_for_frame(*view, 0) || !view->get_renderer()) {
-        std::cerr << "no first frame" << std::endl;
-        return 1;
-    }
-    const qint64 first_frame = since_start.elapsed();
-    std::cout << "start to first frame of the built-in molecule: " << first_frame << " ms" << std::endl;
-    if (argc > 1) view->grabFramebuffer().save(QString::fromLocal8Bit(argv[1]));
 
-    const std::string text = protein(6000);
-    QTest::qWait(200);
-    const unsigned frames = view->get_frames_drawn();
-    QElapsedTimer open;
-    open.start();
-    std::istringstream input(text);
-    window.open_stream(input);
-    const qint64 loaded = open.elapsed();
-    if (!wait_for_frame(*view, frames) || view->get_renderer()->get_molecule().atoms.size() != 6000) {
-        std::cerr << "the protein did not load" << std::endl;
+    double mapped = -1, first_frame = -1, bake_end = -1, worst_wait = 0;
+    int frames_while_baking = 0;
+    QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] {
+        if (first_frame < 0 && view->get_renderer()) first_frame = clock.ms();
+        if (view->is_baking()) ++frames_while_baking;
+    });
+    QObject::connect(view, &kesp::gl_widget::bake_progress, [&](int percent) {
+        if (percent == 100 && bake_end < 0) bake_end = clock.ms();
+    });
+    // How late a 10 ms timer fires while the bake runs.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QElapsedTimer since_tick;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (since_tick.isValid() && view->is_baking())
+            worst_wait = std::max(worst_wait, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 10);
+        since_tick.start();
+    });
+    probe.start();
+
+    window.winId();  // the native window, to watch before it shows
+    expose_watch watch(clock, mapped);
+    window.windowHandle()->installEventFilter(&watch);
+    window.show();
+    if (!QTest::qWaitFor([&] { return first_frame >= 0; }, 120000)) {
+        std::cerr << "no frame with the molecule" << std::endl;
         return 1;
     }
-    std::cout << "open of a 6,000-atom protein: " << loaded << " ms to install, " << open.elapsed()
-              << " ms to its first frame" << std::endl;
-    if (argc > 2) view->grabFramebuffer().save(QString::fromLocal8Bit(argv[2]));
+    if (!shot.empty()) view->grabFramebuffer().save(QString::fromLocal8Bit(shot.c_str()));
+    if (!QTest::qWaitFor([&] { return !view->is_baking(); }, 3600000)) {
+        std::cerr << "the bake did not end" << std::endl;
+        return 1;
+    }
+    probe.stop();
+    const std::size_t atoms = view->get_renderer()->get_molecule().atoms.size();
+    std::printf("%zu atoms, atlas %u texels\n", atoms, view->get_renderer()->get_atlas_size());
+    std::printf("launch to window mapped:             %8.0f ms\n", mapped);
+    std::printf("launch to first frame with molecule: %8.0f ms\n", first_frame);
+    std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
+                bake_end - first_frame, frames_while_baking);
+    std::printf("longest wait of a 10 ms timer:       %8.1f ms\n", worst_wait);
+
+    if (one_shot) {
+        // The same bake in one call, in the view's context, with programs of
+        // its own.
+        view->makeCurrent();
+        {
+            const kesp::shader_library programs([](const std::string& m) { std::cerr << m << std::endl; });
+            const kesp::molecule_renderer& shown = *view->get_renderer();
+            kesp::molecule_renderer same(&programs, shown.get_molecule(), 1132, 770, 2048, shown.parameters(),
+                                         kesp::bond_mode::atoms_only, kesp::bake_timing::in_steps);
+            glFinish();
+            QElapsedTimer bake;
+            bake.start();
+            same.finish_bake();
+            glFinish();
+            std::printf("one-shot bake of the same molecule:  %8.0f ms\n",
+                        static_cast<double>(bake.nsecsElapsed()) / 1e6);
+        }
+        view->doneCurrent();
+    }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,15 +121,19 @@ protected:
         return c && c->isValid() && c->format().version() >= qMakePair(3, 3);
     }
 
-    // Waits until no frame has come for a while.
+    // Waits until the bake has ended and no frame has come for a while.
     void settle() {
         unsigned last = view->get_frames_drawn();
-        for (int i = 0; i < 50; ++i) {
+        int quiet = 0;
+        for (int i = 0; i < 1000; ++i) {
             QTest::qWait(60);
             const unsigned now = view->get_frames_drawn();
-            if (now == last) return;
+            // Twice in a row: the frame that ends a bake may come a little late.
+            quiet = now == last && !view->is_baking() ? quiet + 1 : 0;
+            if (quiet == 2) return;
             last = now;
         }
+        ADD_FAILURE() << "the view did not settle";
     }
     bool repainted_since(unsigned frames) {
         return QTest::qWaitFor([&] { return view->get_frames_drawn() > frames; }, 5000);
@@ -351,6 +356,51 @@ TEST_F(app_gl_test, the_built_in_molecule_looks_right) {
         iron_checked = true;
     }
     EXPECT_TRUE(iron_checked);
+}
+
+// ---- the bake between frames ----
+
+QString bake_display_text(const main_window& w) {
+    const auto* bar = w.findChild<QProgressBar*>("bake_progress");
+    return bar && bar->isVisible() ? bar->text() : QString();
+}
+
+TEST_F(app_gl_test, the_molecule_shows_before_its_bake_has_ended) {
+    // A full-size atlas: its bake takes seconds here, far beyond the first frame.
+    window = std::make_unique<main_window>(QStringList{"kesp"});
+    view = window->findChild<gl_widget*>();
+    window->resize(760, 520);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer() && view->get_frames_drawn() > 1; }, 10000));
+    EXPECT_TRUE(view->is_baking());
+    const QImage image = view->grabFramebuffer();
+    EXPECT_FALSE(is_background(image.pixelColor(image.width() / 2, image.height() / 2)));
+    EXPECT_TRUE(bake_display_text(*window).startsWith("Ambient occlusion ")) << bake_display_text(*window).toStdString();
+    // Events are served meanwhile: a drag turns the molecule at once.
+    const quaternion before = view->get_rotation();
+    press(centre());
+    move(centre() + QPointF(30, 0));
+    release(centre() + QPointF(30, 0));
+    EXPECT_NE(view->get_rotation().w, before.w);
+    EXPECT_TRUE(view->is_baking());
+}
+
+TEST_F(app_gl_test, a_radius_change_returns_before_its_bake_and_the_progress_goes_when_it_ends) {
+    EXPECT_TRUE(bake_display_text(*window).isEmpty());
+    const molecule_renderer* r = view->get_renderer();
+    const unsigned bakes = r->get_atlas_bakes();
+    box("radius_scale_input")->setValue(1.4);
+    EXPECT_TRUE(view->is_baking());
+    EXPECT_EQ(r->get_atlas_bakes(), bakes + 1);
+    EXPECT_EQ(r->parameters().radius_scale, 1.4f);
+    EXPECT_EQ(bake_display_text(*window), "Ambient occlusion 0%");
+    // Another step of the box before the bake has got far: it starts over.
+    box("radius_scale_input")->setValue(1.5);
+    EXPECT_EQ(r->get_atlas_bakes(), bakes + 2);
+    settle();
+    EXPECT_FALSE(view->is_baking());
+    EXPECT_EQ(r->get_directions_baked(), 162u);
+    EXPECT_TRUE(bake_display_text(*window).isEmpty());
 }
 
 // ---- the sidebar slots ----

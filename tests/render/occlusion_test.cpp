@@ -41,8 +41,14 @@ TEST(occlusion, small_cases) {
     const std::vector<case_> cases = {
         {"lone sphere", {{0, 0, 0, 1}}, {0}},
         {"small inside big", {{0, 0, 0, 5}, {1, 1, 0, 1}}, {0}},
-        // Neither point of a shared surface is strictly inside the other.
-        {"identical pair", {{1, 2, 3, 1.5f}, {1, 2, 3, 1.5f}}, {0, 1}},
+        // The first of identical spheres wins every pixel: the second ties.
+        {"identical pair", {{1, 2, 3, 1.5f}, {1, 2, 3, 1.5f}}, {0}},
+        // Placeholder coordinates: a pile on one spot shows only the first
+        // of its largest spheres.
+        {"pile on one spot",
+         {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 1}, {0, 0, 0, 2}, {0, 0, 0, 2}}, {2}},
+        // Cells of coordinates near the ends of the float range.
+        {"far apart", {{-9e18f, 0, 0, 0.46f}, {9e18f, 0, 0, 0.46f}, {9e18f, 0, 0, 0.2f}}, {0, 1}},
         {"touching pair", {{0, 0, 0, 1}, {2, 0, 0, 1}}, {0, 1}},
         {"small sphere touching the big one from inside", {{0, 0, 0, 5}, {4, 0, 0, 1}}, {0, 1}},
         {"wrapped by six", wrapped(), {1, 2, 3, 4, 5, 6}},
@@ -55,6 +61,19 @@ TEST(occlusion, small_cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(exposed_spheres(c.spheres), c.exposed);
     }
+}
+
+TEST(occlusion, grid_cells_stay_within_the_integer_range) {
+    struct case_ {
+        double v, cell;
+        std::int64_t expected;
+    };
+    constexpr auto far = static_cast<std::int64_t>(1) << 52;
+    const case_ cases[] = {
+        {3.5, 1, 3}, {-0.5, 1, -1}, {-2, 2, -1}, {9e18, 0.92, far}, {-9e18, 0.92, -far},
+        {3e38, 1e-30, far}, {-3e38, 1e-30, -far},
+    };
+    for (const case_& c : cases) EXPECT_EQ(grid_cell(c.v, c.cell), c.expected) << c.v << " / " << c.cell;
 }
 
 // Soundness against sampling: every sphere reported hidden really has every

@@ -1,0 +1,41 @@
+#pragma once
+// The state of an ambient-occlusion bake between two steps. Only the
+// renderer's own sources include this.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "glload/gl_object.hpp"
+#include "render/bake_plan.hpp"
+#include "render/gl_holders.hpp"
+
+namespace kesp {
+
+enum class bake_phase {
+    atlas_storage,  // the atlas texture has no storage yet
+    setup,          // shadow map, framebuffers and planner to make, atlas to clear
+    planning,       // the next direction's lists are not made yet
+    shadow,    // drawing discs into the shadow map
+    atlas,     // drawing tiles into the atlas
+};
+
+struct ao_bake_job {
+    std::optional<bake_planner> planner;
+    texture shadow_map;
+    gl_framebuffer shadow_target;  // the shadow map as depth, no colour
+    gl_framebuffer atlas_target;   // the atlas as colour, no depth
+    gl_vertex_array plan_array;    // the vertex buffer with plan_indices
+    gl_buffer plan_indices;        // the direction's shadow quads, then its atlas quads
+    direction_plan plan;
+    std::vector<std::uint32_t> indices;
+    mat4 view;                     // of the direction under way
+    unsigned directions_done = 0;  // in ao_direction_order
+    bake_phase phase = bake_phase::atlas_storage;
+    std::size_t next = 0;          // first quad of the phase's list not drawn yet
+    std::uint64_t direction_cost = 0;   // work units of the direction under way, once planned
+    std::uint64_t direction_spent = 0;
+};
+
+}  // namespace kesp

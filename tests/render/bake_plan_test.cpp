@@ -1,0 +1,81 @@
+// The bake's plans without GL: the order of the light directions, and that
+// the shortcuts really leave out what they may (the GL tests show that the
+// atlas stays the same).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "render/ao_directions.hpp"
+#include "render/bake_plan.hpp"
+
+namespace kesp {
+namespace {
+
+double angle(const vec3& a, const vec3& b) { return std::acos(std::clamp(double{dot(a, b)}, -1.0, 1.0)); }
+
+TEST(bake_plan, directions_come_in_opposite_pairs_spread_over_the_sphere) {
+    const auto& order = ao_direction_order();
+    const auto& d = ao_directions();
+    std::vector<bool> seen(ao_direction_count, false);
+    for (std::uint8_t i : order) {
+        ASSERT_LT(i, ao_direction_count);
+        EXPECT_FALSE(seen[i]);
+        seen[i] = true;
+    }
+    for (std::size_t k = 0; k < ao_direction_count; k += 2)
+        EXPECT_NEAR(dot(d[order[k]], d[order[k + 1]]), -1.0f, 1e-4f) << k;  // unit to five decimals
+
+    // How far the farthest table direction lies from the nearest one taken:
+    // every prefix of the bake covers the sphere about as evenly as so many
+    // points can (n points leave a gap of at least about 2 / sqrt(n) radians).
+    for (std::size_t taken : {12u, 42u, 100u}) {
+        double gap = 0;
+        for (const vec3& v : d) {
+            double nearest = 4;
+            for (std::size_t k = 0; k < taken; ++k) nearest = std::min(nearest, angle(v, d[order[k]]));
+            gap = std::max(gap, nearest);
+        }
+        EXPECT_LT(gap, 1.5 * 2 / std::sqrt(static_cast<double>(taken))) << taken;
+    }
+}
+
+TEST(bake_plan, discs_behind_nearer_ones_and_tiles_in_their_shadow_are_left_out) {
+    // Seen from the light at +z (nearer means smaller z): a large disc A, a
+    // small one B right behind it, a small one C peeking out past its rim,
+    // and D on A's centre, inside it.
+    bake_scene scene;
+    scene.spheres = {
+        {0, 0, -5, 4},    // A
+        {0, 0, 5, 1},     // B
+        {3.8f, 0, 5, 1},  // C
+        {0, 0, -5, 2},    // D
+    };
+    scene.scale_factor = 0.1f;
+    scene.view_translation = {0, 0, 10};
+    scene.shadow_size = 256;
+    scene.depth_bits = 24;
+    const vec3 light{0, 0, 1};
+
+    direction_plan plan;
+    bake_planner(scene, {}).plan(light, plan);
+    EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 2}));
+    // D's points lie in front of A's disc, so they are lit.
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 2, 3}));
+
+    bake_planner(scene, {false, false, false}).plan(light, plan);
+    std::sort(plan.shadow_quads.begin(), plan.shadow_quads.end());
+    EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+
+    // Without knowing the depth precision no tile can be proven dark.
+    scene.depth_bits = 0;
+    bake_planner(scene, {}).plan(light, plan);
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace kesp
