@@ -23,7 +23,7 @@ float tile_columns(std::uint64_t tiles) { return std::ceil(std::sqrt(static_cast
 }  // namespace
 
 std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std::uint32_t largest) {
-    const double needed = static_cast<double>(tile_columns(tiles)) * min_tile_texels;
+    const double needed = static_cast<double>(tile_columns(tiles)) * min_tile_edge;
     if (needed <= std::max(requested, standard_atlas_size)) return requested;
     return std::max(requested, static_cast<std::uint32_t>(std::min<double>(needed, largest)));
 }

@@ -85,12 +85,14 @@ struct tile_layout {
 // Tiles a molecule needs: one per atom, and with bonds one per two bonds.
 std::uint64_t tile_count(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds);
 
-// The narrowest tile an atlas grows for, and the edge up to which it never
-// grows, so that molecules that fit it keep their pictures exactly.
-inline constexpr std::uint32_t min_tile_texels = 16;
+// The narrowest tile an atlas grows for: 4 x 4 = 16 texels still give an
+// atom a few shades around its surface, and atoms that many are only pixels
+// wide on screen. Up to standard_atlas_size the atlas never grows, so every
+// molecule that fits it (all the PDB format can hold) keeps its picture.
+inline constexpr std::uint32_t min_tile_edge = 4;
 inline constexpr std::uint32_t standard_atlas_size = 2048;
 
-// The atlas edge for T tiles: `requested`, unless tiles of min_tile_texels
+// The atlas edge for T tiles: `requested`, unless tiles min_tile_edge wide
 // need an edge beyond both it and standard_atlas_size; then that edge, but
 // at most `largest` (the GL's limit).
 std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std::uint32_t largest);

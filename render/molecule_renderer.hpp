@@ -55,7 +55,7 @@ public:
     // and sets the projection. Throws (std::exception subclasses) for
     // molecules it cannot show; nothing of the half-built renderer survives.
     // The atlas is atlas_size texels wide, or wider where that leaves tiles
-    // narrower than min_tile_texels (see grown_atlas_size).
+    // narrower than min_tile_edge (see grown_atlas_size).
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t x, std::uint32_t y,
                       std::uint32_t width, std::uint32_t height, std::uint32_t atlas_size, float radius_scale,
                       kesp::bond_mode bond_mode, kesp::color_mode color_mode,

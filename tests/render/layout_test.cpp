@@ -128,6 +128,29 @@ TEST(tile_layout, refuses_more_tiles_than_texels) {
     EXPECT_THROW(make_tile_layout(1, 0, false, 0), std::invalid_argument);
 }
 
+TEST(tile_layout, the_atlas_grows_only_for_tiles_below_four_texels) {
+    struct row {
+        std::uint64_t tiles;
+        std::uint32_t requested, largest, expected;
+    };
+    const row rows[] = {
+        {7, 2048, 16384, 2048},
+        {99'999, 2048, 16384, 2048},  // every PDB file keeps its picture (tiles of 6 texels)
+        {262'144, 2048, 16384, 2048},  // 512 tiles of 4 texels fill 2048 exactly
+        {300'000, 2048, 16384, 2192},  // 548 columns of 4
+        {1'000'000, 2048, 16384, 4000},
+        {100'000'000, 2048, 16384, 16384},  // no further than the GL allows
+        {300'000, 4096, 16384, 4096},  // a larger request stands
+        {7, 512, 16384, 512},  // so does a smaller one where the tiles fit
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.tiles);
+        EXPECT_EQ(grown_atlas_size(r.tiles, r.requested, r.largest), r.expected);
+    }
+    // Grown, the tiles are at least 4 texels wide.
+    EXPECT_GE(make_tile_layout(300'000, 0, false, 2192).tile_size, min_tile_edge);
+}
+
 TEST(ao_directions, table_facts) {
     const auto& d = ao_directions();
     ASSERT_EQ(d.size(), 162u);
