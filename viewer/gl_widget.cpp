@@ -184,6 +184,10 @@ void gl_widget::bake_for_a_while() {
             constexpr std::uint64_t short_wait_ns = 2'000'000;
             if (!step_done.reached(short_wait_ns)) return;
             pacer.record(step_units, static_cast<double>(step_time.nsecsElapsed()) / 1e6);
+            drop_bake_steps();
+            // The status bar is drawn while no bake work is on its way:
+            // composing the window would wait for it.
+            if (report_bake_progress()) return;
         }
         step_time.start();
         step_units = renderer->bake_step(pacer.budget());
@@ -193,8 +197,8 @@ void gl_widget::bake_for_a_while() {
         std::cerr << e.what() << std::endl;
         bake_timer.stop();
     }
-    report_bake_progress();
     if (!is_baking()) {
+        report_bake_progress();
         bake_timer.stop();
         update();
         return;
@@ -209,17 +213,18 @@ void gl_widget::bake_for_a_while() {
         update();
 }
 
-void gl_widget::report_bake_progress() {
+bool gl_widget::report_bake_progress() {
     const bool baking = is_baking();
     const int percent = baking ? std::min(99, static_cast<int>(renderer->bake_progress() * 100)) : 100;
-    if (percent == reported_percent) return;
+    if (percent == reported_percent) return false;
     // A start and the end at once, the steps between at most so often.
     constexpr qint64 least_report_gap_ms = 500;
     const bool edge = percent == 0 || percent == 100 || reported_percent == 100;
-    if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return;
+    if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return false;
     since_report.start();
     reported_percent = percent;
     emit bake_progress(percent);
+    return true;
 }
 
 void gl_widget::release_gl() {
@@ -289,9 +294,13 @@ void gl_widget::initializeGL() {
     }
     if (start_file_read) return;
     start_file_read = true;
-    // After the first frame: the window shows at once, whatever the file.
-    QTimer::singleShot(0, this, [this] {
-        if (renderer) return;  // a load came first
+    // After the first frame has reached the screen: the window shows at once,
+    // whatever the file, and its first composition (the slowest) is over
+    // before the bake begins. A widget that never shows reads it a moment
+    // later.
+    const auto read_start_file = [this] {
+        if (start_file_done || renderer) return;  // done, or a load came first
+        start_file_done = true;
         // The start values, which the sidebar shows at start as well.
         if (file_name.empty()) {
             std::istringstream input{std::string(default_molecule_pdb)};
@@ -299,7 +308,10 @@ void gl_widget::initializeGL() {
         } else {
             open_file(file_name, render_parameters{});
         }
-    });
+    };
+    connect(this, &QOpenGLWidget::frameSwapped, this, read_start_file, Qt::SingleShotConnection);
+    constexpr int unshown_read_ms = 500;
+    QTimer::singleShot(unshown_read_ms, this, read_start_file);
 }
 
 void gl_widget::resizeGL(int, int) {

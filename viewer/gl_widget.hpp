@@ -6,8 +6,8 @@
 
 #include "glload/gl_entry_points.hpp"  // epoxy before any Qt OpenGL header
 
-#include <QMetaType>
 #include <QElapsedTimer>
+#include <QMetaType>
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QString>
@@ -28,7 +28,6 @@
 #include "render/gl_holders.hpp"
 #include "render/render_parameters.hpp"
 #include "viewer/molecule_file.hpp"
-#include "math/math.hpp"
 #include "viewer/bake_pacer.hpp"
 
 namespace kesp {
@@ -112,8 +111,6 @@ signals:
     // The ambient-occlusion bake's share done, in percent: 0 when one
     // starts, 100 once it has ended.
     void bake_progress(int percent);
-
-signals:
     // `source` is the file name as given, empty for the built-in molecule
     // and unnamed text.
     void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
@@ -161,7 +158,8 @@ private:
     // in front of it has been drawn.
     void bake_started();
     void bake_for_a_while();
-    void report_bake_progress();
+    // Whether it told something new.
+    bool report_bake_progress();
     // Forgets the step on its way (the context must be current).
     void drop_bake_steps();
     // The trackball's point under the cursor, as at zoom 1 without pan, so a
@@ -193,6 +191,7 @@ private:
     QString gl_version;
 
     bool start_file_read = false;
+    bool start_file_done = false;
     std::optional<kept_view> kept;
     QMetaObject::Connection context_watch;
     std::uint32_t pixel_width = 1;

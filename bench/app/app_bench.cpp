@@ -80,24 +80,28 @@ int main(int argc, char** argv) {
     kesp::main_window window(arguments);
     auto* view = window.findChild<kesp::gl_widget*>();
 
-    double mapped = -1, first_frame = -1, bake_end = -1, worst_wait = 0;
+    double mapped = -1, first_frame = -1, bake_began = -1, bake_end = -1, worst_wait = 0;
     int frames_while_baking = 0;
     QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] {
         if (first_frame < 0 && view->get_renderer()) first_frame = clock.ms();
         if (view->is_baking()) ++frames_while_baking;
     });
     QObject::connect(view, &kesp::gl_widget::bake_progress, [&](int percent) {
+        if (percent == 0 && bake_began < 0) bake_began = clock.ms();
         if (percent == 100 && bake_end < 0) bake_end = clock.ms();
     });
-    // How late a 10 ms timer fires while the bake runs.
+    // How late a 10 ms timer fires while the bake runs; a wait that began
+    // before the bake counts from the bake's start.
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
-    QElapsedTimer since_tick;
+    double last_tick = -1;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (since_tick.isValid() && view->is_baking())
-            worst_wait = std::max(worst_wait, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 10);
-        since_tick.start();
+        const double now = clock.ms();
+        if (last_tick >= 0 && bake_began >= 0 && view->is_baking()) {
+            worst_wait = std::max(worst_wait, now - std::max(last_tick, bake_began) - 10);
+        }
+        last_tick = now;
     });
     probe.start();
 
