@@ -165,10 +165,7 @@ void gl_widget::bake_started() {
     update();
 }
 
-void gl_widget::drop_bake_steps() {
-    step_done = gl_fence{};
-    step_time.invalidate();
-}
+void gl_widget::drop_bake_steps() { steps.clear(); }
 
 void gl_widget::bake_for_a_while() {
     if (!is_baking() || !context()) {
@@ -178,20 +175,37 @@ void gl_widget::bake_for_a_while() {
     }
     try {
         current_context current(*this);
-        if (step_time.isValid()) {
-            // Wait a moment for the step on its way; the next call comes
-            // straight after any events that arrived meanwhile.
-            constexpr std::uint64_t short_wait_ns = 2'000'000;
-            if (!step_done.reached(short_wait_ns)) return;
-            pacer.record(step_units, static_cast<double>(step_time.nsecsElapsed()) / 1e6);
-            drop_bake_steps();
-            // The status bar is drawn while no bake work is on its way:
-            // composing the window would wait for it.
-            if (report_bake_progress()) return;
+        // What has run makes room. Wait a moment only when nothing can be
+        // issued; the next call comes straight after any events that
+        // arrived meanwhile.
+        constexpr std::size_t most_steps_in_flight = 2;
+        constexpr std::uint64_t short_wait_ns = 2'000'000;
+        const bool tell = bake_progress_news() >= 0;
+        while (!steps.empty()) {
+            const bool stuck = tell || steps.size() >= most_steps_in_flight;
+            if (!steps.front().done.reached(stuck ? short_wait_ns : 0)) break;
+            // A step's time runs from when the one before it had run.
+            const auto now = std::chrono::steady_clock::now();
+            const auto from = std::max(steps.front().issued, last_step_run);
+            pacer.record(steps.front().units, std::chrono::duration<double, std::milli>(now - from).count());
+            last_step_run = now;
+            steps.pop_front();
         }
-        step_time.start();
-        step_units = renderer->bake_step(pacer.budget());
-        step_done = gl_fence::insert();
+        if (tell) {
+            // The status bar tells the progress and the picture sharpens in
+            // one composition of the window, once no bake work is on its way
+            // (composing would wait for it). A frame that is not quick waits
+            // for the user.
+            if (!steps.empty()) return;
+            report_bake_progress();
+            constexpr double cheap_frame_ms = 40;
+            if (frame_ms <= cheap_frame_ms) update();
+            return;
+        }
+        if (steps.size() >= most_steps_in_flight) return;
+        const auto issued = std::chrono::steady_clock::now();
+        const std::uint64_t units = renderer->bake_step(pacer.budget());
+        steps.push_back({gl_fence::insert(), units, issued});
         if (!renderer->is_baking()) drop_bake_steps();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
@@ -201,30 +215,26 @@ void gl_widget::bake_for_a_while() {
         report_bake_progress();
         bake_timer.stop();
         update();
-        return;
     }
-    // The picture sharpens as directions come in: redraw now and then, if
-    // a frame is quick enough not to hold up the events behind it.
-    constexpr double cheap_frame_ms = 40;
-    constexpr double least_frame_gap_ms = 500;
-    constexpr double frame_share = 0.1;
-    if (frame_ms <= cheap_frame_ms &&
-        (!since_frame.isValid() || since_frame.elapsed() >= std::max(least_frame_gap_ms, frame_ms / frame_share)))
-        update();
 }
 
-bool gl_widget::report_bake_progress() {
+int gl_widget::bake_progress_news() const {
     const bool baking = is_baking();
     const int percent = baking ? std::min(99, static_cast<int>(renderer->bake_progress() * 100)) : 100;
-    if (percent == reported_percent) return false;
+    if (percent == reported_percent) return -1;
     // A start and the end at once, the steps between at most so often.
-    constexpr qint64 least_report_gap_ms = 500;
+    constexpr qint64 least_report_gap_ms = 1000;
     const bool edge = percent == 0 || percent == 100 || reported_percent == 100;
-    if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return false;
+    if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return -1;
+    return percent;
+}
+
+void gl_widget::report_bake_progress() {
+    const int percent = bake_progress_news();
+    if (percent < 0) return;
     since_report.start();
     reported_percent = percent;
     emit bake_progress(percent);
-    return true;
 }
 
 void gl_widget::release_gl() {
@@ -339,7 +349,6 @@ void gl_widget::paintGL() {
     if (baking) {
         glFinish();
         frame_ms = static_cast<double>(frame.nsecsElapsed()) / 1e6;
-        since_frame.start();
         if (!bake_timer.isActive()) bake_timer.start();
     }
 }

@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -158,8 +160,9 @@ private:
     // in front of it has been drawn.
     void bake_started();
     void bake_for_a_while();
-    // Whether it told something new.
-    bool report_bake_progress();
+    // The percentage to tell now, or -1.
+    int bake_progress_news() const;
+    void report_bake_progress();
     // Forgets the step on its way (the context must be current).
     void drop_bake_steps();
     // The trackball's point under the cursor, as at zoom 1 without pan, so a
@@ -202,16 +205,20 @@ private:
     QTimer bake_timer;
     bake_pacer pacer;
     int reported_percent = 100;
-    // The step issued last, while its GL work may still run: the next one
-    // is issued once it has run, so a frame never waits for more than one.
-    gl_fence step_done;
-    std::uint64_t step_units = 0;
-    QElapsedTimer step_time;
+    // Steps issued whose GL work may still run, oldest first. With two on
+    // their way the rasteriser works on one while the next is set up; a
+    // frame waits for no more than these.
+    struct step_in_flight {
+        gl_fence done;
+        std::uint64_t units = 0;
+        std::chrono::steady_clock::time_point issued;
+    };
+    std::deque<step_in_flight> steps;
+    std::chrono::steady_clock::time_point last_step_run;
     // Progress goes to the window at most so often: each report repaints it.
     QElapsedTimer since_report;
     // Frames during a bake, drawn only when cheap and then at most one in
     // so long, so that they cost the bake a small share of its time.
-    QElapsedTimer since_frame;
     double frame_ms = 0;
 };
 
