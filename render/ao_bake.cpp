@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <limits>
 
 #include "render/ao_bake_job.hpp"
@@ -15,6 +18,7 @@ namespace {
 constexpr std::uint64_t atlas_texel_cost = 3;  // the atlas program is the heavier one
 constexpr std::uint64_t quad_cost = 40;        // set-up of any quad
 constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
+constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Puts back the caller's framebuffers and viewport when a step ends: the
 // caller may draw into a framebuffer of its own (a widget's).
@@ -37,6 +41,18 @@ private:
     GLint draw = 0, read = 0;
     GLint viewport[4] = {0, 0, 0, 0};
 };
+
+// Plain CPU work, so it can run beside the GL thread; only the planner's
+// own state changes.
+planned_direction plan_direction(bake_planner& planner, unsigned index) {
+    planned_direction out;
+    planner.plan(ao_directions()[ao_direction_order()[index]], out.plan);
+    out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
+    for (const auto* list : {&out.plan.shadow_quads, &out.plan.atlas_quads})
+        for (std::uint32_t quad : *list)
+            for (std::uint32_t i : quad_index_pattern) out.indices.push_back(4 * quad + i);
+    return out;
+}
 
 }  // namespace
 
@@ -83,7 +99,13 @@ void molecule_renderer::set_up_bake(ao_bake_job& job) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void molecule_renderer::finish_bake() { bake_step(std::numeric_limits<std::uint64_t>::max()); }
+void molecule_renderer::finish_bake() {
+    while (bake) bake_step(unbounded);
+}
+
+bool molecule_renderer::next_bake_step_samples_last() const {
+    return bake && bake->phase == bake_phase::atlas && bake->next == 0;
+}
 
 void molecule_renderer::set_bake_shortcuts(const bake_shortcuts& value) {
     shortcuts = value;
@@ -136,18 +158,16 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
 
     // The next direction's lists, uploaded, and its shadow map cleared.
     const auto plan_next = [&] {
-        const vec3& d = directions[order[job.directions_done]];
-        job.planner->plan(d, job.plan);
-        job.view = bake_view(d);
-        job.indices.clear();
-        job.indices.reserve((job.plan.shadow_quads.size() + job.plan.atlas_quads.size()) * quad_index_pattern.size());
-        for (const auto* list : {&job.plan.shadow_quads, &job.plan.atlas_quads})
-            for (std::uint32_t quad : *list)
-                for (std::uint32_t i : quad_index_pattern) job.indices.push_back(4 * quad + i);
+        planned_direction next = job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done);
+        if (job.directions_done + 1 < ao_direction_count)
+            job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1);
+        job.plan = std::move(next.plan);
+        const std::vector<std::uint32_t>& indices = next.indices;
+        job.view = bake_view(directions[order[job.directions_done]]);
         glBindVertexArray(job.plan_array.id());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, job.plan_indices.id());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(job.indices.size() * sizeof(std::uint32_t)),
-                     job.indices.data(), GL_STREAM_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                     indices.data(), GL_STREAM_DRAW);
         glBindVertexArray(0);
 
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
@@ -164,8 +184,8 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
     };
 
     const saved_target saved;
-    bool started = false;
-    while (job.directions_done < ao_direction_count && (!started || spent < budget)) {
+    bool started = false, step_ends = false;
+    while (job.directions_done < ao_direction_count && !step_ends && (!started || spent < budget)) {
         started = true;
         switch (job.phase) {
             case bake_phase::atlas_storage:
@@ -175,10 +195,24 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                 break;
             case bake_phase::setup:
                 set_up_bake(job);
+                job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u);
                 spent += std::uint64_t{atlas_size} * atlas_size / 4 + plan_atom_cost * atom_count;
                 job.phase = bake_phase::planning;
                 break;
             case bake_phase::planning:
+                // A direction's lists come from a thread of their own, but
+                // uploading them is a share of a step on large molecules:
+                // it starts a step rather than overrunning one.
+                if (spent > 0 && (spent >= budget || budget - spent < plan_atom_cost * atom_count)) {
+                    step_ends = true;
+                    break;
+                }
+                // A bounded step does not wait for the planning thread.
+                if (budget != unbounded && job.ahead.valid() &&
+                    job.ahead.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                    step_ends = true;
+                    break;
+                }
                 plan_next();
                 break;
             case bake_phase::shadow: {
@@ -201,6 +235,9 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                 if (job.next == list.size()) {
                     job.phase = bake_phase::atlas;
                     job.next = 0;
+                    // The atlas pass samples this shadow map: issued at once,
+                    // it would hold this thread until the map is drawn.
+                    step_ends = true;
                 }
                 break;
             }
@@ -234,11 +271,7 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                     job.phase = bake_phase::planning;
                     job.next = 0;
                     job.direction_cost = job.direction_spent = 0;
-                    if (job.directions_done < ao_direction_count) {
-                        // Planned while the rasteriser works on what came before.
-                        glFlush();
-                        plan_next();
-                    }
+                    glFlush();
                 }
                 break;
             }

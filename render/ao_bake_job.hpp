@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,12 @@ enum class bake_phase {
     atlas,     // drawing tiles into the atlas
 };
 
+// A direction's lists and the index buffer's contents that draw them.
+struct planned_direction {
+    direction_plan plan;
+    std::vector<std::uint32_t> indices;
+};
+
 struct ao_bake_job {
     std::optional<bake_planner> planner;
     texture shadow_map;
@@ -29,13 +36,15 @@ struct ao_bake_job {
     gl_vertex_array plan_array;    // the vertex buffer with plan_indices
     gl_buffer plan_indices;        // the direction's shadow quads, then its atlas quads
     direction_plan plan;
-    std::vector<std::uint32_t> indices;
     mat4 view;                     // of the direction under way
     unsigned directions_done = 0;  // in ao_direction_order
     bake_phase phase = bake_phase::atlas_storage;
     std::size_t next = 0;          // first quad of the phase's list not drawn yet
     std::uint64_t direction_cost = 0;   // work units of the direction under way, once planned
     std::uint64_t direction_spent = 0;
+    // The next direction, planned on a thread of its own while this one is
+    // drawn. Last, so that it is waited for before the planner goes.
+    std::future<planned_direction> ahead;
 };
 
 }  // namespace kesp

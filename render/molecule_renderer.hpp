@@ -82,10 +82,15 @@ public:
 
     // Bake work of about `budget` units (texels the passes draw, weighted by
     // their cost), at least one piece; returns the units done. Does nothing
-    // when no bake runs.
+    // when no bake runs, or while the next direction is still being
+    // planned on its own thread. Ends early where the next piece would
+    // wait for the GL work before it (see next_bake_step_samples_last).
     std::uint64_t bake_step(std::uint64_t budget);
     // Runs the bake under way to its end.
     void finish_bake();
+    // The next step samples what the steps before it drew: issued before
+    // their work has run, it would hold the caller until it has.
+    bool next_bake_step_samples_last() const;
     bool is_baking() const { return bake != nullptr; }
     // Share of the bake done, 0 to 1; 1 when none runs.
     double bake_progress() const;

@@ -181,13 +181,18 @@ void gl_widget::bake_for_a_while() {
         constexpr std::size_t most_steps_in_flight = 2;
         constexpr std::uint64_t short_wait_ns = 2'000'000;
         const bool tell = bake_progress_news() >= 0;
+        const auto stuck = [&] {
+            return tell || steps.size() >= most_steps_in_flight || renderer->next_bake_step_samples_last();
+        };
         while (!steps.empty()) {
-            const bool stuck = tell || steps.size() >= most_steps_in_flight;
-            if (!steps.front().done.reached(stuck ? short_wait_ns : 0)) break;
-            // A step's time runs from when the one before it had run.
+            if (!steps.front().done.reached(stuck() ? short_wait_ns : 0)) break;
+            // A step costs what issuing it held this thread (a software
+            // rasteriser shades vertices here), or the time from when the
+            // one before it had run, whichever is longer.
             const auto now = std::chrono::steady_clock::now();
             const auto from = std::max(steps.front().issued, last_step_run);
-            pacer.record(steps.front().units, std::chrono::duration<double, std::milli>(now - from).count());
+            const double ms = std::chrono::duration<double, std::milli>(now - from).count();
+            pacer.record(steps.front().units, std::max(ms, steps.front().issue_ms));
             last_step_run = now;
             steps.pop_front();
         }
@@ -202,10 +207,12 @@ void gl_widget::bake_for_a_while() {
             if (frame_ms <= cheap_frame_ms) update();
             return;
         }
-        if (steps.size() >= most_steps_in_flight) return;
+        if (!steps.empty() && stuck()) return;
         const auto issued = std::chrono::steady_clock::now();
         const std::uint64_t units = renderer->bake_step(pacer.budget());
-        steps.push_back({gl_fence::insert(), units, issued});
+        const double issue_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - issued).count();
+        steps.push_back({gl_fence::insert(), units, issued, issue_ms});
         if (!renderer->is_baking()) drop_bake_steps();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;

@@ -212,6 +212,7 @@ private:
         gl_fence done;
         std::uint64_t units = 0;
         std::chrono::steady_clock::time_point issued;
+        double issue_ms = 0;
     };
     std::deque<step_in_flight> steps;
     std::chrono::steady_clock::time_point last_step_run;
