@@ -2,8 +2,9 @@
 // launched (KESP_LAUNCH_NS, nanoseconds of the realtime clock, set by
 // run.sh): the window mapped, the first frame that shows the molecule, and
 // the ambient-occlusion bake that then runs between frames: its wall time,
-// how late a 10 ms timer fired at worst meanwhile, and a one-shot bake of
-// the same molecule for comparison. Run under a display: bench/app/run.sh.
+// how late a 10 ms timer fired at worst meanwhile, the peak memory by then,
+// and a one-shot bake of the same molecule for comparison. Run under a
+// display: bench/app/run.sh.
 //
 //   app_bench [FILE.pdb] [--shot FIRST.png] [--no-one-shot]
 
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +129,9 @@ int main(int argc, char** argv) {
     std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
                 bake_end - first_frame, frames_while_baking);
     std::printf("longest wait of a 10 ms timer:       %8.1f ms\n", worst_wait);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory:                         %8.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
 
     if (one_shot) {
         // The same bake in one call, in the view's context, with programs of
