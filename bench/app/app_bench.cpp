@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     kesp::main_window window(arguments);
     auto* view = window.findChild<kesp::gl_widget*>();
 
-    double mapped = -1, first_frame = -1, bake_began = -1, bake_end = -1, worst_wait = 0;
+    double mapped = -1, first_frame = -1, bake_began = -1, bake_end = -1, worst_wait = 0, worst_wait_after_frame = 0;
     int frames_while_baking = 0;
     QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] {
         if (first_frame < 0 && view->get_renderer()) first_frame = clock.ms();
@@ -103,6 +103,10 @@ int main(int argc, char** argv) {
         const double now = clock.ms();
         if (last_tick >= 0 && bake_began >= 0 && view->is_baking()) {
             worst_wait = std::max(worst_wait, now - std::max(last_tick, bake_began) - 10);
+            // The bake's work begins after the molecule's first frame,
+            // whose own cost is a frame's.
+            if (first_frame >= 0)
+                worst_wait_after_frame = std::max(worst_wait_after_frame, now - std::max(last_tick, first_frame) - 10);
         }
         last_tick = now;
     });
@@ -128,7 +132,8 @@ int main(int argc, char** argv) {
     std::printf("launch to first frame with molecule: %8.0f ms\n", first_frame);
     std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
                 bake_end - first_frame, frames_while_baking);
-    std::printf("longest wait of a 10 ms timer:       %8.1f ms\n", worst_wait);
+    std::printf("longest wait of a 10 ms timer:       %8.1f ms (%.1f ms after the first frame)\n", worst_wait,
+                worst_wait_after_frame);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory:                         %8.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024);
