@@ -49,10 +49,15 @@ QString gl_string(GLenum name) {
 
 }  // namespace
 
-QSurfaceFormat view_format() {
+QSurfaceFormat window_format() {
     QSurfaceFormat format;
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
+    return format;
+}
+
+QSurfaceFormat view_format() {
+    QSurfaceFormat format = window_format();
     format.setSamples(4);
     return format;
 }

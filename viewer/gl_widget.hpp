@@ -50,8 +50,13 @@ inline constexpr float maximum_zoom = 100.0f;
 // One notch of the wheel.
 inline constexpr float zoom_per_notch = 1.2f;
 
-// OpenGL 3.3 core profile with 4 samples.
+// OpenGL 3.3 core profile with 4 samples: the view's own framebuffer.
 QSurfaceFormat view_format();
+// The same single-sampled: the default for every other surface, above all
+// the window into which Qt composes the view's picture once it is resolved.
+// Samples there would change no pixel and cost a multisampled composition
+// and swap every frame.
+QSurfaceFormat window_format();
 
 // Empty when the context will do; otherwise the line to print. loader_result
 // is what init_gl_entry_points returned, version is epoxy_gl_version()

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         else file = a;
     }
 
-    QSurfaceFormat::setDefaultFormat(kesp::view_format());
+    QSurfaceFormat::setDefaultFormat(kesp::window_format());
     QApplication application(argc, argv);
     QStringList arguments{"kesp"};
     if (!file.empty()) arguments << QString::fromLocal8Bit(file.c_str());

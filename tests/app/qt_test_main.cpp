@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         std::cerr << "no X display: run the widget tests under xvfb-run -a" << std::endl;
         return ci && std::strcmp(ci, "true") == 0 ? 1 : skipped;
     }
-    QSurfaceFormat::setDefaultFormat(kesp::view_format());
+    QSurfaceFormat::setDefaultFormat(kesp::window_format());
     QApplication application(argc, argv);
     // The user's own settings (recent files, folders) stay untouched.
     const QTemporaryDir settings;
