@@ -58,7 +58,9 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       bond_mode(bonds),
       timing(when),
       visible_vao(gl_vertex_array::create()),
-      visible_index_buffer(gl_buffer::create()) {
+      visible_index_buffer(gl_buffer::create()),
+      view_vao(gl_vertex_array::create()),
+      view_index_buffer(gl_buffer::create()) {
     params.radius_scale = radius_scale;
     params.color_mode = colors;
     setup_vertex_format();
@@ -90,6 +92,7 @@ void molecule_renderer::setup_vertex_format() {
     build_and_upload_geometry();
     describe_vertices(vao.id());
     describe_vertices(visible_vao.id());
+    describe_vertices(view_vao.id());
     start_bake();
     if (timing == bake_timing::at_once) finish_bake();
     resize(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -118,6 +121,7 @@ void molecule_renderer::collect_visible_atoms(bool wait) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), GL_STATIC_DRAW);
     visible_atom_count = static_cast<std::uint32_t>(visible.size());
+    exposed = std::move(visible);
     visible_known = true;
 }
 
@@ -198,9 +202,15 @@ void molecule_renderer::draw(const quaternion& rotation) {
     // is drawn; without, the buried ones cannot show and are left out (once
     // they are known).
     const bool every_atom = params.border_width > 0 || !visible_known;
-    glBindVertexArray(every_atom ? vao.id() : visible_vao.id());
-    draw_pass(shaders->sphere_draw_to_screen, r, projection,
-              every_atom ? draw_range::atoms : draw_range::exposed_atoms);
+    draw_range atoms = every_atom ? draw_range::atoms : draw_range::exposed_atoms;
+    if (!every_atom && view_culling && cull_for_view(r)) atoms = draw_range::view_atoms;
+    glBindVertexArray(atoms == draw_range::atoms           ? vao.id()
+                      : atoms == draw_range::exposed_atoms ? visible_vao.id()
+                                                           : view_vao.id());
+    draw_pass(shaders->sphere_draw_to_screen, r, projection, atoms);
+    atoms_drawn = atoms == draw_range::atoms           ? atom_count
+                  : atoms == draw_range::exposed_atoms ? visible_atom_count
+                                                       : view_atom_count;
     if (draws_bonds(bond_mode)) {
         glBindVertexArray(vao.id());
         draw_pass(shaders->cylinder_draw_to_screen, r, projection, draw_range::bonds);
@@ -229,16 +239,39 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
             // The visible atoms' own index list, bound with visible_vao.
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * visible_atom_count), GL_UNSIGNED_INT, nullptr);
             break;
+        case draw_range::view_atoms:
+            // The view's list, bound with view_vao.
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * view_atom_count), GL_UNSIGNED_INT, nullptr);
+            break;
     }
     glUseProgram(0);
 }
 
-void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix) {
+mat4 molecule_renderer::model_view_of(const mat4& view) const {
     mat4 translation = identity();
     translation[12] = frame.view_translation.x;
     translation[13] = frame.view_translation.y;
     translation[14] = frame.view_translation.z;
-    const mat4 model_view = multiply(translation, view);
+    return multiply(translation, view);
+}
+
+bool molecule_renderer::cull_for_view(const mat4& rotation) {
+    const screen_view view{model_view_of(rotation), projection, frame.scale_factor, viewport[2], viewport[3]};
+    if (!culler.visible(spheres, exposed, view, view_atoms)) return false;
+    view_indices.clear();
+    view_indices.reserve(view_atoms.size() * quad_index_pattern.size());
+    for (std::uint32_t quad : view_atoms)
+        for (std::uint32_t i : quad_index_pattern) view_indices.push_back(4 * quad + i);
+    const vertex_array_binding bound(view_vao.id());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, view_index_buffer.id());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(view_indices.size() * sizeof(std::uint32_t)),
+                 view_indices.data(), GL_STREAM_DRAW);
+    view_atom_count = static_cast<std::uint32_t>(view_atoms.size());
+    return true;
+}
+
+void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix) {
+    const mat4 model_view = model_view_of(view);
 
     glDisable(GL_CULL_FACE);
     glUseProgram(entry.program.id());

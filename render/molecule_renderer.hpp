@@ -17,6 +17,7 @@
 #include "render/occlusion.hpp"
 #include "render/gl_holders.hpp"
 #include "render/render_parameters.hpp"
+#include "render/view_cull.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -26,6 +27,7 @@ enum class draw_range {
     atoms,          // every atom quad
     bonds,          // the bond quads after them
     exposed_atoms,  // the atoms not buried inside others (an index list of their own)
+    view_atoms,     // of those, the ones the current view may show (rebuilt per frame)
 };
 
 // When the ambient-occlusion atlas is baked: within the call that needs it
@@ -135,6 +137,11 @@ public:
     // Atoms the outline-free screen pass draws: those not buried inside others
     // (waits for their search, which runs beside the first frames).
     std::uint32_t get_visible_atom_count();
+    // Whether frames leave out the atoms hidden behind nearer ones from
+    // their view (on by default; the picture is the same either way).
+    void set_view_culling(bool on) { view_culling = on; }
+    // Atom quads the last frame drew.
+    std::uint32_t get_atoms_drawn() const { return atoms_drawn; }
 
 private:
     void update_projection();
@@ -152,6 +159,11 @@ private:
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, draw_range range);
     // Program and uniforms of a pass, without drawing.
     void use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix);
+    // The view's translation after `view`: what model_view holds.
+    mat4 model_view_of(const mat4& view) const;
+    // Writes the atoms the frame with this rotation may show into the view
+    // list; false when the frame draws its whole list instead.
+    bool cull_for_view(const mat4& rotation);
     // Attribute pointers into the vertex buffer, recorded in a vertex array.
     void describe_vertices(GLuint array) const;
     const shader_library* shaders;
@@ -186,6 +198,17 @@ private:
     std::uint32_t visible_atom_count = 0;
     bool visible_known = false;
     std::future<std::vector<std::uint32_t>> visible_job;
+    std::vector<std::uint32_t> exposed;  // the visible list's atoms, ascending
+    // The atoms a frame's view may show, when a search paid: same vertex
+    // buffer, an index list rewritten per frame.
+    bool view_culling = true;
+    view_culler culler;
+    std::vector<std::uint32_t> view_atoms;
+    std::vector<std::uint32_t> view_indices;
+    gl_vertex_array view_vao;
+    gl_buffer view_index_buffer;
+    std::uint32_t view_atom_count = 0;
+    std::uint32_t atoms_drawn = 0;
     // The atom quads' centres and radii as uploaded: what the bake plans with.
     std::vector<sphere> spheres;
     unsigned geometry_builds = 0;
