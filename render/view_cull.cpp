@@ -20,9 +20,12 @@ constexpr double inset_px = 1.2;
 // relative to the radius for the root near the rim.
 constexpr double range_margin = 1e-5;
 constexpr double radius_margin = 1e-4;
+// Edge of a cell of the cover grid in pixels: finer finds a little more,
+// at four times the arithmetic per halving.
+constexpr long cell_px = 2;
 // Below this many canvases of sphere area a frame shades about one sphere
 // per pixel anyway.
-constexpr double least_cover = 1.5;
+constexpr double least_cover = 1.0;
 
 }  // namespace
 
@@ -62,26 +65,29 @@ bool view_culler::visible(const std::vector<sphere>& spheres, const std::vector<
     std::sort(placed_spheres.begin(), placed_spheres.end(), [](const placed& a, const placed& b) {
         return a.front < b.front || (a.front == b.front && a.index < b.index);
     });
-    const auto width = static_cast<long>(view.width), height = static_cast<long>(view.height);
-    bound.assign(static_cast<std::size_t>(width * height), std::numeric_limits<float>::infinity());
+    // Cells of cell_px x cell_px pixels; a cell's bound holds for each of its
+    // pixel centres.
+    const long cells_x = (static_cast<long>(view.width) + cell_px - 1) / cell_px;
+    const long cells_y = (static_cast<long>(view.height) + cell_px - 1) / cell_px;
+    bound.assign(static_cast<std::size_t>(cells_x * cells_y), std::numeric_limits<float>::infinity());
+    // The pixel centres of cell k along an axis run from k c + 0.5 to
+    // k c + c - 0.5 (a last cell cut by the canvas edge has fewer, which
+    // only makes its bound looser).
+    const double first_centre = 0.5, last_centre = cell_px - 0.5;
     out.clear();
     for (const placed& c : placed_spheres) {
         const double eps = range_eps + radius_margin * c.radius;
-        // Hidden: every pixel a fragment of it could land on holds something
-        // nearer than its nearest point.
+        // Hidden: every cell holding a pixel a fragment of it could land on
+        // holds something nearer than its nearest point.
         const double reach = c.radius_px + reach_px;
         const double limit = c.front - eps;
-        const long y0 = std::max(0L, static_cast<long>(std::floor(c.y - reach - 0.5)));
-        const long y1 = std::min(height - 1, static_cast<long>(std::ceil(c.y + reach - 0.5)));
+        const long y0 = std::max(0L, static_cast<long>(std::floor((c.y - reach - first_centre) / cell_px)));
+        const long y1 = std::min(cells_y - 1, static_cast<long>(std::floor((c.y + reach - first_centre) / cell_px)));
+        const long x0 = std::max(0L, static_cast<long>(std::floor((c.x - reach - first_centre) / cell_px)));
+        const long x1 = std::min(cells_x - 1, static_cast<long>(std::floor((c.x + reach - first_centre) / cell_px)));
         bool hidden = true;
         for (long y = y0; y <= y1 && hidden; ++y) {
-            const double dy = y + 0.5 - c.y;
-            const double span2 = reach * reach - dy * dy;
-            if (span2 < 0) continue;
-            const double span = std::sqrt(span2);
-            const long x0 = std::max(0L, static_cast<long>(std::floor(c.x - span - 0.5)));
-            const long x1 = std::min(width - 1, static_cast<long>(std::ceil(c.x + span - 0.5)));
-            const float* row = bound.data() + y * width;
+            const float* row = bound.data() + y * cells_x;
             for (long x = x0; x <= x1; ++x) {
                 if (!(row[x] < limit)) {
                     hidden = false;
@@ -96,20 +102,21 @@ bool view_culler::visible(const std::vector<sphere>& spheres, const std::vector<
         if (!(c.front - eps > near_z && c.z + eps < far_z)) continue;
         const double r_in = c.radius * k_lo - inset_px;
         if (r_in <= 0) continue;
-        const double cy0 = std::max(0.0, std::ceil(c.y - r_in - 0.5));
-        const double cy1 = std::min(static_cast<double>(height - 1), std::floor(c.y + r_in - 0.5));
         const double sx = 1 / (kx * c.radius), sy = 1 / (ky * c.radius);
-        for (double yy = cy0; yy <= cy1; ++yy) {
-            const double dy = yy + 0.5 - c.y;
-            const double span2 = r_in * r_in - dy * dy;
-            if (span2 < 0) continue;
-            const double span = std::sqrt(span2);
-            const long x0 = std::max(0L, static_cast<long>(std::ceil(c.x - span - 0.5)));
-            const long x1 = std::min(width - 1, static_cast<long>(std::floor(c.x + span - 0.5)));
-            float* row = bound.data() + static_cast<long>(yy) * width;
-            const double ty = dy * sy;
-            for (long x = x0; x <= x1; ++x) {
-                const double tx = (x + 0.5 - c.x) * sx;
+        const long cy0 = std::max(0L, static_cast<long>(std::ceil((c.y - r_in - first_centre) / cell_px)));
+        const long cy1 = std::min(cells_y - 1, static_cast<long>(std::floor((c.y + r_in - last_centre) / cell_px)));
+        const long cx0 = std::max(0L, static_cast<long>(std::ceil((c.x - r_in - first_centre) / cell_px)));
+        const long cx1 = std::min(cells_x - 1, static_cast<long>(std::floor((c.x + r_in - last_centre) / cell_px)));
+        for (long y = cy0; y <= cy1; ++y) {
+            // The cell's pixel centre farthest from the sphere's centre.
+            const double fy = std::max(std::abs(y * cell_px + first_centre - c.y), std::abs(y * cell_px + last_centre - c.y));
+            float* row = bound.data() + y * cells_x;
+            for (long x = cx0; x <= cx1; ++x) {
+                const double fx =
+                    std::max(std::abs(x * cell_px + first_centre - c.x), std::abs(x * cell_px + last_centre - c.x));
+                if (fx * fx + fy * fy > r_in * r_in) continue;
+                const double tx = fx * sx, ty = fy * sy;
+                // The farthest centre has the deepest surface point of the cell.
                 const double depth = c.z - c.radius * std::sqrt(std::max(0.0, 1 - tx * tx - ty * ty)) + eps;
                 if (depth < row[x]) row[x] = static_cast<float>(depth);
             }

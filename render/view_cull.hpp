@@ -45,7 +45,8 @@ private:
         std::uint32_t index;
     };
     std::vector<placed> placed_spheres;
-    // Per pixel: an eye z that the finished depth buffer holds at most there.
+    // Per cell of the canvas: an eye z that the finished depth buffer holds
+    // at most at each pixel centre of the cell.
     std::vector<float> bound;
 };
 

@@ -138,6 +138,29 @@ void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) 
     const auto draw = [&] { r.draw(rotation); };
     constexpr int times = 7;
     glViewport(0, 0, w, h);
+    r.resize(0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    std::printf("atoms: %zu, %u not buried, %s\n", r.get_molecule().atoms.size(), r.get_visible_atom_count(),
+                [&] {
+                    glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
+                    r.draw(rotation);
+                    const std::uint32_t drawn = r.get_atoms_drawn();
+                    glFinish();
+                    QElapsedTimer t;
+                    t.start();
+                    r.draw(rotation);
+                    const double cpu = ms_of(t);  // draw returns before the GL work is done
+                    return drawn == r.get_visible_atom_count()
+                               ? std::string("all drawn (no view search)")
+                               : std::to_string(drawn) + " drawn in this view (" + std::to_string(cpu) +
+                                     " ms to find them and issue the draw)";
+                }()
+                    .c_str());
+    for (const bool cull : {false, true}) {
+        r.set_view_culling(cull);
+        glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
+        const double cd = timed(times, [&] { r.draw(rotation); });
+        std::printf("  4 samples, spheres %s the view search: %.1f ms\n", cull ? "with" : "without", cd);
+    }
     std::printf("breakdown at %d x %d (median of %d, each with glFinish):\n", w, h, times);
     for (const auto* t : {&ms, &plain}) {
         const bool multi = t == &ms;

@@ -6,7 +6,11 @@ usual element names) stand side by side on a grid, one chain identifier per
 helix; waters and a few zinc ions fill up to the count. Columns are those of
 real PDB files, so the reader and the renderer see ordinary input.
 
-    make_pdb.py ATOMS OUTPUT.pdb [--residues-per-chain N]
+    make_pdb.py ATOMS OUTPUT.pdb [--residues-per-chain N] [--spacing A]
+
+With the default spacing of 14 angstrom the helices stand apart and the
+structure is porous; at 9 their side chains interlock, and about as many
+atoms hide behind others as in a globular protein.
 """
 import argparse
 import math
@@ -60,7 +64,7 @@ def residue_atoms(axis, i, res_name):
     return atoms
 
 
-def generate(total, residues_per_chain):
+def generate(total, residues_per_chain, spacing=14.0):
     lines = ["REMARK   1 GENERATED PROTEIN-LIKE TEST STRUCTURE, %d ATOMS\n" % total]
     serial = 1
     chain_index = 0
@@ -69,7 +73,7 @@ def generate(total, residues_per_chain):
     # Leave room for the waters and ions that finish the file.
     protein_atoms = total - max(1, total // 20)
     while serial <= protein_atoms:
-        axis = (14.0 * (chain_index % grid), 14.0 * ((chain_index // grid) % grid),
+        axis = (spacing * (chain_index % grid), spacing * ((chain_index // grid) % grid),
                 (residues_per_chain * 1.5 + 8.0) * (chain_index // (grid * grid)))
         chain = CHAIN_IDS[chain_index % len(CHAIN_IDS)]
         for i in range(residues_per_chain):
@@ -84,7 +88,7 @@ def generate(total, residues_per_chain):
     het_index = 0
     while serial <= total:
         t = het_index * 0.61803398875
-        xyz = (14.0 * grid * (t % 1.0) - 7.0, 14.0 * grid * ((t * 7.0) % 1.0) - 7.0, -6.0 - 3.1 * (het_index % 5))
+        xyz = (spacing * grid * (t % 1.0) - spacing / 2, spacing * grid * ((t * 7.0) % 1.0) - spacing / 2, -6.0 - 3.1 * (het_index % 5))
         if het_index % 40 == 0:
             lines.append(record("HETATM", serial, "ZN", "ZN", " ZN", "Z", 900 + het_index, xyz))
             ion_serials.append(serial)
@@ -104,11 +108,12 @@ def main():
     parser.add_argument("atoms", type=int)
     parser.add_argument("output")
     parser.add_argument("--residues-per-chain", type=int, default=20)
+    parser.add_argument("--spacing", type=float, default=14.0, help="angstrom between neighbouring helix axes")
     args = parser.parse_args()
     if not 1 <= args.atoms <= 99999:
         parser.error("atoms must be between 1 and 99999")
     with open(args.output, "w") as f:
-        f.write(generate(args.atoms, args.residues_per_chain))
+        f.write(generate(args.atoms, args.residues_per_chain, args.spacing))
 
 
 if __name__ == "__main__":
