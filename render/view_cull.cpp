@@ -9,20 +9,21 @@ namespace kesp {
 namespace {
 
 // A fragment exists only where the pixel centre lies within the silhouette
-// plus less than half a pixel (the multisampled coverage reaches 0.375
-// pixels out); the search looks one pixel out.
-constexpr double reach_px = 1.0;
+// or, multisampled, less than 0.375 pixels beyond it, where its coverage
+// ends; the search looks half a pixel out.
+constexpr double reach_px = 0.5;
 // A sphere covers a pixel with all its samples where the centre lies this
 // far inside its silhouette (full coverage needs 0.625 pixels).
-constexpr double inset_px = 1.2;
+constexpr double inset_px = 0.75;
 // Depth margins in eye units: relative to the depth range, far beyond the
 // 24-bit depth buffer's step and the rasteriser's float rounding, and
 // relative to the radius for the root near the rim.
 constexpr double range_margin = 1e-5;
 constexpr double radius_margin = 1e-4;
-// Edge of a cell of the cover grid in pixels: finer finds a little more,
-// at four times the arithmetic per halving.
-constexpr long cell_px = 2;
+// Edge of a cell of the cover grid in pixels. Atoms of large molecules are
+// a few pixels wide, and coarser cells would leave gaps between the
+// pixels they cover whole.
+constexpr long cell_px = 1;
 // Below this many canvases of sphere area a frame shades about one sphere
 // per pixel anyway.
 constexpr double least_cover = 1.0;
@@ -73,7 +74,7 @@ bool view_culler::visible(const std::vector<sphere>& spheres, const std::vector<
     // The pixel centres of cell k along an axis run from k c + 0.5 to
     // k c + c - 0.5 (a last cell cut by the canvas edge has fewer, which
     // only makes its bound looser).
-    const double first_centre = 0.5, last_centre = cell_px - 0.5;
+    constexpr double first_centre = 0.5, last_centre = cell_px - 0.5;
     out.clear();
     for (const placed& c : placed_spheres) {
         const double eps = range_eps + radius_margin * c.radius;

@@ -5,8 +5,10 @@
 // the one before is on screen: paintGL, the multisample resolve, the
 // widget's composition and the swap. Run under a display: bench/app/frames.sh.
 //
-//   app_frames [FILE] [--frames N] [--while-baking] [--breakdown]
+//   app_frames [FILE] [--frames N] [--while-baking] [--breakdown] [--plain]
 //
+// --plain draws as before the speed-ups: a multisampled window surface and
+// every atom that is not buried.
 // --while-baking rotates at once instead of waiting for the bake.
 // --breakdown adds, in the view's context, where a frame of the same size
 // goes (clear, spheres, resolve) and the fill-rate floor of this machine.
@@ -77,11 +79,12 @@ struct target {
 struct full_quad {
     kesp::gl_program program = kesp::gl_program::create();
     kesp::gl_vertex_array vao = kesp::gl_vertex_array::create();
-    explicit full_quad(const char* fragment_body) {
+    explicit full_quad(const char* fragment_body, const char* declarations = "") {
         const std::string vs =
             "#version 150\nvoid main() { vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1) * 2.0 - 1.0;"
             " gl_Position = vec4(p, 0.5, 1.0); }\n";
-        const std::string fs = std::string("#version 150\nout vec4 color;\nvoid main() {") + fragment_body + "}\n";
+        const std::string fs = std::string("#version 150\n") + declarations + "out vec4 color;\nvoid main() {" +
+                               fragment_body + "}\n";
         for (const auto& [kind, text] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
             const GLuint s = glCreateShader(kind);
             const char* source = text.c_str();
@@ -155,7 +158,7 @@ void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) 
                                      " ms to find them and issue the draw)";
                 }()
                     .c_str());
-    for (const bool cull : {false, true}) {
+    for (const bool cull : {false, true}) {  // leaves the search on
         r.set_view_culling(cull);
         glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
         const double cd = timed(times, [&] { r.draw(rotation); });
@@ -198,6 +201,27 @@ void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) 
                     "writing its own depth %.1f ms (%.2f ns/pixel)\n",
                     name, f0, f0 * 1e6 / pixels, f1, f2, f2 * 1e6 / pixels);
     }
+    // Does the driver reject hidden fragments before a costly shader runs?
+    // A full-canvas quad behind a depth buffer cleared to 0 fails the test
+    // everywhere.
+    const char* costly = "float a = gl_FragCoord.x; for (int i = 0; i < 40; ++i) a = sin(a) * 1.01 + 0.3;"
+                         " color = vec4(a, 0.3, 0.4, 1.0);";
+    const std::string costly_depth = std::string(costly) + " gl_FragDepth = gl_FragCoord.z + 0.01;";
+    const full_quad no_depth(costly), own_depth(costly_depth.c_str()),
+        conservative(costly_depth.c_str(),
+                     "#extension GL_ARB_conservative_depth : enable\nlayout(depth_greater) out float gl_FragDepth;\n");
+    glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
+    glEnable(GL_DEPTH_TEST);
+    glClearDepth(0);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    const double t_plain = timed(times, [&] { no_depth.draw(); });
+    const double t_own = timed(times, [&] { own_depth.draw(); });
+    const double t_cons = timed(times, [&] { conservative.draw(); });
+    glClearDepth(1);
+    std::printf("  a costly quad wholly hidden, 4 samples: %.1f ms as rasterised, %.1f ms writing its depth, "
+                "%.1f ms writing it with layout(depth_greater)%s\n",
+                t_plain, t_own, t_cons,
+                epoxy_has_gl_extension("GL_ARB_conservative_depth") ? "" : " (not offered)");
 }
 
 // The floor under any frame: a view of the same size and format that only
@@ -241,16 +265,17 @@ double bare_frame_ms(QSize canvas, QSize window_size, int frames) {
 int main(int argc, char** argv) {
     std::string file;
     int frames = 40;
-    bool while_baking = false, split = false;
+    bool while_baking = false, split = false, plain = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
         else if (a == "--while-baking") while_baking = true;
         else if (a == "--breakdown") split = true;
+        else if (a == "--plain") plain = true;
         else file = a;
     }
 
-    QSurfaceFormat::setDefaultFormat(kesp::window_format());
+    QSurfaceFormat::setDefaultFormat(plain ? kesp::view_format() : kesp::window_format());
     QApplication application(argc, argv);
     QStringList arguments{"kesp"};
     if (!file.empty()) arguments << QString::fromLocal8Bit(file.c_str());
@@ -266,6 +291,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::qWait(300);  // the last repaints of the bake
+    if (plain) view->get_renderer()->set_view_culling(false);
 
     // A drag from the centre around a circle: the molecule turns a different
     // way in every frame. Each move asks for a frame; the next move follows
@@ -303,8 +329,9 @@ int main(int argc, char** argv) {
     const std::size_t atoms = view->get_renderer()->get_molecule().atoms.size();
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("%zu atoms, canvas %d x %d, %zu frames%s: median %.1f ms, fastest %.1f, slowest %.1f\n", atoms,
+    std::printf("%zu atoms, canvas %d x %d, %zu frames%s%s: median %.1f ms, fastest %.1f, slowest %.1f\n", atoms,
                 view->width(), view->height(), times.size(), view->is_baking() ? " while baking" : "",
+                plain ? " (plain)" : "",
                 median(times), sorted.empty() ? 0 : sorted.front(), sorted.empty() ? 0 : sorted.back());
     if (split) {
         breakdown(*view, last);
