@@ -147,15 +147,28 @@ void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) 
                     glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
                     r.draw(rotation);
                     const std::uint32_t drawn = r.get_atoms_drawn();
-                    glFinish();
-                    QElapsedTimer t;
-                    t.start();
-                    r.draw(rotation);
-                    const double cpu = ms_of(t);  // draw returns before the GL work is done
-                    return drawn == r.get_visible_atom_count()
-                               ? std::string("all drawn (no view search)")
-                               : std::to_string(drawn) + " drawn in this view (" + std::to_string(cpu) +
-                                     " ms to find them and issue the draw)";
+                    // The time draw takes to return, GL work before it done:
+                    // the search and the driver's work on the calling thread.
+                    const auto issue_ms = [&](bool cull) {
+                        r.set_view_culling(cull);
+                        std::vector<double> v;
+                        for (int i = 0; i < 5; ++i) {
+                            glFinish();
+                            QElapsedTimer t;
+                            t.start();
+                            r.draw(rotation);
+                            v.push_back(ms_of(t));
+                        }
+                        glFinish();
+                        return median(v);
+                    };
+                    const double plain_ms = issue_ms(false), cull_ms = issue_ms(true);
+                    char text[200];
+                    std::snprintf(text, sizeof text,
+                                  "%u drawn in this view (draw returns after %.1f ms, %.1f ms without the search)",
+                                  drawn, cull_ms, plain_ms);
+                    return drawn == r.get_visible_atom_count() ? std::string("all drawn (no view search)")
+                                                               : std::string(text);
                 }()
                     .c_str());
     for (const bool cull : {false, true}) {  // leaves the search on
