@@ -212,7 +212,7 @@ void gl_widget::bake_for_a_while() {
             if (frame_ms <= cheap_frame_ms) update();
             return;
         }
-        if (!steps.empty() && stuck()) return;
+        if ((!steps.empty() && stuck()) || user_frame_wanted) return;
         const auto issued = std::chrono::steady_clock::now();
         const std::uint64_t units = renderer->bake_step(pacer.budget());
         const double issue_ms =
@@ -350,6 +350,7 @@ void gl_widget::resizeGL(int, int) {
 void gl_widget::paintGL() {
     // What a frame costs decides how often the bake makes room for one;
     // the bake's steps on their way come first.
+    user_frame_wanted = false;
     const bool baking = is_baking();
     if (baking) glFinish();
     QElapsedTimer frame;
@@ -423,6 +424,12 @@ void gl_widget::to_start_view() {
 
 void gl_widget::reset_view() {
     to_start_view();
+    user_frame();
+}
+
+void gl_widget::user_frame() {
+    // The user's frame goes before the bake's next step.
+    user_frame_wanted = true;
     update();
 }
 
@@ -470,7 +477,7 @@ void gl_widget::mouseMoveEvent(QMouseEvent* event) {
         pan[0] = pan_start[0] - static_cast<float>(moved.x() * eye_per_pixel);
         pan[1] = pan_start[1] + static_cast<float>(moved.y() * eye_per_pixel);
         apply_zoom_and_pan();
-        update();
+        user_frame();
         return;
     }
     if (!dragging) return;
@@ -480,7 +487,7 @@ void gl_widget::mouseMoveEvent(QMouseEvent* event) {
     drag_rotation = drag_turn(drag_start, drag_current);
     rotation = drag_rotation * start_rotation;
     normalize(rotation);
-    update();
+    user_frame();
 }
 
 void gl_widget::wheelEvent(QWheelEvent* event) {
@@ -501,7 +508,7 @@ void gl_widget::wheelEvent(QWheelEvent* event) {
     for (std::size_t i = 0; i < 2; ++i) pan[i] += c[i] / old_zoom - c[i] / zoom;
     apply_zoom_and_pan();
     event->accept();
-    update();
+    user_frame();
 }
 
 }  // namespace kesp

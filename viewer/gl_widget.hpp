@@ -157,6 +157,8 @@ private:
     void to_start_view();
     // Hands zoom and pan to the renderer, within their limits.
     void apply_zoom_and_pan();
+    // A new frame for what the user did, before the bake's next step.
+    void user_frame();
     // Half the canvas's extent in eye units at zoom 1: the shorter side spans
     // -1..1.
     std::array<float, 2> half_extent() const;
@@ -226,6 +228,9 @@ private:
     // Frames during a bake, drawn only when cheap and then at most one in
     // so long, so that they cost the bake a small share of its time.
     double frame_ms = 0;
+    // A frame the user asked for (a turn, a pan, a zoom) is on its way; no
+    // bake step is issued before it.
+    bool user_frame_wanted = false;
 };
 
 }  // namespace kesp
