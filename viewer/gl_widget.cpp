@@ -208,7 +208,7 @@ void gl_widget::bake_for_a_while() {
             // for the user.
             if (!steps.empty()) return;
             report_bake_progress();
-            constexpr double cheap_frame_ms = 40;
+            constexpr double cheap_frame_ms = 25;
             if (frame_ms <= cheap_frame_ms) update();
             return;
         }
@@ -235,7 +235,7 @@ int gl_widget::bake_progress_news() const {
     const int percent = baking ? std::min(99, static_cast<int>(renderer->bake_progress() * 100)) : 100;
     if (percent == reported_percent) return -1;
     // A start and the end at once, the steps between at most so often.
-    constexpr qint64 least_report_gap_ms = 1000;
+    constexpr qint64 least_report_gap_ms = 2000;
     const bool edge = percent == 0 || percent == 100 || reported_percent == 100;
     if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return -1;
     return percent;

@@ -225,8 +225,8 @@ private:
     std::chrono::steady_clock::time_point last_step_run;
     // Progress goes to the window at most so often: each report repaints it.
     QElapsedTimer since_report;
-    // Frames during a bake, drawn only when cheap and then at most one in
-    // so long, so that they cost the bake a small share of its time.
+    // What a frame cost during the bake: only cheap ones are drawn for the
+    // bake's progress, so that they cost it a small share of its time.
     double frame_ms = 0;
     // A frame the user asked for (a turn, a pan, a zoom) is on its way; no
     // bake step is issued before it.
