@@ -184,7 +184,7 @@ void gl_widget::bake_for_a_while() {
         // issued; the next call comes straight after any events that
         // arrived meanwhile.
         constexpr std::size_t most_steps_in_flight = 2;
-        constexpr std::uint64_t short_wait_ns = 2'000'000;
+        constexpr std::uint64_t short_wait_ns = 8'000'000;
         const bool tell = bake_progress_news() >= 0;
         const auto stuck = [&] {
             return tell || steps.size() >= most_steps_in_flight || renderer->next_bake_step_samples_last();
