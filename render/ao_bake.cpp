@@ -4,6 +4,7 @@
 #include <future>
 #include <limits>
 
+#include "glload/saved_target.hpp"
 #include "render/ao_bake_job.hpp"
 #include "render/ao_directions.hpp"
 #include "render/molecule_renderer.hpp"
@@ -20,37 +21,14 @@ constexpr std::uint64_t quad_cost = 40;        // set-up of any quad
 constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
-// Puts back the caller's framebuffers and viewport when a step ends: the
-// caller may draw into a framebuffer of its own (a widget's).
-class saved_target {
-public:
-    saved_target() {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-    }
-    ~saved_target() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    }
-    saved_target(const saved_target&) = delete;
-    saved_target& operator=(const saved_target&) = delete;
-
-private:
-    GLint draw = 0, read = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-};
-
 // Plain CPU work, so it can run beside the GL thread; only the planner's
 // own state changes.
 planned_direction plan_direction(bake_planner& planner, unsigned index) {
     planned_direction out;
     planner.plan(ao_directions()[ao_direction_order()[index]], out.plan);
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
-    for (const auto* list : {&out.plan.shadow_quads, &out.plan.atlas_quads})
-        for (std::uint32_t quad : *list)
-            for (std::uint32_t i : quad_index_pattern) out.indices.push_back(4 * quad + i);
+    append_quad_indices(out.plan.shadow_quads, out.indices);
+    append_quad_indices(out.plan.atlas_quads, out.indices);
     return out;
 }
 
@@ -162,13 +140,8 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
         if (job.directions_done + 1 < ao_direction_count)
             job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1);
         job.plan = std::move(next.plan);
-        const std::vector<std::uint32_t>& indices = next.indices;
         job.view = bake_view(directions[order[job.directions_done]]);
-        glBindVertexArray(job.plan_array.id());
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, job.plan_indices.id());
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                     indices.data(), GL_STREAM_DRAW);
-        glBindVertexArray(0);
+        upload_indices(job.plan_array.id(), job.plan_indices.id(), next.indices, GL_STREAM_DRAW);
 
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
         glClear(GL_DEPTH_BUFFER_BIT);

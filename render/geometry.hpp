@@ -68,6 +68,12 @@ static_assert(quad_corners.size() == 4);
 inline constexpr std::array<std::uint32_t, 6> quad_index_pattern{0, 1, 2, 2, 1, 3};
 static_assert(quad_index_pattern.size() == 6);
 
+// Appends to `out` the indices that draw these quads (two triangles each).
+inline void append_quad_indices(const std::vector<std::uint32_t>& quads, std::vector<std::uint32_t>& out) {
+    for (std::uint32_t quad : quads)
+        for (std::uint32_t i : quad_index_pattern) out.push_back(4 * quad + i);
+}
+
 struct tile_range {
     float u_lo, u_hi, v_lo, v_hi;
 };

@@ -30,4 +30,11 @@ bool gl_fence::reached(std::uint64_t nanoseconds) const {
     return result != GL_TIMEOUT_EXPIRED;
 }
 
+void upload_indices(GLuint vertex_array, GLuint buffer, const std::vector<std::uint32_t>& indices, GLenum usage) {
+    const vertex_array_binding bound(vertex_array);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                 indices.data(), usage);
+}
+
 }  // namespace kesp

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -64,5 +65,8 @@ public:
     vertex_array_binding(const vertex_array_binding&) = delete;
     vertex_array_binding& operator=(const vertex_array_binding&) = delete;
 };
+
+// Fills `buffer` with these indices as the element buffer of `vertex_array`.
+void upload_indices(GLuint vertex_array, GLuint buffer, const std::vector<std::uint32_t>& indices, GLenum usage);
 
 }  // namespace kesp

@@ -114,12 +114,8 @@ void molecule_renderer::collect_visible_atoms(bool wait) {
     }
     std::vector<std::uint32_t> indices;
     indices.reserve(visible.size() * quad_index_pattern.size());
-    for (std::uint32_t quad : visible)
-        for (std::uint32_t i : quad_index_pattern) indices.push_back(4 * quad + i);
-    const vertex_array_binding bound(visible_vao.id());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, visible_index_buffer.id());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
-                 indices.data(), GL_STATIC_DRAW);
+    append_quad_indices(visible, indices);
+    upload_indices(visible_vao.id(), visible_index_buffer.id(), indices, GL_STATIC_DRAW);
     visible_atom_count = static_cast<std::uint32_t>(visible.size());
     exposed = std::move(visible);
     visible_known = true;
@@ -260,12 +256,8 @@ bool molecule_renderer::cull_for_view(const mat4& rotation) {
     if (!culler.visible(spheres, exposed, view, view_atoms)) return false;
     view_indices.clear();
     view_indices.reserve(view_atoms.size() * quad_index_pattern.size());
-    for (std::uint32_t quad : view_atoms)
-        for (std::uint32_t i : quad_index_pattern) view_indices.push_back(4 * quad + i);
-    const vertex_array_binding bound(view_vao.id());
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, view_index_buffer.id());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(view_indices.size() * sizeof(std::uint32_t)),
-                 view_indices.data(), GL_STREAM_DRAW);
+    append_quad_indices(view_atoms, view_indices);
+    upload_indices(view_vao.id(), view_index_buffer.id(), view_indices, GL_STREAM_DRAW);
     view_atom_count = static_cast<std::uint32_t>(view_atoms.size());
     return true;
 }

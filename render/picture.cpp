@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "glload/offscreen_framebuffer.hpp"
+#include "glload/saved_target.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/render_parameters.hpp"
 
@@ -25,27 +26,6 @@ double milliseconds_since(clock_type::time_point start) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-// Puts back the caller's framebuffers and viewport however the drawing ends.
-class state_restorer {
-public:
-    state_restorer() {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_binding);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_binding);
-        glGetIntegerv(GL_VIEWPORT, viewport);
-    }
-    ~state_restorer() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_binding));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_binding));
-        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    }
-    state_restorer(const state_restorer&) = delete;
-    state_restorer& operator=(const state_restorer&) = delete;
-
-private:
-    GLint draw_binding = 0, read_binding = 0;
-    GLint viewport[4] = {0, 0, 0, 0};
-};
-
 }  // namespace
 
 gl_error::gl_error(GLenum code, const std::string& stage)
@@ -65,7 +45,7 @@ rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, 
     picture_timings& t = timings ? *timings : local;
     const std::uint32_t full_width = width * factor;
     const std::uint32_t full_height = height * factor;
-    const state_restorer restorer;
+    const saved_target restorer;
 
     auto start = clock_type::now();
     const offscreen_framebuffer target(static_cast<int>(full_width), static_cast<int>(full_height));

@@ -10,6 +10,7 @@
 #include "glload/headless_gl.hpp"
 #include "render/picture.hpp"
 #include "render_test_support.hpp"
+#include "../support/multisampled_target.hpp"
 
 namespace kesp::testing {
 namespace {
@@ -18,41 +19,17 @@ using edge_smoothing_gl_test = renderer_test;
 
 constexpr int width = 96, height = 64;
 
-// Colour and depth with 4 samples per pixel, like the viewer's window.
-class multisampled_target {
-public:
-    multisampled_target()
-        : color(gl_renderbuffer::create()), depth(gl_renderbuffer::create()), fbo(gl_framebuffer::create()) {
-        glBindRenderbuffer(GL_RENDERBUFFER, color.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_DEPTH_COMPONENT24, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.id());
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-
-    // Draws the frame and resolves it to one colour per pixel.
-    std::vector<std::uint8_t> draw(molecule_renderer& r) {
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
-        r.resize(0, 0, width, height);
-        glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        r.draw(quaternion{});
-        const offscreen_framebuffer resolved(width, height);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo.id());
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        return resolved.read_rgba();
-    }
-
-    bool complete = false;
-
-private:
-    gl_renderbuffer color, depth;
-    gl_framebuffer fbo;
-};
+// The frame drawn with 4 samples, as the viewer's window does, resolved.
+std::vector<std::uint8_t> draw_multisampled(molecule_renderer& r) {
+    testing::multisampled_target target(width, height);
+    EXPECT_TRUE(target.complete);
+    target.bind();
+    r.resize(0, 0, width, height);
+    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    r.draw(quaternion{});
+    return target.resolve();
+}
 
 // The RGB of a picture's pixel; the read-back has rows bottom up with
 // alpha, the reduced picture rows top down without.
@@ -82,9 +59,7 @@ TEST_F(edge_smoothing_gl_test, edges_come_close_to_supersampling_and_the_inside_
         // What kesp-render draws with --supersample 4, and without supersampling.
         const rgb_image reference = draw_picture(*renderer, quaternion{}, width, height, 4);
         const rgb_image single = draw_picture(*renderer, quaternion{}, width, height, 1);
-        multisampled_target target;
-        ASSERT_TRUE(target.complete);
-        const std::vector<std::uint8_t> smooth = target.draw(*renderer);
+        const std::vector<std::uint8_t> smooth = draw_multisampled(*renderer);
         EXPECT_FALSE(glIsEnabled(GL_SAMPLE_ALPHA_TO_COVERAGE));  // left as found
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 

@@ -7,6 +7,7 @@
 
 #include "glload/headless_gl.hpp"
 #include "render_test_support.hpp"
+#include "../support/multisampled_target.hpp"
 
 namespace kesp::testing {
 namespace {
@@ -35,41 +36,12 @@ molecule cloud() {
     return m;
 }
 
-class multisampled_target {
-public:
-    multisampled_target()
-        : color(gl_renderbuffer::create()), depth(gl_renderbuffer::create()), fbo(gl_framebuffer::create()) {
-        glBindRenderbuffer(GL_RENDERBUFFER, color.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_DEPTH24_STENCIL8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.id());
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    void bind() const { glBindFramebuffer(GL_FRAMEBUFFER, fbo.id()); }
-    // The resolved picture, one colour per pixel.
-    std::vector<std::uint8_t> resolve() const {
-        const offscreen_framebuffer resolved(width, height);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo.id());
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        return resolved.read_rgba();
-    }
-    bool complete = false;
-
-private:
-    gl_renderbuffer color, depth;
-    gl_framebuffer fbo;
-};
-
 TEST_F(view_cull_gl_test, culled_frames_equal_the_frames_of_every_exposed_atom) {
     auto r = make(cloud(), 256, 1.0f, bond_mode::atoms_only, color_mode::element, width, height);
     r->set_direct_lighting(0.5f);
     r->set_shininess(0.3f);
     offscreen_framebuffer single(width, height);
-    multisampled_target multi;
+    testing::multisampled_target multi(width, height);
     ASSERT_TRUE(multi.complete);
     const std::uint32_t exposed = r->get_visible_atom_count();
 
