@@ -187,7 +187,8 @@ void gl_widget::bake_for_a_while() {
         constexpr std::uint64_t short_wait_ns = 8'000'000;
         const bool tell = bake_progress_news() >= 0;
         const auto stuck = [&] {
-            return tell || steps.size() >= most_steps_in_flight || renderer->next_bake_step_samples_last();
+            return tell || user_frame_wanted || steps.size() >= most_steps_in_flight ||
+                   renderer->next_bake_step_samples_last();
         };
         while (!steps.empty()) {
             if (!steps.front().done.reached(stuck() ? short_wait_ns : 0)) break;
@@ -212,7 +213,13 @@ void gl_widget::bake_for_a_while() {
             if (frame_ms <= cheap_frame_ms) update();
             return;
         }
-        if ((!steps.empty() && stuck()) || user_frame_wanted) return;
+        if (user_frame_wanted && steps.empty()) {
+            // Nothing to do until the user's frame is drawn; paintGL starts
+            // the timer again.
+            bake_timer.stop();
+            return;
+        }
+        if (!steps.empty() && stuck()) return;
         const auto issued = std::chrono::steady_clock::now();
         const std::uint64_t units = renderer->bake_step(pacer.budget());
         const double issue_ms =
