@@ -16,11 +16,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QUrl>
-#include <QProgressBar>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/forms.hpp"
@@ -125,7 +126,11 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     bake_progress->setObjectName("bake_progress");
     bake_progress->setRange(0, 100);
     bake_progress->setFormat(QStringLiteral("Ambient occlusion %p%"));
-    bake_progress->setMaximumWidth(240);
+    // Room for its whole text, which the status bar would otherwise squeeze.
+    constexpr int bar_padding = 40;
+    bake_progress->setMinimumWidth(
+        bake_progress->fontMetrics().horizontalAdvance(QStringLiteral("Ambient occlusion 100%")) + bar_padding);
+    bake_progress->setMaximumWidth(std::max(240, bake_progress->minimumWidth()));
     bake_progress->hide();
     statusBar()->addPermanentWidget(bake_progress);
     connect(view, &gl_widget::bake_progress, this, &main_window::show_bake_progress);
