@@ -200,13 +200,17 @@ void molecule_renderer::draw(const quaternion& rotation) {
     const bool every_atom = params.border_width > 0 || !visible_known;
     draw_range atoms = every_atom ? draw_range::atoms : draw_range::exposed_atoms;
     if (!every_atom && view_culling && cull_for_view(r)) atoms = draw_range::view_atoms;
-    glBindVertexArray(atoms == draw_range::atoms           ? vao.id()
-                      : atoms == draw_range::exposed_atoms ? visible_vao.id()
-                                                           : view_vao.id());
+    GLuint array = vao.id();
+    atoms_drawn = atom_count;
+    if (atoms == draw_range::exposed_atoms) {
+        array = visible_vao.id();
+        atoms_drawn = visible_atom_count;
+    } else if (atoms == draw_range::view_atoms) {
+        array = view_vao.id();
+        atoms_drawn = view_atom_count;
+    }
+    glBindVertexArray(array);
     draw_pass(shaders->sphere_draw_to_screen, r, projection, atoms);
-    atoms_drawn = atoms == draw_range::atoms           ? atom_count
-                  : atoms == draw_range::exposed_atoms ? visible_atom_count
-                                                       : view_atom_count;
     if (draws_bonds(bond_mode)) {
         glBindVertexArray(vao.id());
         draw_pass(shaders->cylinder_draw_to_screen, r, projection, draw_range::bonds);

@@ -20,10 +20,6 @@ constexpr double inset_px = 0.75;
 // relative to the radius for the root near the rim.
 constexpr double range_margin = 1e-5;
 constexpr double radius_margin = 1e-4;
-// Edge of a cell of the cover grid in pixels. Atoms of large molecules are
-// a few pixels wide, and coarser cells would leave gaps between the
-// pixels they cover whole.
-constexpr long cell_px = 1;
 // Below this many canvases of sphere area a frame shades about one sphere
 // per pixel anyway.
 constexpr double least_cover = 1.0;
@@ -66,29 +62,26 @@ bool view_culler::visible(const std::vector<sphere>& spheres, const std::vector<
     std::sort(placed_spheres.begin(), placed_spheres.end(), [](const placed& a, const placed& b) {
         return a.front < b.front || (a.front == b.front && a.index < b.index);
     });
-    // Cells of cell_px x cell_px pixels; a cell's bound holds for each of its
-    // pixel centres.
-    const long cells_x = (static_cast<long>(view.width) + cell_px - 1) / cell_px;
-    const long cells_y = (static_cast<long>(view.height) + cell_px - 1) / cell_px;
-    bound.assign(static_cast<std::size_t>(cells_x * cells_y), std::numeric_limits<float>::infinity());
-    // The pixel centres of cell k along an axis run from k c + 0.5 to
-    // k c + c - 0.5 (a last cell cut by the canvas edge has fewer, which
-    // only makes its bound looser).
-    constexpr double first_centre = 0.5, last_centre = cell_px - 0.5;
+    // A bound per pixel: atoms of large molecules are a few pixels wide, and
+    // coarser cells would leave gaps between the pixels they cover whole.
+    // Pixel k's centre lies at k + 0.5.
+    const long pixels_x = static_cast<long>(view.width), pixels_y = static_cast<long>(view.height);
+    bound.assign(static_cast<std::size_t>(pixels_x * pixels_y), std::numeric_limits<float>::infinity());
+    constexpr double centre = 0.5;
     out.clear();
     for (const placed& c : placed_spheres) {
         const double eps = range_eps + radius_margin * c.radius;
-        // Hidden: every cell holding a pixel a fragment of it could land on
-        // holds something nearer than its nearest point.
+        // Hidden: every pixel a fragment of it could land on holds something
+        // nearer than its nearest point.
         const double reach = c.radius_px + reach_px;
         const double limit = c.front - eps;
-        const long y0 = std::max(0L, static_cast<long>(std::floor((c.y - reach - first_centre) / cell_px)));
-        const long y1 = std::min(cells_y - 1, static_cast<long>(std::floor((c.y + reach - first_centre) / cell_px)));
-        const long x0 = std::max(0L, static_cast<long>(std::floor((c.x - reach - first_centre) / cell_px)));
-        const long x1 = std::min(cells_x - 1, static_cast<long>(std::floor((c.x + reach - first_centre) / cell_px)));
+        const long y0 = std::max(0L, static_cast<long>(std::floor(c.y - reach - centre)));
+        const long y1 = std::min(pixels_y - 1, static_cast<long>(std::floor(c.y + reach - centre)));
+        const long x0 = std::max(0L, static_cast<long>(std::floor(c.x - reach - centre)));
+        const long x1 = std::min(pixels_x - 1, static_cast<long>(std::floor(c.x + reach - centre)));
         bool hidden = true;
         for (long y = y0; y <= y1 && hidden; ++y) {
-            const float* row = bound.data() + y * cells_x;
+            const float* row = bound.data() + y * pixels_x;
             for (long x = x0; x <= x1; ++x) {
                 if (!(row[x] < limit)) {
                     hidden = false;
@@ -104,20 +97,18 @@ bool view_culler::visible(const std::vector<sphere>& spheres, const std::vector<
         const double r_in = c.radius * k_lo - inset_px;
         if (r_in <= 0) continue;
         const double sx = 1 / (kx * c.radius), sy = 1 / (ky * c.radius);
-        const long cy0 = std::max(0L, static_cast<long>(std::ceil((c.y - r_in - first_centre) / cell_px)));
-        const long cy1 = std::min(cells_y - 1, static_cast<long>(std::floor((c.y + r_in - last_centre) / cell_px)));
-        const long cx0 = std::max(0L, static_cast<long>(std::ceil((c.x - r_in - first_centre) / cell_px)));
-        const long cx1 = std::min(cells_x - 1, static_cast<long>(std::floor((c.x + r_in - last_centre) / cell_px)));
+        const long cy0 = std::max(0L, static_cast<long>(std::ceil(c.y - r_in - centre)));
+        const long cy1 = std::min(pixels_y - 1, static_cast<long>(std::floor(c.y + r_in - centre)));
+        const long cx0 = std::max(0L, static_cast<long>(std::ceil(c.x - r_in - centre)));
+        const long cx1 = std::min(pixels_x - 1, static_cast<long>(std::floor(c.x + r_in - centre)));
         for (long y = cy0; y <= cy1; ++y) {
-            // The cell's pixel centre farthest from the sphere's centre.
-            const double fy = std::max(std::abs(y * cell_px + first_centre - c.y), std::abs(y * cell_px + last_centre - c.y));
-            float* row = bound.data() + y * cells_x;
+            const double fy = std::abs(y + centre - c.y);
+            float* row = bound.data() + y * pixels_x;
             for (long x = cx0; x <= cx1; ++x) {
-                const double fx =
-                    std::max(std::abs(x * cell_px + first_centre - c.x), std::abs(x * cell_px + last_centre - c.x));
+                const double fx = std::abs(x + centre - c.x);
                 if (fx * fx + fy * fy > r_in * r_in) continue;
                 const double tx = fx * sx, ty = fy * sy;
-                // The farthest centre has the deepest surface point of the cell.
+                // The surface's depth at the pixel centre.
                 const double depth = c.z - c.radius * std::sqrt(std::max(0.0, 1 - tx * tx - ty * ty)) + eps;
                 if (depth < row[x]) row[x] = static_cast<float>(depth);
             }

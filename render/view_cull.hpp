@@ -45,8 +45,8 @@ private:
         std::uint32_t index;
     };
     std::vector<placed> placed_spheres;
-    // Per cell of the canvas: an eye z that the finished depth buffer holds
-    // at most at each pixel centre of the cell.
+    // Per pixel of the canvas: an eye z that the finished depth buffer holds
+    // at most at the pixel's centre.
     std::vector<float> bound;
 };
 
