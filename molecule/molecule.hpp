@@ -74,6 +74,19 @@ struct atom {
     // Element symbol as the file writes it, without blanks and in its own
     // case: columns 77-78, mmCIF type_symbol; empty when the file has none.
     short_text<3> element{};
+    // Residue sequence number and insertion code (blank for none): columns
+    // 23-26 and 27; mmCIF auth_seq_id and pdbx_PDB_ins_code.
+    std::int32_t residue_number = 0;
+    char insertion_code = ' ';
+    // Alternate location, blank for none: column 17; mmCIF label_alt_id.
+    char alt_loc = ' ';
+    // A HETATM record rather than ATOM (mmCIF group_PDB).
+    bool hetero = false;
+    // Columns 55-60 and 61-66; mmCIF occupancy and B_iso_or_equiv.
+    float occupancy = 1;
+    float b_factor = 0;
+    // The model the atom belongs to, numbered as the file numbers it.
+    std::int32_t model = 1;
 };
 
 struct bond {
