@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 
 #include "app/forms.hpp"
 #include "image/image.hpp"
@@ -192,6 +193,8 @@ void main_window::molecule_loaded(const QString& source, const molecule_summary&
     const QString name = display_name(source);
     setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
     status_text->setText(summary_text(name, summary));
+    // The file was named for the picture the user saw.
+    cancel_pending_save(QStringLiteral("another molecule was opened"));
     save_image_action->setEnabled(true);
     if (!source.isEmpty()) remember_recent(source);
 }
@@ -288,12 +291,33 @@ void main_window::on_action_save_image_triggered() {
 }
 
 bool main_window::save_image(const QString& path) {
+    std::unique_ptr<output_file> output;
     try {
         // Opened first, so an unwritable path fails before the drawing; the
         // file appears only when complete.
         const std::string name = path.toLocal8Bit().toStdString();
         check_png_name(name);
-        output_file output(name);
+        output = std::make_unique<output_file>(name);
+    } catch (const std::exception& e) {
+        save_failed(e.what());
+        return false;
+    }
+    if (view->is_baking()) {
+        // The picture shows the finished ambient occlusion; the window goes
+        // on meanwhile, the bar beside telling how far the bake is. A newer
+        // request replaces one still waiting.
+        pending_save = std::move(output);
+        pending_save_path = path;
+        status_text->setText(QStringLiteral("Saving %1 once the ambient occlusion is complete")
+                                     .arg(display_name(path)));
+        return true;
+    }
+    pending_save.reset();
+    return write_picture(*output, path);
+}
+
+bool main_window::write_picture(output_file& output, const QString& path) {
+    try {
         const rgb_image image = view->picture(image_scale);
         output.write(image);
         output.commit();
@@ -303,11 +327,30 @@ bool main_window::save_image(const QString& path) {
                                      .arg(image.height));
         return true;
     } catch (const std::exception& e) {
-        const QString reason = QString::fromLocal8Bit(e.what());
-        status_text->setText(QStringLiteral("Could not save the picture: ") + reason);
-        warn(QStringLiteral("Could not save the picture"), reason);
+        save_failed(e.what());
         return false;
     }
+}
+
+void main_window::save_failed(const std::string& reason) {
+    std::cerr << "Could not save the picture: " << reason << std::endl;
+    const QString text = QString::fromLocal8Bit(reason);
+    status_text->setText(QStringLiteral("Could not save the picture: ") + text);
+    warn(QStringLiteral("Could not save the picture"), text);
+}
+
+void main_window::finish_pending_save() {
+    // The bake's end, or a view without a molecule for now (a new context
+    // brings it back and bakes again): only the first is awaited.
+    if (!pending_save || view->is_baking() || !view->get_renderer()) return;
+    const std::unique_ptr<output_file> output = std::move(pending_save);
+    write_picture(*output, pending_save_path);
+}
+
+void main_window::cancel_pending_save(const QString& why) {
+    if (!pending_save) return;
+    pending_save.reset();
+    status_text->setText(QStringLiteral("Did not save %1: %2").arg(display_name(pending_save_path), why));
 }
 
 void main_window::on_action_reset_view_triggered() { view->reset_view(); }
@@ -329,6 +372,7 @@ void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); 
 void main_window::show_bake_progress(int percent) {
     bake_progress->setValue(percent);
     bake_progress->setVisible(percent < 100);
+    if (percent == 100) finish_pending_save();
 }
 
 // Every control reports to its own slot; each hands over the whole sidebar,

@@ -13,8 +13,10 @@
 #include <array>
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 
+#include "image/image.hpp"
 #include "render/render_parameters.hpp"
 
 class QComboBox;
@@ -48,8 +50,12 @@ public:
     // Loads unnamed PDB text with the sidebar's values.
     void open_stream(std::istream& input);
     // Writes the view as a PNG of the canvas size times image_scale; a
-    // failure is shown in a dialog. True when the file was written.
+    // failure is shown in a dialog. While the ambient occlusion bakes the
+    // picture is written once the bake has ended, the window working on
+    // meanwhile. True when the file was written or will be.
     bool save_image(const QString& path);
+    // A picture waits for the bake to end.
+    bool is_saving() const { return pending_save != nullptr; }
 
     // What the status bar tells: the molecule shown, or what went wrong.
     QString status() const;
@@ -98,6 +104,13 @@ private:
     void fill_recent_menu();
     // The status bar's "Ambient occlusion N%", shown while a bake runs.
     void show_bake_progress(int percent);
+    // Draws and writes the picture into `output`; false after telling why not.
+    bool write_picture(output_file& output, const QString& path);
+    // The picture waiting for the bake, once that has ended.
+    void finish_pending_save();
+    void cancel_pending_save(const QString& why);
+    // Tells why a picture was not saved: standard error, status bar, dialog.
+    void save_failed(const std::string& reason);
 
     gl_widget* view = nullptr;
     // The sidebar's spin boxes in the order of number_parameters.
@@ -109,6 +122,9 @@ private:
     QLabel* status_text = nullptr;
     QPointer<QMessageBox> message_box;
     QProgressBar* bake_progress = nullptr;
+    // Save Image asked for while the bake ran: the file, opened, and its name.
+    std::unique_ptr<output_file> pending_save;
+    QString pending_save_path;
 };
 
 }  // namespace kesp

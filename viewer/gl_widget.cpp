@@ -101,8 +101,11 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
             start_file_read = true;
             return true;
         }
-        current_context current(*this);
-        install(std::move(got.mol), parameters);
+        {
+            current_context current(*this);
+            install(std::move(got.mol), parameters);
+        }
+        report_bake_progress();
     } catch (const std::exception& e) {
         report_failure(source, e.what());
         return false;
@@ -148,6 +151,7 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
+    report_bake_progress();
     update();
 }
 
@@ -166,7 +170,6 @@ void gl_widget::bake_started() {
     drop_bake_steps();
     // The first step waits for a frame of the new state.
     bake_timer.stop();
-    report_bake_progress();
     update();
 }
 
@@ -318,6 +321,7 @@ void gl_widget::initializeGL() {
                 std::cerr << e.what() << std::endl;
             return;
         }
+        report_bake_progress();
         if (view.fresh) announce(view.source, view.summary);
         return;
     }
@@ -375,28 +379,36 @@ void gl_widget::paintGL() {
 
 rgb_image gl_widget::picture(std::uint32_t scale) {
     if (!renderer) throw std::runtime_error("no molecule is shown");
-    current_context current(*this);
-    // A saved picture shows the finished ambient occlusion.
-    if (renderer->is_baking()) {
-        renderer->finish_bake();
-        drop_bake_steps();
+    rgb_image image;
+    bool bake_ended = false;
+    {
+        // GL work only in here: what receives the signals below may make
+        // another context current.
+        current_context current(*this);
+        // A saved picture shows the finished ambient occlusion.
+        if (renderer->is_baking()) {
+            renderer->finish_bake();
+            drop_bake_steps();
+            bake_ended = true;
+        }
+        // Whatever went wrong before is not this picture's fault.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        // The picture has the canvas's shape, so its projection shows what
+        // the canvas shows; then the canvas gets its own size back.
+        const auto size_back = [&] { renderer->resize(0, 0, pixel_width, pixel_height); };
+        try {
+            image = draw_picture(*renderer, rotation, pixel_width * scale, pixel_height * scale, default_supersample);
+        } catch (...) {
+            size_back();
+            throw;
+        }
+        size_back();
+    }
+    if (bake_ended) {
         report_bake_progress();
         update();
     }
-    // Whatever went wrong before is not this picture's fault.
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    // The picture has the canvas's shape, so its projection shows what the
-    // canvas shows; then the canvas gets its own size back.
-    const auto size_back = [&] { renderer->resize(0, 0, pixel_width, pixel_height); };
-    rgb_image image;
-    try {
-        image = draw_picture(*renderer, rotation, pixel_width * scale, pixel_height * scale, default_supersample);
-    } catch (...) {
-        size_back();
-        throw;
-    }
-    size_back();
     return image;
 }
 

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QProcess>
 #include <QProgressBar>
@@ -1001,6 +1002,76 @@ TEST_F(app_gl_test, save_image_writes_what_kesp_render_draws_at_the_same_size) {
         type_and_accept(dialog, folder.filePath("typed"));
     }));
     EXPECT_TRUE(read_png(folder.filePath("typed.png").toStdString()).pixels == expected.pixels);
+}
+
+TEST_F(app_gl_test, save_image_while_the_bake_runs_waits_for_it_and_saves_the_finished_picture) {
+    const QString input = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(input));
+    settle();
+    const QString finished = folder.filePath("finished.png");
+    ASSERT_TRUE(window->save_image(finished));
+
+    // The same molecule again, saved while its bake is under way with steps
+    // on their way: the save is taken, and the window goes on until the
+    // bake has ended.
+    cerr_capture cerr;
+    ASSERT_TRUE(window->open_file(input));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer()->bake_progress() > 0.1; }, 20000));
+    ASSERT_TRUE(view->is_baking());
+    const QString during = folder.filePath("during.png");
+    ASSERT_TRUE(window->save_image(during));
+    EXPECT_TRUE(window->is_saving());
+    EXPECT_EQ(window->status(), "Saving during.png once the ambient occlusion is complete");
+    EXPECT_FALSE(QFileInfo::exists(during));
+    EXPECT_FALSE(bake_display_text(*window).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->is_saving(); }, 60000));
+    EXPECT_FALSE(view->is_baking());
+    EXPECT_TRUE(window->status().startsWith("Saved during.png")) << window->status().toStdString();
+    EXPECT_EQ(cerr.str(), "");
+    EXPECT_TRUE(read_png(during.toStdString()).pixels == read_png(finished.toStdString()).pixels);
+
+    // Another molecule before the bake ends: the name was chosen for the
+    // picture that was on screen, so nothing is written.
+    box("radius_scale_input")->setValue(1.2);
+    ASSERT_TRUE(view->is_baking());
+    const QString dropped = folder.filePath("dropped.png");
+    ASSERT_TRUE(window->save_image(dropped));
+    open_text(small_molecule());
+    EXPECT_FALSE(window->is_saving());
+    EXPECT_EQ(window->status(), "Did not save dropped.png: another molecule was opened");
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"during.png", "finished.png", "three.pdb"}));
+}
+
+// Whatever receives the view's signals may make another context current (the
+// status bar's progress did): the view's GL work must not land there.
+TEST_F(app_gl_test, gl_work_stays_in_the_view_whatever_its_signals_make_current) {
+    QOffscreenSurface surface;
+    surface.setFormat(window_format());
+    surface.create();
+    QOpenGLContext other;
+    other.setFormat(window_format());
+    ASSERT_TRUE(other.create());
+    const auto steal = [&] { other.makeCurrent(&surface); };
+    QObject::connect(view, &gl_widget::bake_progress, &other, steal);
+    QObject::connect(view, &gl_widget::molecule_loaded, &other, steal);
+
+    cerr_capture cerr;
+    open_text(small_molecule());
+    box("radius_scale_input")->setValue(1.2);
+    ASSERT_TRUE(view->is_baking());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer()->bake_progress() > 0.1; }, 20000));
+    rgb_image during;
+    ASSERT_NO_THROW(during = view->picture(1));
+    EXPECT_FALSE(view->is_baking());
+    settle();
+    rgb_image after;
+    ASSERT_NO_THROW(after = view->picture(1));
+    EXPECT_TRUE(during.pixels == after.pixels);
+    EXPECT_EQ(cerr.str(), "");
+    other.doneCurrent();
 }
 
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {
