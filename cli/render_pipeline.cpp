@@ -119,7 +119,7 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
     }
     if (warnings != nullptr && !file.report.empty())
         *warnings << "kesp-render: " << name << ": warning: " << report_text(file.report) << std::endl;
-    return std::move(file.mol);
+    return molecule_of_model(std::move(file.content), 0);
 }
 
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,

@@ -52,26 +52,38 @@ outcome load(std::string_view bytes) {
         o.message = e.what();
         return o;
     }
-    if (o.file.mol.atoms.empty()) std::abort();
-    for (const auto& [serial, a] : o.file.mol.atoms) {
-        (void)serial;
-        (void)kesp::element_color(kesp::element_key(a));
-        (void)kesp::element_radius(a.name);
-        (void)kesp::chain_color(a.chain);
-        if (o.file.format == kesp::structure_format::mmcif && (a.name.size() != 4 || a.chain.size() != 1)) std::abort();
+    const auto& models = o.file.content.models;
+    if (models.empty()) std::abort();
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        if (models[m].atoms.empty() || kesp::find_model(o.file.content, models[m].number) != m) std::abort();
+        for (const auto& [serial, a] : models[m].atoms) {
+            (void)serial;
+            (void)kesp::element_color(kesp::element_key(a));
+            (void)kesp::element_radius(a.name);
+            (void)kesp::chain_color(a.chain);
+            (void)kesp::bfactor_color(a.b_factor, -1, 1);
+            if (a.model != models[m].number) std::abort();
+            if (o.file.format == kesp::structure_format::mmcif && (a.name.size() != 4 || a.chain.size() != 1))
+                std::abort();
+        }
     }
     (void)kesp::report_text(o.file.report);
     return o;
 }
 
-bool same_atoms(const kesp::molecule& a, const kesp::molecule& b) {
-    if (a.atoms.size() != b.atoms.size() || a.bonds.size() != b.bonds.size()) return false;
-    auto j = b.atoms.begin();
-    for (const auto& [serial, x] : a.atoms) {
-        const auto& [serial_b, y] = *j++;
-        if (serial != serial_b || x.name != y.name || x.chain != y.chain || x.residue != y.residue ||
-            x.element != y.element || std::memcmp(&x.x, &y.x, sizeof(float) * 3) != 0)
+bool same_atoms(const kesp::structure& a, const kesp::structure& b) {
+    if (a.models.size() != b.models.size() || a.bonds.size() != b.bonds.size()) return false;
+    for (std::size_t m = 0; m < a.models.size(); ++m) {
+        if (a.models[m].number != b.models[m].number || a.models[m].atoms.size() != b.models[m].atoms.size())
             return false;
+        auto j = b.models[m].atoms.begin();
+        for (const auto& [serial, x] : a.models[m].atoms) {
+            const auto& [serial_b, y] = *j++;
+            if (serial != serial_b || x.name != y.name || x.chain != y.chain || x.residue != y.residue ||
+                x.element != y.element || std::memcmp(&x.x, &y.x, sizeof(float) * 3) != 0 ||
+                x.residue_number != y.residue_number || std::memcmp(&x.b_factor, &y.b_factor, sizeof(float)) != 0)
+                return false;
+        }
     }
     return true;
 }
@@ -106,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Plain bytes that are themselves gzip are unpacked once more.
         if (kesp::is_gzip(bytes)) break;
         if (plain.failed != unpacked.failed || plain.message != unpacked.message) std::abort();
-        if (!plain.failed && (!unpacked.file.compressed || !same_atoms(plain.file.mol, unpacked.file.mol))) std::abort();
+        if (!plain.failed && (!unpacked.file.compressed || !same_atoms(plain.file.content, unpacked.file.content))) std::abort();
         break;
     }
     case 3: {

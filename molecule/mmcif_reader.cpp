@@ -5,10 +5,12 @@
 
 #include <array>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "molecule/model_numbers.hpp"
 #include "molecule/pdb_fields.hpp"
 
 namespace kesp {
@@ -24,7 +26,8 @@ namespace rules = gemmi::cif::rules;
 
 // The _atom_site items the molecule is made from.
 enum column : int { id, auth_atom, label_atom, auth_comp, label_comp, auth_asym, label_asym, cartn_x, cartn_y, cartn_z,
-                    type_symbol, model_num, column_count };
+                    type_symbol, model_num, group, auth_seq, label_seq, ins_code, alt_id, occupancy, b_iso,
+                    column_count };
 
 struct column_name {
     std::string_view item;  // after "_atom_site."; compared ignoring case
@@ -44,6 +47,13 @@ constexpr column_name column_names[] = {
     {"Cartn_z", cartn_z},
     {"type_symbol", type_symbol},
     {"pdbx_PDB_model_num", model_num},
+    {"group_PDB", group},
+    {"auth_seq_id", auth_seq},
+    {"label_seq_id", label_seq},
+    {"pdbx_PDB_ins_code", ins_code},
+    {"label_alt_id", alt_id},
+    {"occupancy", occupancy},
+    {"B_iso_or_equiv", b_iso},
 };
 static_assert(std::size(column_names) == column_count);
 static_assert([] {
@@ -104,6 +114,23 @@ bool parse_id(std::string_view v, std::uint32_t& value) {
     return true;
 }
 
+// An optional sign and digits only, within 32 bits.
+bool parse_number(std::string_view v, std::int32_t& value) {
+    if (v.empty()) return false;
+    const bool negative = v[0] == '-';
+    if (negative || v[0] == '+') v.remove_prefix(1);
+    if (v.empty() || v.size() > 10) return false;
+    std::int64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (negative) n = -n;
+    if (n < INT32_MIN || n > INT32_MAX) return false;
+    value = static_cast<std::int32_t>(n);
+    return true;
+}
+
 // One _atom_site row: the raw values of the columns in use, where present.
 struct row_values {
     std::array<std::optional<std::string_view>, column_count> values;
@@ -117,10 +144,10 @@ struct row_values {
     }
 };
 
-// Turns rows into atoms.
+// Turns rows into atoms, grouped into models by pdbx_PDB_model_num.
 class atom_site_mapper {
 public:
-    atom_site_mapper(molecule& target, read_report& report) : mol_(target), report_(report) {}
+    atom_site_mapper(structure& target, read_report& report) : out_(target), report_(report) {}
 
     // Called once per table (loop or pairs) before its rows.
     void check_columns(const std::array<bool, column_count>& present, std::size_t line) const {
@@ -131,15 +158,6 @@ public:
     }
 
     void row(const row_values& r) {
-        if (r.values[model_num]) {
-            const std::string_view model = r.text(model_num);
-            if (!first_model_) {
-                first_model_ = std::string(model);
-            } else if (model != *first_model_) {
-                ++report_.later_model_atoms;
-                return;
-            }
-        }
         std::uint32_t serial = 0;
         if (!parse_id(r.text(id), serial)) {
             report_.unreadable.add(r.line);
@@ -155,18 +173,58 @@ public:
         }
         const std::string_view symbol = r.text(type_symbol);
         const std::string_view chain = r.either(auth_asym, label_asym);
+        const std::string name = padded_name(r.either(auth_atom, label_atom), symbol);
 
-        atom a{padded_name(r.either(auth_atom, label_atom), symbol), std::string(1, chain.empty() ? ' ' : chain[0]),
-               xyz[0], xyz[1], xyz[2], r.either(auth_comp, label_comp), symbol};
-        auto& atoms = mol_.atoms;
+        atom a{name, chain.empty() ? std::string_view(" ") : chain.substr(0, 1), xyz[0], xyz[1], xyz[2],
+               r.either(auth_comp, label_comp), symbol};
+        if (!parse_number(r.text(auth_seq), a.residue_number)) (void)parse_number(r.text(label_seq), a.residue_number);
+        if (const std::string_view code = r.text(ins_code); !code.empty()) a.insertion_code = code[0];
+        if (const std::string_view alt = r.text(alt_id); !alt.empty()) a.alt_loc = alt[0];
+        a.hetero = r.text(group) == "HETATM";
+        (void)pdb_fields::parse_float(r.text(occupancy), a.occupancy);
+        (void)pdb_fields::parse_float(r.text(b_iso), a.b_factor);
+        model& m = out_.models[model_of(r)];
+        a.model = m.number;
+
+        auto& atoms = m.atoms;
         if (atoms.empty() || std::prev(atoms.end())->first < serial) {
-            atoms.emplace_hint(atoms.end(), serial, std::move(a));
-        } else if (!atoms.insert_or_assign(serial, std::move(a)).second) {
+            atoms.emplace_hint(atoms.end(), serial, a);
+        } else if (!atoms.insert_or_assign(serial, a).second) {
             ++report_.reused_serials;
         }
     }
 
 private:
+    // The model of a row: its number, or model 1 where the row names none;
+    // a model named by text that is no number gets one after the largest.
+    std::size_t model_of(const row_values& r) {
+        const std::string_view text = r.text(model_num);
+        if (last_model_ && text == last_text_) return *last_model_;
+        std::int32_t number = 1;
+        std::optional<std::size_t> index;
+        const bool numbered = text.empty() || parse_number(text, number);
+        if (numbered) {
+            index = numbers_.find(number);
+        } else {
+            const auto named = by_text_.find(std::string(text));
+            if (named != by_text_.end()) {
+                index = named->second;
+            } else {
+                report_.renumbered_models.add(r.line);
+                number = numbers_.unused();
+            }
+        }
+        if (!index) {
+            out_.models.push_back({number, {}});
+            index = out_.models.size() - 1;
+            numbers_.add(number, *index);
+            if (!numbered) by_text_.emplace(std::string(text), *index);
+        }
+        last_text_ = text;
+        last_model_ = index;
+        return *index;
+    }
+
     // As gemmi's PDB writer fills columns 13-16: a blank first when the
     // element has one letter and the name starts with it and is shorter than
     // four characters, then blanks up to four, and at most four characters.
@@ -180,16 +238,19 @@ private:
         return padded;
     }
 
-    molecule& mol_;
+    structure& out_;
     read_report& report_;
-    std::optional<std::string> first_model_;
+    model_numbers numbers_;
+    std::map<std::string, std::size_t> by_text_;
+    std::string_view last_text_;  // the input's text, which outlives the parse
+    std::optional<std::size_t> last_model_;
     gemmi::Atom scratch_;
 };
 
 // What the parse actions keep: only the _atom_site items of the first data
 // block, streamed into atoms as their rows complete.
 struct parse_state {
-    explicit parse_state(molecule& target, read_report& report) : atoms(target, report) {}
+    explicit parse_state(structure& target, read_report& report) : atoms(target, report) {}
 
     atom_site_mapper atoms;
     int blocks = 0;
@@ -356,8 +417,8 @@ using errors = gemmi::cif::Errors<Rule>;
 
 }  // namespace
 
-molecule read_mmcif(std::string_view text, read_report* report) {
-    molecule result;
+structure read_mmcif_models(std::string_view text, read_report* report) {
+    structure result;
     read_report noticed;
     parse_state state(result, noticed);
     pegtl::memory_input<> in(text.data(), text.size(), "");
@@ -370,6 +431,12 @@ molecule read_mmcif(std::string_view text, read_report* report) {
     state.end_of_block();
     if (report != nullptr) *report = noticed;
     return result;
+}
+
+molecule read_mmcif(std::string_view text, read_report* report) {
+    structure s = read_mmcif_models(text, report);
+    if (s.models.empty()) return {};
+    return molecule_of_model(std::move(s), 0);
 }
 
 }  // namespace kesp

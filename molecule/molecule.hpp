@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -64,9 +65,11 @@ private:
     std::uint8_t size_ = 0;
 };
 
+// The atom's text fields live inside it (no allocation), so an atom is 52
+// bytes and a large file's atoms stay compact in memory.
 struct atom {
-    std::string name;   // columns 13-16, blanks kept
-    std::string chain;  // column 22, one character (empty only for NUL)
+    short_text<4> name;   // columns 13-16, blanks kept
+    short_text<1> chain;  // column 22, one character (empty only for NUL)
     float x = 0, y = 0, z = 0;
     // Residue name without blanks: columns 18-20, mmCIF comp_id (component
     // ids have at most five characters).
@@ -75,17 +78,19 @@ struct atom {
     // case: columns 77-78, mmCIF type_symbol; empty when the file has none.
     short_text<3> element{};
     // Residue sequence number and insertion code (blank for none): columns
-    // 23-26 and 27; mmCIF auth_seq_id and pdbx_PDB_ins_code.
+    // 23-26 (decimal, or hybrid-36 past 9999) and 27; mmCIF auth_seq_id and
+    // pdbx_PDB_ins_code. 0 when the file has none.
     std::int32_t residue_number = 0;
     char insertion_code = ' ';
     // Alternate location, blank for none: column 17; mmCIF label_alt_id.
     char alt_loc = ' ';
     // A HETATM record rather than ATOM (mmCIF group_PDB).
     bool hetero = false;
-    // Columns 55-60 and 61-66; mmCIF occupancy and B_iso_or_equiv.
+    // Columns 55-60 and 61-66; mmCIF occupancy and B_iso_or_equiv. 1 and 0
+    // when the file has none.
     float occupancy = 1;
     float b_factor = 0;
-    // The model the atom belongs to, numbered as the file numbers it.
+    // The number of the model the atom belongs to (see model).
     std::int32_t model = 1;
 };
 
@@ -94,9 +99,39 @@ struct bond {
     std::uint32_t second = 0;  // one bonded partner
 };
 
+// What is drawn: atoms keyed by serial, and bonds by serial.
 struct molecule {
     std::map<std::uint32_t, atom> atoms;
     std::vector<bond> bonds;
 };
+
+// One model of a file (a MODEL block of PDB, one pdbx_PDB_model_num of
+// mmCIF): its atoms keyed by serial. The number is the file's own, unique
+// within the file; a file without models has one, numbered 1.
+struct model {
+    std::int32_t number = 1;
+    std::map<std::uint32_t, atom> atoms;
+};
+
+// Everything a structure file holds: its models in file order, none of
+// them empty, and the bonds the CONECT records list, which name serials of
+// every model alike.
+struct structure {
+    std::vector<model> models;
+    std::vector<bond> bonds;
+};
+
+// The molecule of the model at `index` (0-based, file order): its atoms and
+// every bond. The second form moves the atoms out. Throws std::out_of_range
+// for an index past the last model.
+molecule molecule_of_model(const structure& s, std::size_t index);
+molecule molecule_of_model(structure&& s, std::size_t index);
+
+// The index of the model numbered `number`; none when the file has none.
+std::optional<std::size_t> find_model(const structure& s, std::int32_t number);
+
+// The model numbers for a message, runs joined: "1", "1 and 2", "1 to 12",
+// "1 to 3, 7 and 9".
+std::string model_numbers_text(const structure& s);
 
 }  // namespace kesp

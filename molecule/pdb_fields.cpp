@@ -39,4 +39,27 @@ bool convert_float_slow(const char* first, const char* last, float& value) {
     return true;
 }
 
+std::string hybrid36(std::uint32_t value, unsigned width) {
+    if (width == 0 || width > 6) return {};
+    std::uint64_t power36 = 1, power10 = 1;
+    for (unsigned i = 0; i + 1 < width; ++i) power36 *= 36;
+    for (unsigned i = 0; i < width; ++i) power10 *= 10;
+    std::uint64_t v = value;
+    if (v < power10) {
+        std::string digits = std::to_string(v);
+        return std::string(width - digits.size(), ' ') + digits;
+    }
+    v -= power10;
+    const char* letters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (v >= 26 * power36) {
+        v -= 26 * power36;
+        letters = "0123456789abcdefghijklmnopqrstuvwxyz";
+        if (v >= 26 * power36) return {};
+    }
+    v += 10 * power36;
+    std::string field(width, '0');
+    for (unsigned i = width; i-- > 0; v /= 36) field[i] = letters[v % 36];
+    return field;
+}
+
 }  // namespace kesp::pdb_fields

@@ -5,6 +5,7 @@
 // building a stream per field.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kesp::pdb_fields {
@@ -47,6 +48,73 @@ inline bool parse_unsigned(std::string_view field, std::uint32_t& value) {
     value = negative ? 0u - magnitude : magnitude;
     return true;
 }
+
+// Signed 32-bit: optional sign, decimal digits; a magnitude beyond the
+// type's range fails, as the stream's extraction into an int does.
+inline bool parse_signed(std::string_view field, std::int32_t& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p != end && is_space(*p)) ++p;
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const char* const digits = p;
+    std::int64_t v = 0;
+    constexpr std::int64_t limit = std::int64_t{1} << 31;  // |INT32_MIN|
+    bool overflow = false;
+    for (; p != end && digit_value(*p) < 10; ++p) {
+        v = v * 10 + digit_value(*p);
+        if (v > limit) {
+            overflow = true;
+            v = limit;
+        }
+    }
+    if (p == digits || overflow || (!negative && v == limit)) return false;
+    value = static_cast<std::int32_t>(negative ? -v : v);
+    return true;
+}
+
+// Hybrid-36, the numbering that takes over where a PDB field's decimal
+// digits end: a field of `width` characters counts 0 to 10^width - 1 in
+// decimal, then A000..0 onwards in base 36 with capital letters, then
+// a000..0 onwards with small letters (width 5: 99999, A0000 = 100000,
+// ZZZZZ = 43770015, a0000 = 43770016, zzzzz = 87440031).
+//
+// Decodes a field that starts with a letter: exactly `width` characters,
+// all digits or letters of the first letter's case. Decimal fields are read
+// by the parsers above, so a field with blanks, a sign or mixed case fails.
+inline bool parse_hybrid36(std::string_view field, unsigned width, std::uint32_t& value) {
+    if (field.size() != width || width == 0 || width > 6) return false;
+    const char first = field[0];
+    const bool upper = first >= 'A' && first <= 'Z';
+    const bool lower = first >= 'a' && first <= 'z';
+    if (!upper && !lower) return false;
+    const char letter_base = upper ? 'A' : 'a';
+    std::uint64_t v = 0;
+    for (char c : field) {
+        unsigned d;
+        if (digit_value(c) < 10) {
+            d = digit_value(c);
+        } else if (c >= letter_base && c <= letter_base + 25) {
+            d = 10 + static_cast<unsigned>(c - letter_base);
+        } else {
+            return false;
+        }
+        v = v * 36 + d;
+    }
+    std::uint64_t power36 = 1, power10 = 1;  // 36^(width-1), 10^width
+    for (unsigned i = 0; i + 1 < width; ++i) power36 *= 36;
+    for (unsigned i = 0; i < width; ++i) power10 *= 10;
+    // v >= 10 * 36^(width-1), since the first character is a letter.
+    v = v - 10 * power36 + power10;
+    if (lower) v += 26 * power36;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+// The field of `width` characters that writes `value` in hybrid-36 (right
+// justified, blanks before it); empty when the value does not fit.
+std::string hybrid36(std::uint32_t value, unsigned width);
 
 // The rare cases of parse_float: converts the accepted characters exactly
 // as the stream does (strtof in the C locale, failing on overflow to

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "molecule/model_numbers.hpp"
 #include "molecule/pdb_fields.hpp"
 
 namespace kesp {
@@ -34,78 +35,188 @@ std::string_view cut(std::string_view line, std::size_t start, std::size_t lengt
                            " record ends before column " + std::to_string(column));
 }
 
+constexpr std::size_t no_model = static_cast<std::size_t>(-1);
+
+// Records to models: ATOM and HETATM into the model whose MODEL/ENDMDL
+// block holds them (outside every block: model 1), CONECT into the bonds.
 class record_reader {
 public:
-    record_reader(molecule& target, read_report& report) : mol_(target), report_(report) {}
+    record_reader(structure& target, read_report& report) : out_(target), report_(report) {}
 
     void line(std::string_view text, std::size_t line_number) {
-        if (text.size() < 6) return;
+        if (text.size() < 5) return;
         const char* t = text.data();
-        if (std::memcmp(t, "ATOM  ", 6) == 0) {
-            atom_record(text, line_number, false);
-        } else if (std::memcmp(t, "HETATM", 6) == 0) {
-            atom_record(text, line_number, true);
-        } else if (std::memcmp(t, "CONECT", 6) == 0) {
-            conect_record(text, line_number);
+        if (text.size() >= 6) {
+            if (std::memcmp(t, "ATOM  ", 6) == 0) {
+                atom_record(text, line_number, false);
+                return;
+            }
+            if (std::memcmp(t, "HETATM", 6) == 0) {
+                atom_record(text, line_number, true);
+                return;
+            }
+            if (std::memcmp(t, "CONECT", 6) == 0) {
+                conect_record(text, line_number);
+                return;
+            }
+            if (std::memcmp(t, "ENDMDL", 6) == 0) {
+                endmdl_record(line_number);
+                return;
+            }
         }
+        if (std::memcmp(t, "MODEL", 5) == 0 && (text.size() == 5 || t[5] == ' ')) model_record(text, line_number);
+    }
+
+    // After the last line: a block still open is noted, empty models go.
+    void finish() {
+        if (open_ != no_model) report_.unclosed_models.add(open_line_);
+        open_ = no_model;
+        auto& models = out_.models;
+        const auto empty = [](const model& m) { return m.atoms.empty(); };
+        report_.empty_models += static_cast<std::size_t>(std::count_if(models.begin(), models.end(), empty));
+        models.erase(std::remove_if(models.begin(), models.end(), empty), models.end());
     }
 
 private:
-    // Serial 7-11, x 31-38, y 39-46, z 47-54, name 13-16, chain 22,
-    // residue 18-20, element 77-78. A coordinate field is cut only after the
-    // previous one parsed.
+    // Serial 7-11, x 31-38, y 39-46, z 47-54, name 13-16, alternate
+    // location 17, residue 18-20, chain 22, residue number 23-26, insertion
+    // code 27, occupancy 55-60, B-factor 61-66, element 77-78. A coordinate
+    // field is cut only after the previous one parsed.
     void atom_record(std::string_view text, std::size_t line_number, bool hetatm) {
         std::uint32_t serial = 0;
-        if (!pdb_fields::parse_unsigned(cut(text, 6, 5), serial)) {
-            report_.unreadable.add(line_number);
-            return;
+        const std::string_view serial_field = cut(text, 6, 5);
+        // A decimal serial is read as it always was; only a record that
+        // would be dropped for its serial takes one of the new readings, and
+        // is dropped rather than rejecting the input when it is cut short.
+        const bool decimal = pdb_fields::parse_unsigned(serial_field, serial);
+        if (!decimal && !pdb_fields::parse_hybrid36(serial_field, 5, serial)) {
+            // "*****" and the like: writers that ran out of digits counted on.
+            if (!have_previous_ || previous_serial_ == UINT32_MAX) {
+                report_.unreadable.add(line_number);
+                return;
+            }
+            serial = previous_serial_ + 1;
+            report_.numbered_on.add(line_number);
         }
+        have_previous_ = true;
+        previous_serial_ = serial;
         float xyz[3];
         for (int i = 0; i < 3; ++i) {
             const std::size_t start = 30 + 8 * static_cast<std::size_t>(i);
-            if (text.size() < start) throw_too_short(line_number, hetatm, static_cast<int>(start) + 1);
+            if (text.size() < start) {
+                if (decimal) throw_too_short(line_number, hetatm, static_cast<int>(start) + 1);
+                report_.unreadable.add(line_number);
+                return;
+            }
             if (!pdb_fields::parse_float(cut(text, start, 8), xyz[i])) {
                 report_.bad_coordinates.add(line_number);
                 return;
             }
         }
-        // z parsed, so the line reaches column 47 and name, residue and
-        // chain are whole.
+        // z parsed, so the line reaches column 47 and name, residue, chain,
+        // residue number and insertion code are whole.
         if (text.size() < 54) report_.short_records.add(line_number);
         if (std::memchr(text.data() + 30, '\0', std::min<std::size_t>(text.size(), 54) - 30) != nullptr)
             report_.nul_in_coordinates.add(line_number);
         const std::string_view name = text.substr(12, 4);
         const char chain = text[21];
-        atom a{std::string(name), chain != '\0' ? std::string(1, chain) : std::string(), xyz[0], xyz[1], xyz[2],
+        const std::size_t index = model_for_atoms();
+        atom a{name, chain != '\0' ? std::string_view(&text[21], 1) : std::string_view(), xyz[0], xyz[1], xyz[2],
                pdb_fields::trim_blanks(text.substr(17, 3)),
                text.size() > 76 ? pdb_fields::trim_blanks(text.substr(76, 2)) : std::string_view()};
+        a.residue_number = residue_number(text.substr(22, 4));
+        a.insertion_code = text[26];
+        a.alt_loc = text[16];
+        a.hetero = hetatm;
+        if (text.size() > 54) (void)pdb_fields::parse_float(cut(text, 54, 6), a.occupancy);
+        if (text.size() > 60) (void)pdb_fields::parse_float(cut(text, 60, 6), a.b_factor);
+        a.model = out_.models[index].number;
 
-        auto& atoms = mol_.atoms;
+        auto& atoms = out_.models[index].atoms;
         // Serials usually ascend: append at the end without a search.
         if (atoms.empty() || std::prev(atoms.end())->first < serial) {
-            atoms.emplace_hint(atoms.end(), serial, std::move(a));
-        } else if (!atoms.insert_or_assign(serial, std::move(a)).second) {
+            atoms.emplace_hint(atoms.end(), serial, a);
+        } else if (!atoms.insert_or_assign(serial, a).second) {
             ++report_.reused_serials;
         }
+    }
+
+    static std::int32_t residue_number(std::string_view field) {
+        std::int32_t n = 0;
+        if (pdb_fields::parse_signed(field, n)) return n;
+        std::uint32_t h = 0;
+        if (pdb_fields::parse_hybrid36(field, 4, h)) return static_cast<std::int32_t>(h);
+        return 0;
     }
 
     // Own serial 7-11; partners 12-16, 17-21, 22-26, 27-31. A partner field
     // is read only when at least two of its characters are present.
     void conect_record(std::string_view text, std::size_t line_number) {
         std::uint32_t own = 0;
-        if (!pdb_fields::parse_unsigned(cut(text, 6, 5), own)) {
+        if (!read_serial(cut(text, 6, 5), own)) {
             report_.unreadable.add(line_number);
             return;
         }
         for (std::size_t start = 11; start < 31; start += 5) {
             if (text.size() < start + 2) break;
             std::uint32_t partner = 0;
-            if (pdb_fields::parse_unsigned(cut(text, start, 5), partner)) mol_.bonds.push_back({own, partner});
+            if (read_serial(cut(text, start, 5), partner)) out_.bonds.push_back({own, partner});
         }
     }
 
-    molecule& mol_;
+    static bool read_serial(std::string_view field, std::uint32_t& serial) {
+        return pdb_fields::parse_unsigned(field, serial) || pdb_fields::parse_hybrid36(field, 5, serial);
+    }
+
+    // MODEL: the number from columns 6-20 (the standard puts it in 11-14;
+    // writers differ). One already given, or none, becomes the one after
+    // the largest so far. A block still open is closed.
+    void model_record(std::string_view text, std::size_t line_number) {
+        if (open_ != no_model) report_.unclosed_models.add(open_line_);
+        std::int32_t number = 0;
+        const bool numbered = pdb_fields::parse_signed(text.size() > 5 ? cut(text, 5, 15) : std::string_view(), number);
+        const std::optional<std::size_t> known = numbered ? numbers_.find(number) : std::nullopt;
+        if (!numbered || (known && opened_[*known])) {
+            report_.renumbered_models.add(line_number);
+            open_ = new_model(numbers_.unused());
+        } else if (known) {
+            open_ = *known;  // model 1 of the records before any block
+        } else {
+            open_ = new_model(number);
+        }
+        opened_[open_] = true;
+        open_line_ = line_number;
+    }
+
+    void endmdl_record(std::size_t line_number) {
+        if (open_ == no_model) report_.stray_endmdl.add(line_number);
+        open_ = no_model;
+    }
+
+    // The model of an atom record: the open block's, else model 1.
+    std::size_t model_for_atoms() {
+        if (open_ != no_model) return open_;
+        if (outside_ == no_model) outside_ = new_model(1);
+        return outside_;
+    }
+
+    std::size_t new_model(std::int32_t number) {
+        out_.models.push_back({number, {}});
+        opened_.push_back(false);
+        numbers_.add(number, out_.models.size() - 1);
+        if (number == 1) outside_ = out_.models.size() - 1;
+        return out_.models.size() - 1;
+    }
+
+    structure& out_;
     read_report& report_;
+    std::size_t open_ = no_model;     // the model of the open MODEL block
+    std::size_t open_line_ = 0;
+    std::size_t outside_ = no_model;  // model 1, once it exists
+    model_numbers numbers_;
+    std::vector<bool> opened_;                      // per model: a MODEL record gave it
+    bool have_previous_ = false;
+    std::uint32_t previous_serial_ = 0;
 };
 
 // The start of a line that spans two or more reads of the stream.
@@ -178,7 +289,7 @@ std::streamsize read_some(std::istream& input, char* buffer, std::streamsize roo
 // reader; notes CR-only line ends on the way.
 class line_feed {
 public:
-    line_feed(molecule& target, read_report& report) : records_(target, report), report_(report) {}
+    line_feed(structure& target, read_report& report) : records_(target, report), report_(report) {}
 
     // The lines that end inside [begin, end); an unfinished one is kept for
     // the next piece. `offset` is where the piece starts in the whole text.
@@ -205,11 +316,16 @@ public:
 
     // A last line without a newline; `offset` is the end of the text.
     void finish(std::streamsize offset) {
-        if (pending_.empty()) return;
-        line_end_ = offset;
-        last_without_newline_ = true;
-        process(pending_.view());
+        if (!pending_.empty()) {
+            line_end_ = offset;
+            last_without_newline_ = true;
+            process(pending_.view());
+        }
+        records_.finish();
     }
+
+    // The end after a stream error: the half-read line is dropped.
+    void finish_records() { records_.finish(); }
 
     bool has_pending() const { return !pending_.empty(); }
     // Where the line being processed ends, and whether it had no newline:
@@ -245,10 +361,16 @@ private:
     bool cr_at_piece_end_ = false;
 };
 
+// The molecule of the first model; the bonds alone when there is none.
+molecule first_model(structure&& s) {
+    if (s.models.empty()) return {{}, std::move(s.bonds)};
+    return molecule_of_model(std::move(s), 0);
+}
+
 }  // namespace
 
-molecule read_pdb(std::string_view text, read_report* report) {
-    molecule result;
+structure read_pdb_models(std::string_view text, read_report* report) {
+    structure result;
     read_report noticed;
     line_feed lines(result, noticed);
     lines.feed(text.data(), text.data() + text.size(), 0);
@@ -257,8 +379,8 @@ molecule read_pdb(std::string_view text, read_report* report) {
     return result;
 }
 
-molecule read_pdb(std::istream& input, read_report* report) {
-    molecule result;
+structure read_pdb_models(std::istream& input, read_report* report) {
+    structure result;
     // The checks getline's sentry makes before reading.
     if (!input.good()) {
         input.setstate(std::ios_base::failbit);
@@ -298,7 +420,11 @@ molecule read_pdb(std::istream& input, read_report* report) {
             read_total += n;
             lines.feed(buffer.get(), buffer.get() + n, base);
         }
-        if (!stream_error) lines.finish(read_total);
+        if (!stream_error) {
+            lines.finish(read_total);
+        } else {
+            lines.finish_records();
+        }
     } catch (const pdb_format_error&) {
         rejected();
         throw;
@@ -313,5 +439,9 @@ molecule read_pdb(std::istream& input, read_report* report) {
     if (report != nullptr) *report = noticed;
     return result;
 }
+
+molecule read_pdb(std::string_view text, read_report* report) { return first_model(read_pdb_models(text, report)); }
+
+molecule read_pdb(std::istream& input, read_report* report) { return first_model(read_pdb_models(input, report)); }
 
 }  // namespace kesp

@@ -1,6 +1,6 @@
 #pragma once
-// Protein Data Bank text to molecule: ATOM, HETATM and CONECT records by
-// fixed columns, everything else ignored.
+// Protein Data Bank text to models: ATOM, HETATM, CONECT, MODEL and ENDMDL
+// records by fixed columns, everything else ignored.
 
 #include <istream>
 #include <stdexcept>
@@ -20,15 +20,30 @@ public:
 };
 
 // Reads the stream line by line (lines end at '\n' only) until a read fails
-// and returns the molecule; the stream is then at its end with eofbit and
-// failbit set, as after a getline loop. Either the complete molecule or an
+// and returns what it holds; the stream is then at its end with eofbit and
+// failbit set, as after a getline loop. Either the complete structure or an
 // exception: pdb_format_error, std::bad_alloc, or what the stream buffer throws
-// when the stream's exception mask asks for it. When the molecule is
+// when the stream's exception mask asks for it. When the structure is
 // returned, `report` (if given) holds what the reading noticed; the
-// molecule is the same either way.
-molecule read_pdb(std::istream& input, read_report* report = nullptr);
+// structure is the same either way.
+//
+// Models: a MODEL record opens a block (its number in columns 6-20; one
+// already opened, or none, becomes the one after the largest so far), ENDMDL
+// or the next MODEL closes it. An atom record outside every block belongs to
+// model 1. Models without atoms are left out.
+//
+// Serials (columns 7-11, and each CONECT field) are decimal, or hybrid-36
+// past 99,999 ("A0000" is 100,000); an atom record whose serial is neither
+// ("*****") takes the serial after the atom record before it, when there is
+// one. Residue numbers likewise (width 4).
+structure read_pdb_models(std::istream& input, read_report* report = nullptr);
 
 // The same reading over text in memory.
+structure read_pdb_models(std::string_view text, read_report* report = nullptr);
+
+// The molecule of the first model (every bond, and no atoms when the text
+// holds none), read as above.
+molecule read_pdb(std::istream& input, read_report* report = nullptr);
 molecule read_pdb(std::string_view text, read_report* report = nullptr);
 
 }  // namespace kesp

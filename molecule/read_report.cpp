@@ -18,8 +18,8 @@ std::string with_thousands(std::size_t n) {
 namespace {
 
 // "1 record was ..." or "3 records were ...", then where it happened first.
-std::string records(const report_count& c, const char* one, const char* many) {
-    std::string s = with_thousands(c.count) + (c.count == 1 ? " record " + std::string(one) : " records " + std::string(many));
+std::string records(const report_count& c, const char* one, const char* many, const char* noun = "record") {
+    std::string s = with_thousands(c.count) + " " + noun + (c.count == 1 ? " " + std::string(one) : "s " + std::string(many));
     return s + " (first: line " + std::to_string(c.first_line) + ")";
 }
 
@@ -28,6 +28,9 @@ std::string records(const report_count& c, const char* one, const char* many) {
 std::string report_text(const read_report& r) {
     std::vector<std::string> clauses;
     if (r.unreadable) clauses.push_back(records(r.unreadable, "could not be read", "could not be read"));
+    if (r.numbered_on)
+        clauses.push_back(records(r.numbered_on, "had an unreadable serial number and was numbered on from the one before",
+                                  "had unreadable serial numbers and were numbered on from the ones before"));
     if (r.bad_coordinates)
         clauses.push_back(records(r.bad_coordinates, "was left out for a coordinate that is not a finite number",
                                   "were left out for a coordinate that is not a finite number"));
@@ -43,10 +46,19 @@ std::string report_text(const read_report& r) {
         clauses.push_back(with_thousands(r.reused_serials) +
                           " records reused a serial number; later ones replaced earlier atoms");
     }
-    if (r.later_model_atoms != 0)
-        clauses.push_back(with_thousands(r.later_model_atoms) +
-                          (r.later_model_atoms == 1 ? " atom of a later model was" : " atoms of later models were") +
-                          " not read; only the first model is shown");
+    if (r.renumbered_models)
+        clauses.push_back(records(r.renumbered_models, "repeated a model number or had none, and was numbered after the largest",
+                                  "repeated model numbers or had none, and were numbered after the largest",
+                                  "MODEL record"));
+    if (r.unclosed_models)
+        clauses.push_back(records(r.unclosed_models, "was not closed by ENDMDL", "were not closed by ENDMDL", "MODEL record"));
+    if (r.stray_endmdl)
+        clauses.push_back(records(r.stray_endmdl, "had no MODEL record before it", "had no MODEL record before them",
+                                  "ENDMDL record"));
+    if (r.empty_models != 0)
+        clauses.push_back(with_thousands(r.empty_models) +
+                          (r.empty_models == 1 ? " model held no atoms and was left out"
+                                               : " models held no atoms and were left out"));
     if (r.cr_only_line_ends) clauses.push_back("line ends are CR only");
 
     std::string text;

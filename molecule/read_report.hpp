@@ -22,8 +22,12 @@ struct report_count {
 
 struct read_report {
     // Records left out because their serial number (PDB columns 7-11, a
-    // CONECT record's own serial; mmCIF id) is not a number the model holds.
+    // CONECT record's own serial; mmCIF id) is not a number the model holds,
+    // and atom records numbered on (below) that end before a coordinate.
     report_count unreadable;
+    // Atom records whose serial could not be read ("*****"), numbered on
+    // from the atom record before them.
+    report_count numbered_on;
     // Atom records left out because a coordinate is not a finite number
     // (blank, text, NaN, infinity, beyond the float range).
     report_count bad_coordinates;
@@ -36,15 +40,23 @@ struct read_report {
     // Atom records whose serial an earlier one had: the later atom replaced
     // the earlier one.
     std::size_t reused_serials = 0;
-    // mmCIF rows of models after the first, which are not read.
-    std::size_t later_model_atoms = 0;
+    // MODEL records that repeated a number given before, or had none: they
+    // were numbered after the largest.
+    report_count renumbered_models;
+    // MODEL blocks not closed by ENDMDL (the line of the MODEL record).
+    report_count unclosed_models;
+    // ENDMDL records without a MODEL block to close.
+    report_count stray_endmdl;
+    // Models without atoms, left out.
+    std::size_t empty_models = 0;
     // The first line holds a CR followed by more text: line ends are CR
     // only, and the whole text reads as one line.
     bool cr_only_line_ends = false;
 
     bool empty() const {
-        return !unreadable && !bad_coordinates && !short_records && !nul_in_coordinates && reused_serials == 0 &&
-               later_model_atoms == 0 && !cr_only_line_ends;
+        return !unreadable && !numbered_on && !bad_coordinates && !short_records && !nul_in_coordinates &&
+               reused_serials == 0 && !renumbered_models && !unclosed_models && !stray_endmdl && empty_models == 0 &&
+               !cr_only_line_ends;
     }
 };
 

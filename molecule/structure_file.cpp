@@ -64,16 +64,16 @@ structure_file parse(std::string_view text, bool compressed) {
     result.format = detect_format(text);
     try {
         if (result.format == structure_format::mmcif) {
-            result.mol = read_mmcif(text, &result.report);
+            result.content = read_mmcif_models(text, &result.report);
         } else {
-            result.mol = read_pdb(text, &result.report);
+            result.content = read_pdb_models(text, &result.report);
         }
     } catch (const pdb_format_error& e) {
         fail(stage::content, e.what());
     } catch (const mmcif_format_error& e) {
         fail(stage::content, e.what());
     }
-    if (result.mol.atoms.empty()) {
+    if (result.content.models.empty()) {
         const std::string noticed = report_text(result.report);
         fail(stage::no_atoms, "holds no atoms" + (noticed.empty() ? "" : "; " + noticed));
     }

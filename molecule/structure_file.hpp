@@ -17,7 +17,7 @@ namespace kesp {
 enum class structure_format { pdb, mmcif };
 
 struct structure_file {
-    molecule mol;        // never without atoms
+    structure content;   // at least one model, none without atoms
     read_report report;  // what the reader noticed; report_text() words it
     structure_format format = structure_format::pdb;
     bool compressed = false;
@@ -59,7 +59,7 @@ inline constexpr std::size_t max_decompressed = std::size_t(4) << 30;
 std::string gunzip(std::string_view compressed);
 
 // The whole input in memory: decompressed when gzip, read as mmCIF or PDB
-// (read_mmcif, read_pdb). Throws structure_file_error, or std::bad_alloc.
+// (read_mmcif_models, read_pdb_models). Throws structure_file_error, or std::bad_alloc.
 structure_file read_structure(std::string_view bytes);
 
 // Reads the stream to its end, then as above. A stream that fails or throws

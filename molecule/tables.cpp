@@ -159,4 +159,16 @@ color chain_color(std::string_view chain) {
     return slot.present ? slot.value : white;
 }
 
+color bfactor_color(float b, float lowest, float highest) {
+    if (!(highest > lowest)) return white;
+    // In double: the span of two extreme floats overflows a float.
+    const double t = std::clamp((double{b} - lowest) / (double{highest} - lowest), 0.0, 1.0);
+    if (t < 0.5) {
+        const auto s = static_cast<float>(2 * t);
+        return {s, s, 1.0f};
+    }
+    const auto s = static_cast<float>(2 * (1 - t));
+    return {1.0f, s, s};
+}
+
 }  // namespace kesp

@@ -232,6 +232,10 @@ color element_color(std::string_view name);
 color chain_color(std::string_view chain);
 float element_radius(std::string_view name);
 
+// The B-factor ramp: blue at `lowest`, white halfway, red at `highest`,
+// values beyond them clamped; white when the two are equal.
+color bfactor_color(float b, float lowest, float highest);
+
 // Residues whose atom names are sometimes written left-justified although
 // their elements have one letter: the amino acids (with common force-field
 // variants), nucleotides and water. Selenium residues (MSE, SEC) are not

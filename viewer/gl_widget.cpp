@@ -97,13 +97,13 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
         summary = summarize(got);
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
-            kept = kept_view{std::move(got.mol), parameters, true, source, summary};
+            kept = kept_view{molecule_of_model(std::move(got.content), 0), parameters, true, source, summary};
             start_file_read = true;
             return true;
         }
         {
             current_context current(*this);
-            install(std::move(got.mol), parameters);
+            install(molecule_of_model(std::move(got.content), 0), parameters);
         }
         report_bake_progress();
     } catch (const std::exception& e) {

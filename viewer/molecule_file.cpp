@@ -10,7 +10,7 @@ namespace kesp {
 
 namespace {
 
-molecule_read words_for(structure_file file) { return {std::move(file.mol), report_text(file.report)}; }
+molecule_read words_for(structure_file file) { return {std::move(file.content), report_text(file.report)}; }
 
 }  // namespace
 
@@ -20,8 +20,9 @@ molecule_read read_molecule_stream(std::istream& input) { return words_for(read_
 
 molecule_summary summarize(const molecule_read& read) {
     std::set<std::string_view> chains;
-    for (const auto& [serial, a] : read.mol.atoms) chains.insert(a.chain);
-    return {read.mol.atoms.size(), chains.size(), read.mol.bonds.size(), read.notes};
+    const auto& atoms = read.content.models.at(0).atoms;
+    for (const auto& [serial, a] : atoms) chains.insert(a.chain);
+    return {atoms.size(), chains.size(), read.content.bonds.size(), read.notes};
 }
 
 }  // namespace kesp

@@ -10,10 +10,10 @@
 
 namespace kesp {
 
-// A molecule as read, with what the reader noticed on the way in words
+// A structure as read, with what the reader noticed on the way in words
 // ("3 records could not be read (first: line 12)"; empty when nothing).
 struct molecule_read {
-    molecule mol;
+    structure content;  // at least one model
     std::string notes;
 };
 
@@ -34,6 +34,7 @@ struct molecule_summary {
     friend bool operator==(const molecule_summary&, const molecule_summary&) = default;
 };
 
+// Of the first model.
 molecule_summary summarize(const molecule_read& read);
 
 }  // namespace kesp

@@ -54,7 +54,8 @@ void read_file(benchmark::State& state, const fs::path& path) {
     reset_peak();
     for (auto _ : state) {
         kesp::structure_file file = kesp::read_structure_file(path);
-        atoms = file.mol.atoms.size();
+        atoms = 0;
+        for (const kesp::model& m : file.content.models) atoms += m.atoms.size();
         benchmark::DoNotOptimize(file);
         state.PauseTiming();
         file = {};

@@ -69,11 +69,11 @@ TEST_F(molecule_file_test, a_stream_without_atoms_is_refused_too) {
 
 TEST_F(molecule_file_test, the_summary_counts_chains_and_listed_bonds_and_tells_what_was_noticed) {
     const std::string text =
+        "ATOM  *****  O   GLY     3       3.000   0.000   0.000\n"  // no serial before it to count on from
         "ATOM      1  C   GLY A   1       0.000   0.000   0.000\n"
         "ATOM      2  C   GLY A   1       1.000   0.000   0.000\n"
         "ATOM      3  O   GLY B   2       2.000   0.000   0.000\n"
         "ATOM      4  O   GLY     3       3.000   0.000   0.000\n"
-        "ATOM  xxxxx  O   GLY     3       3.000   0.000   0.000\n"
         // CONECT lists a bond from both ends; each record counts.
         "CONECT    1    2\nCONECT    2    1    3\n";
     const molecule_read read = read_molecule_file(file("summary.pdb", text));
@@ -81,7 +81,7 @@ TEST_F(molecule_file_test, the_summary_counts_chains_and_listed_bonds_and_tells_
     EXPECT_EQ(summary.atoms, 4u);
     EXPECT_EQ(summary.chains, 3u);
     EXPECT_EQ(summary.bonds, 3u);
-    EXPECT_EQ(summary.notes, "1 record could not be read (first: line 5)");
+    EXPECT_EQ(summary.notes, "1 record could not be read (first: line 1)");
 }
 
 }  // namespace

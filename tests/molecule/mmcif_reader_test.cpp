@@ -27,7 +27,14 @@ std::string read_file(const std::filesystem::path& path) {
     return s.str();
 }
 
+// The fields both formats write; serials and the record type aside.
 void expect_same_atom(const atom& a, const atom& b) {
+    EXPECT_EQ(a.residue_number, b.residue_number);
+    EXPECT_EQ(a.insertion_code, b.insertion_code);
+    EXPECT_EQ(a.alt_loc, b.alt_loc);
+    EXPECT_EQ(bits(a.occupancy), bits(b.occupancy));
+    EXPECT_EQ(bits(a.b_factor), bits(b.b_factor));
+    EXPECT_EQ(a.model, b.model);
     EXPECT_EQ(a.name, b.name);
     EXPECT_EQ(a.chain, b.chain);
     EXPECT_EQ(a.residue, b.residue);
@@ -122,13 +129,12 @@ TEST(read_mmcif, rows_become_atoms) {
          {{1, " CA ", "X", "ALA", "C", 1, 2, 3}}, ""},
         {"a value starting with ';' away from a line start", header + "ATOM 1 C ;C ALA X 1 2 3 ALA X ;C 1\n",
          {{1, ";C  ", "X", "ALA", "C", 1, 2, 3}}, ""},
-        {"only the first model", header +
+        {"the molecule is the first model", header +
          "ATOM 1 C CA ALA X 1 1 1 ALA X CA 1\n"
          "ATOM 2 C CA ALA X 2 2 2 ALA X CA 1\n"
          "ATOM 1 C CA ALA X 5 5 5 ALA X CA 2\n"
          "ATOM 2 C CA ALA X 6 6 6 ALA X CA 2\n",
-         {{1, " CA ", "X", "ALA", "C", 1, 1, 1}, {2, " CA ", "X", "ALA", "C", 2, 2, 2}},
-         "2 atoms of later models were not read; only the first model is shown"},
+         {{1, " CA ", "X", "ALA", "C", 1, 1, 1}, {2, " CA ", "X", "ALA", "C", 2, 2, 2}}, ""},
         {"ids that are not numbers are counted", header +
          "ATOM 1 C CA ALA X 1 1 1 ALA X CA 1\n"
          "ATOM A2 C CA ALA X 2 2 2 ALA X CA 1\n"
@@ -185,6 +191,74 @@ TEST(read_mmcif, rows_become_atoms) {
             EXPECT_EQ(serial, e.serial);
             expect_same_atom(a, atom{e.name, e.chain, e.x, e.y, e.z, e.residue, e.element});
         }
+    }
+}
+
+// One entry, three models, written both ways: the same models, atoms and
+// fields (mmCIF numbers its ids on across the models, PDB starts each
+// model at 1).
+TEST(read_mmcif, models_of_an_entry_match_its_pdb_file) {
+    read_report pdb_report, cif_report;
+    const structure pdb = read_pdb_models(std::string_view(read_file(data_dir / "three_models.pdb")), &pdb_report);
+    const structure cif = read_mmcif_models(read_file(data_dir / "three_models.cif"), &cif_report);
+    EXPECT_TRUE(pdb_report.empty()) << report_text(pdb_report);
+    EXPECT_TRUE(cif_report.empty()) << report_text(cif_report);
+    ASSERT_EQ(pdb.models.size(), 3u);
+    ASSERT_EQ(cif.models.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(pdb.models[k].number, static_cast<std::int32_t>(k + 1));
+        EXPECT_EQ(cif.models[k].number, pdb.models[k].number);
+        ASSERT_EQ(cif.models[k].atoms.size(), 10u);
+        ASSERT_EQ(pdb.models[k].atoms.size(), 10u);
+        auto c = cif.models[k].atoms.begin();
+        for (const auto& [serial, p] : pdb.models[k].atoms) {
+            SCOPED_TRACE(serial);
+            const atom& a = (c++)->second;
+            expect_same_atom(a, p);
+            EXPECT_EQ(a.hetero, p.hetero);
+        }
+    }
+    EXPECT_TRUE(pdb.models[0].atoms.at(10).hetero);
+    EXPECT_EQ(pdb.models[2].atoms.at(10).b_factor, 65.0f);
+}
+
+TEST(read_mmcif, rows_go_to_their_models) {
+    const auto row = [](int id, std::string_view model) {
+        return "ATOM " + std::to_string(id) + " C CA ALA X 1 1 1 ALA X CA " + std::string(model) + "\n";
+    };
+    struct case_t {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<std::int32_t, std::vector<std::uint32_t>>> models;
+        std::string report;
+    };
+    const case_t cases[] = {
+        {"models in the order they appear", header + row(1, "2") + row(2, "2") + row(3, "1"), {{2, {1, 2}}, {1, {3}}}, ""},
+        {"rows of a model need not be together", header + row(1, "1") + row(2, "2") + row(3, "1"),
+         {{1, {1, 3}}, {2, {2}}}, ""},
+        {"a null model number is model 1", header + row(1, "2") + row(2, "?") + row(3, "1"), {{2, {1}}, {1, {2, 3}}}, ""},
+        {"a model named by text", header + row(1, "1") + row(2, "first") + row(3, "first") + row(4, "'1'"),
+         {{1, {1, 4}}, {2, {2, 3}}},
+         "1 MODEL record repeated a model number or had none, and was numbered after the largest (first: line 17)"},
+        {"a model whose rows are all unreadable is not there", header + row(1, "1") + "ATOM x C CA ALA X 1 1 1 ALA X CA 2\n",
+         {{1, {1}}}, "1 record could not be read (first: line 17)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_report report;
+        const structure s = read_mmcif_models(c.text, &report);
+        ASSERT_EQ(s.models.size(), c.models.size());
+        for (std::size_t i = 0; i < s.models.size(); ++i) {
+            EXPECT_EQ(s.models[i].number, c.models[i].first);
+            std::vector<std::uint32_t> ids;
+            for (const auto& [id, a] : s.models[i].atoms) {
+                ids.push_back(id);
+                EXPECT_EQ(a.model, c.models[i].first);
+            }
+            EXPECT_EQ(ids, c.models[i].second);
+        }
+        EXPECT_EQ(report_text(report), c.report);
     }
 }
 

@@ -147,6 +147,77 @@ std::string random_field(std::mt19937& rng, std::string_view alphabet, std::size
 // Serial fields are 5 characters, coordinates 8; both alphabets are
 // weighted towards what numbers are made of, plus the characters that end
 // or break a number.
+TEST(pdb_fields, hybrid36_both_ways) {
+    struct case_t {
+        std::string field;
+        unsigned width;
+        std::uint32_t value;
+    };
+    // Decimal up to the field's last decimal number, then upper-case base 36,
+    // then lower-case base 36.
+    const case_t cases[] = {
+        {"    0", 5, 0},           {"    1", 5, 1},
+        {"99999", 5, 99999},       {"A0000", 5, 100000},
+        {"A0001", 5, 100001},      {"A0009", 5, 100009},
+        {"A000A", 5, 100010},      {"A000Z", 5, 100035},
+        {"A0010", 5, 100036},      {"B0000", 5, 100000 + 36 * 36 * 36 * 36},
+        {"ZZZZZ", 5, 43770015},    {"a0000", 5, 43770016},
+        {"zzzzz", 5, 87440031},    {"9999", 4, 9999},
+        {"A000", 4, 10000},        {"ZZZZ", 4, 1223055},
+        {"a000", 4, 1223056},      {"zzzz", 4, 2436111},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(pdb_fields::hybrid36(c.value, c.width), c.field);
+        std::uint32_t v = 0;
+        if (c.value < (c.width == 5 ? 100000u : 10000u)) {
+            EXPECT_FALSE(pdb_fields::parse_hybrid36(c.field, c.width, v));  // decimal is the parsers' part
+        } else {
+            ASSERT_TRUE(pdb_fields::parse_hybrid36(c.field, c.width, v));
+            EXPECT_EQ(v, c.value);
+            std::uint32_t slow = 0;
+            ASSERT_TRUE(reference::hybrid36(c.field, c.width, slow));
+            EXPECT_EQ(slow, c.value);
+        }
+    }
+    EXPECT_EQ(pdb_fields::hybrid36(87440032, 5), "");  // beyond zzzzz
+    EXPECT_EQ(pdb_fields::hybrid36(2436112, 4), "");
+
+    // Fields that are no hybrid-36 number of their width.
+    for (const std::string bad : {"A00!0", "Aa000", "aA000", "A 000", " A000", "A000", "A00000", "*****", "-A000",
+                                  "", "A000\0"}) {
+        SCOPED_TRACE(bad);
+        std::uint32_t v = 7;
+        EXPECT_FALSE(pdb_fields::parse_hybrid36(bad, 5, v));
+        EXPECT_FALSE(reference::hybrid36(bad, 5, v));
+        EXPECT_EQ(v, 7u);
+    }
+
+    // Every value of a width encodes to a field that decodes to it (sampled).
+    std::mt19937 rng(36);
+    std::uniform_int_distribution<std::uint32_t> any(100000, 87440031);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint32_t value = any(rng);
+        std::uint32_t back = 0;
+        ASSERT_TRUE(pdb_fields::parse_hybrid36(pdb_fields::hybrid36(value, 5), 5, back)) << value;
+        ASSERT_EQ(back, value);
+    }
+}
+
+TEST(pdb_fields, signed_values_follow_the_stream) {
+    const std::string fields[] = {"   1", "-999", "+12", "12A", "  -0", "-2147483648", "2147483647", "2147483648",
+                                  "-2147483649", "", "    ", "A000", "- 1", "\t-7"};
+    for (const std::string& field : fields) {
+        SCOPED_TRACE(field);
+        std::int32_t expected = 0, actual = 0;
+        const bool expected_ok = reference::extract(field, expected);
+        EXPECT_EQ(pdb_fields::parse_signed(field, actual), expected_ok);
+        if (expected_ok) {
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
 TEST(pdb_fields, random_serial_fields_match_the_stream) {
     using namespace std::string_view_literals;
     const auto alphabet = "0123456789000999    +-\t\r\v\fxa.e\0\x80"sv;

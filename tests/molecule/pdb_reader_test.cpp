@@ -18,6 +18,7 @@ namespace kesp {
 namespace {
 
 using testing::same_molecule;
+using testing::same_structure;
 
 std::string pad_left(std::string_view s, std::size_t width) {
     return std::string(width > s.size() ? width - s.size() : 0, ' ') + std::string(s);
@@ -49,7 +50,7 @@ molecule read(const std::string& text) {
     return read_pdb(in);
 }
 
-// atom_line writes residue ALA and element C.
+// atom_line writes residue ALA 1, occupancy 1, B-factor 0 and element C.
 struct expected_atom {
     std::uint32_t serial;
     std::string name;
@@ -57,11 +58,16 @@ struct expected_atom {
     float x, y, z;
     std::string residue = "ALA";
     std::string element = "C";
+    bool hetero = false;
 };
 
 molecule make(std::vector<expected_atom> atoms, std::vector<bond> bonds) {
     molecule m;
-    for (const auto& a : atoms) m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z, a.residue, a.element};
+    for (const auto& a : atoms) {
+        atom& made = m.atoms[a.serial] = atom{a.name, a.chain, a.x, a.y, a.z, a.residue, a.element};
+        made.residue_number = 1;
+        made.hetero = a.hetero;
+    }
     m.bonds = std::move(bonds);
     return m;
 }
@@ -105,11 +111,11 @@ TEST(read_pdb, record_and_field_rules) {
         {"serial starting with a letter", atom_line("A1") + "\n", {}},
         {"serial 12 followed by letters", atom_line("  12X") + "\n", make({{12, " CA ", "A", 1, 2, 3}}, {})},
         {"HETATM reads like ATOM", atom_line("HETATM", "5", "ZN  ", 'B', "-1.5", "0", "7") + "\n",
-         make({{5, "ZN  ", "B", -1.5f, 0, 7}}, {})},
+         make({{5, "ZN  ", "B", -1.5f, 0, 7, "ALA", "C", true}}, {})},
         {"last record of a serial wins",
          atom_line("ATOM", "3", " N  ", 'A', "1", "1", "1") + "\n" + atom_line("ATOM", "4", " O  ", 'A', "4", "4", "4") +
              "\n" + atom_line("HETATM", "3", " C  ", 'C', "9", "8", "7") + "\n",
-         make({{3, " C  ", "C", 9, 8, 7}, {4, " O  ", "A", 4, 4, 4}}, {})},
+         make({{3, " C  ", "C", 9, 8, 7, "ALA", "C", true}, {4, " O  ", "A", 4, 4, 4}}, {})},
         {"serials out of order are sorted",
          atom_line("9") + "\n" + atom_line("2") + "\n" + atom_line("5") + "\n",
          make({{2, " CA ", "A", 1, 2, 3}, {5, " CA ", "A", 1, 2, 3}, {9, " CA ", "A", 1, 2, 3}}, {})},
@@ -140,6 +146,123 @@ TEST(read_pdb, record_and_field_rules) {
     }
 }
 
+// The fields past the coordinates, as a real file writes them.
+TEST(read_pdb, atom_fields) {
+    const std::string text =
+        "ATOM    100 CA  AALA A  42A     11.104   6.134  -6.504  0.55 18.25           C\n"
+        "HETATM  101 FE   HEM B-999      0.000   0.000   0.000  1.00 99.99          FE\n"
+        "ATOM    102 OG   SER CA000      1.000   1.000   1.000\n"       // no occupancy or B-factor
+        "ATOM    103 N    GLY Cxyz!      1.000   1.000   1.000  abcd  1e39\n";  // unreadable ones
+    const molecule m = read_pdb(std::string_view(text));
+    ASSERT_EQ(m.atoms.size(), 4u);
+    const atom& a = m.atoms.at(100);
+    EXPECT_EQ(a.alt_loc, 'A');
+    EXPECT_EQ(a.residue_number, 42);
+    EXPECT_EQ(a.insertion_code, 'A');
+    EXPECT_FALSE(a.hetero);
+    EXPECT_EQ(a.occupancy, 0.55f);
+    EXPECT_EQ(a.b_factor, 18.25f);
+    EXPECT_EQ(a.model, 1);
+    const atom& fe = m.atoms.at(101);
+    EXPECT_EQ(fe.alt_loc, ' ');
+    EXPECT_EQ(fe.residue_number, -999);
+    EXPECT_EQ(fe.insertion_code, ' ');
+    EXPECT_TRUE(fe.hetero);
+    EXPECT_EQ(fe.b_factor, 99.99f);
+    EXPECT_EQ(m.atoms.at(102).residue_number, 10000);  // hybrid-36 past 9999
+    EXPECT_EQ(m.atoms.at(102).occupancy, 1.0f);
+    EXPECT_EQ(m.atoms.at(102).b_factor, 0.0f);
+    EXPECT_EQ(m.atoms.at(103).residue_number, 0);
+    EXPECT_EQ(m.atoms.at(103).occupancy, 1.0f);
+    EXPECT_EQ(m.atoms.at(103).b_factor, 0.0f);
+}
+
+// Models, hybrid-36 serials and serials numbered on, and the bad inputs
+// around them: each is read (or holds nothing) and reports in one line.
+TEST(read_pdb, models_and_serials) {
+    const auto a = [](std::string_view serial, std::string_view x = "1") {
+        return atom_line("ATOM", serial, " CA ", 'A', x, "0", "0") + "\n";
+    };
+    const std::string model_1 = "MODEL        1\n", model_2 = "MODEL        2\n", end = "ENDMDL\n";
+    struct case_t {
+        const char* what;
+        std::string text;
+        // per model: its number and its serials
+        std::vector<std::pair<std::int32_t, std::vector<std::uint32_t>>> models;
+        std::string report;
+    };
+    const case_t cases[] = {
+        {"no MODEL records: one model", a("1") + a("2"), {{1, {1, 2}}}, ""},
+        {"two models keep their atoms apart", model_1 + a("1") + a("2") + end + model_2 + a("1") + a("2") + end,
+         {{1, {1, 2}}, {2, {1, 2}}}, ""},
+        {"numbers as the file gives them, in file order",
+         "MODEL        7\n" + a("1") + end + "MODEL     3\n" + a("1") + end + "MODEL 0\n" + a("1") + end,
+         {{7, {1}}, {3, {1}}, {0, {1}}}, ""},
+        {"records outside the blocks belong to model 1",
+         a("9") + model_1 + a("1") + end + model_2 + a("1") + end + a("10"), {{1, {1, 9, 10}}, {2, {1}}}, ""},
+        {"outside records before models that start at 2", a("9") + model_2 + a("1") + end, {{1, {9}}, {2, {1}}}, ""},
+        {"models with different atom counts", model_1 + a("1") + end + model_2 + a("1") + a("2") + a("3") + end,
+         {{1, {1}}, {2, {1, 2, 3}}}, ""},
+        {"ENDMDL without MODEL", a("1") + end + a("2"), {{1, {1, 2}}},
+         "1 ENDMDL record had no MODEL record before it (first: line 2)"},
+        {"a MODEL never closed", model_1 + a("1") + model_2 + a("1"), {{1, {1}}, {2, {1}}},
+         "2 MODEL records were not closed by ENDMDL (first: line 1)"},
+        {"an empty model", model_1 + a("1") + end + model_2 + end + "MODEL        3\n" + a("1") + end,
+         {{1, {1}}, {3, {1}}}, "1 model held no atoms and was left out"},
+        {"a model number repeated", model_1 + a("1") + end + model_2 + a("1") + end + model_1 + a("5") + end,
+         {{1, {1}}, {2, {1}}, {3, {5}}},
+         "1 MODEL record repeated a model number or had none, and was numbered after the largest (first: line 7)"},
+        {"a MODEL without a number", "MODEL\n" + a("1") + end + "MODEL    x\n" + a("1") + end, {{1, {1}}, {2, {1}}},
+         "2 MODEL records repeated model numbers or had none, and were numbered after the largest (first: line 1)"},
+        {"only empty models", model_1 + end + model_2 + end, {}, "2 models held no atoms and were left out"},
+        {"hybrid-36 serials past 99,999", a("99999") + a("A0000") + a("A0001") + a("ZZZZZ") + a("a0000"),
+         {{1, {99999, 100000, 100001, 43770015, 43770016}}}, ""},
+        {"a hybrid-36 serial with a bad digit is numbered on", a("A0000") + a("A00!1"), {{1, {100000, 100001}}},
+         "1 record had an unreadable serial number and was numbered on from the one before (first: line 2)"},
+        {"a bad hybrid-36 serial first is left out", a("A00!1") + a("5"), {{1, {5}}},
+         "1 record could not be read (first: line 1)"},
+        {"***** after 99999 counts on", a("99998") + a("99999") + a("*****") + a("*****"),
+         {{1, {99998, 99999, 100000, 100001}}},
+         "2 records had unreadable serial numbers and were numbered on from the ones before (first: line 3)"},
+        {"numbered on from a record left out for its coordinates", a("7", "nan") + a("*****"), {{1, {8}}},
+         "1 record had an unreadable serial number and was numbered on from the one before (first: line 2); "
+         "1 record was left out for a coordinate that is not a finite number (first: line 1)"},
+        {"a numbered-on record cut short is left out, not an error", a("1") + "ATOM  *****  CA\n", {{1, {1}}},
+         "1 record could not be read (first: line 2); "
+         "1 record had an unreadable serial number and was numbered on from the one before (first: line 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        read_report report;
+        const structure s = read_pdb_models(std::string_view(c.text), &report);
+        ASSERT_EQ(s.models.size(), c.models.size());
+        for (std::size_t i = 0; i < s.models.size(); ++i) {
+            EXPECT_EQ(s.models[i].number, c.models[i].first);
+            std::vector<std::uint32_t> serials;
+            for (const auto& [serial, at] : s.models[i].atoms) {
+                serials.push_back(serial);
+                EXPECT_EQ(at.model, s.models[i].number);
+            }
+            EXPECT_EQ(serials, c.models[i].second);
+        }
+        EXPECT_EQ(report_text(report), c.report);
+        std::istringstream in(c.text);
+        EXPECT_TRUE(same_structure(reference::read_pdb_models(in), s));
+    }
+}
+
+TEST(read_pdb, conect_with_hybrid36_serials) {
+    const std::string text = "CONECTA0000A0001    7ZZZZZ\nCONECT    7A0000\nCONECT*****    1\nCONECT    8A0!01    9\n";
+    const structure s = read_pdb_models(std::string_view(text));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {100000, 100001}, {100000, 7}, {100000, 43770015}, {7, 100000}, {8, 9}};
+    ASSERT_EQ(s.bonds.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(s.bonds[i].first, expected[i].first);
+        EXPECT_EQ(s.bonds[i].second, expected[i].second);
+    }
+}
+
 TEST(read_pdb, report_counts_what_it_noticed) {
     const std::string a1 = atom_line("1"), a2 = atom_line("2");
     struct case_t {
@@ -151,8 +274,11 @@ TEST(read_pdb, report_counts_what_it_noticed) {
     const case_t cases[] = {
         {"clean file", std::string(default_molecule_pdb), "", 7},
         {"clean CRLF file", a1 + "\r\n" + a2 + "\r\n", "", 2},
-        {"blank and letter serials", a1 + "\nREMARK\n" + atom_line("     ") + "\n" + atom_line("A1") + "\n", 
-         "2 records could not be read (first: line 3)", 1},
+        {"blank and letter serials before any other", atom_line("     ") + "\nREMARK\n" + atom_line("A1") + "\n" + a1 + "\n",
+         "2 records could not be read (first: line 1)", 1},
+        {"unreadable serials after a readable one",
+         a1 + "\n" + atom_line("*****") + "\nREMARK\n" + atom_line("A1") + "\n" + atom_line("     ") + "\n",
+         "3 records had unreadable serial numbers and were numbered on from the ones before (first: line 2)", 4},
         {"CONECT without its own serial", "CONECT    x    1\n" + a1 + "\n", "1 record could not be read (first: line 1)", 1},
         {"blank CONECT partners are normal", a1 + "\nCONECT    1         2\n", "", 1},
         {"NaN, infinity, overflow and text",
@@ -246,12 +372,21 @@ TEST(read_report, text_of_each_finding) {
     read_report r;
     EXPECT_EQ(report_text(r), "");
     r.unreadable = {1234, 12};
-    r.later_model_atoms = 1;
+    r.empty_models = 1;
     EXPECT_EQ(report_text(r), "1,234 records could not be read (first: line 12); "
-                              "1 atom of a later model was not read; only the first model is shown");
+                              "1 model held no atoms and was left out");
     r = {};
-    r.later_model_atoms = 2500;
-    EXPECT_EQ(report_text(r), "2,500 atoms of later models were not read; only the first model is shown");
+    r.numbered_on = {2, 7};
+    r.renumbered_models = {1, 3};
+    r.unclosed_models = {2, 4};
+    r.stray_endmdl = {1, 9};
+    r.empty_models = 2500;
+    EXPECT_EQ(report_text(r),
+              "2 records had unreadable serial numbers and were numbered on from the ones before (first: line 7); "
+              "1 MODEL record repeated a model number or had none, and was numbered after the largest (first: line 3); "
+              "2 MODEL records were not closed by ENDMDL (first: line 4); "
+              "1 ENDMDL record had no MODEL record before it (first: line 9); "
+              "2,500 models held no atoms and were left out");
 }
 
 // A stream buffer without seeking: the reader cannot step back to the end
@@ -438,19 +573,26 @@ private:
         case 0:
             return "CONECT" + pad_left(std::to_string(number(1, 40)), 5) + partners();
         case 1:
-            return std::vector<std::string>{"TER", "END", "REMARK   2 RESOLUTION.", "MODEL        1", "ATOM", "CONECT"}[number(0, 5)];
+            return std::vector<std::string>{"TER",          "END",     "REMARK   2 RESOLUTION.", "MODEL        1",
+                                            "MODEL        2", "MODEL", "ENDMDL", "ATOM", "CONECT", "MODEL   -3",
+                                            "MODEL 2147483647"}[number(0, 10)];
         case 2:
             return atom_line("HETATM", std::to_string(number(1, 40)), "FE  ", 'Z', coordinate(), coordinate(), coordinate());
         default:
-            return atom_line(chance(0.5) ? "ATOM" : "HETATM", std::to_string(number(1, 40)),
+            return atom_line(chance(0.5) ? "ATOM" : "HETATM", serial(),
                              std::vector<std::string>{" CA ", " N  ", "FE  ", " H1 "}[number(0, 3)], "AB a0"[number(0, 4)],
                              coordinate(), coordinate(), coordinate());
         }
     }
 
+    std::string serial() {
+        if (chance(0.9)) return std::to_string(number(1, 40));
+        return std::vector<std::string>{"*****", "A0000", "A000Z", "a0000", "ZZZZZ", "A0!00"}[number(0, 5)];
+    }
+
     std::string partners() {
         std::string s;
-        for (std::size_t k = number(0, 6); k > 0; --k) s += chance(0.2) ? "     " : pad_left(std::to_string(number(1, 40)), 5);
+        for (std::size_t k = number(0, 6); k > 0; --k) s += chance(0.2) ? "     " : pad_left(serial(), 5);
         return s;
     }
 
@@ -466,32 +608,34 @@ private:
 
 bool same_report(const read_report& a, const read_report& b) {
     auto same = [](const report_count& x, const report_count& y) { return x.count == y.count && x.first_line == y.first_line; };
-    return same(a.unreadable, b.unreadable) && same(a.bad_coordinates, b.bad_coordinates) &&
-           same(a.short_records, b.short_records) && same(a.nul_in_coordinates, b.nul_in_coordinates) &&
-           a.reused_serials == b.reused_serials && a.later_model_atoms == b.later_model_atoms &&
+    return same(a.unreadable, b.unreadable) && same(a.numbered_on, b.numbered_on) &&
+           same(a.bad_coordinates, b.bad_coordinates) && same(a.short_records, b.short_records) &&
+           same(a.nul_in_coordinates, b.nul_in_coordinates) && a.reused_serials == b.reused_serials &&
+           same(a.renumbered_models, b.renumbered_models) && same(a.unclosed_models, b.unclosed_models) &&
+           same(a.stray_endmdl, b.stray_endmdl) && a.empty_models == b.empty_models &&
            a.cr_only_line_ends == b.cr_only_line_ends;
 }
 
 // The stream reader, the reader over memory and the literal definition.
 void expect_same_outcome(const std::string& doc) {
     std::istringstream fast(doc), slow(doc);
-    molecule a, b, c;
+    structure a, b, c;
     read_report stream_report, text_report;
     std::string message, text_message;
     bool fast_threw = false, slow_threw = false, text_threw = false;
     try {
-        a = read_pdb(fast, &stream_report);
+        a = read_pdb_models(fast, &stream_report);
     } catch (const pdb_format_error& e) {
         fast_threw = true;
         message = e.what();
     }
     try {
-        b = reference::read_pdb(slow);
+        b = reference::read_pdb_models(slow);
     } catch (const std::out_of_range&) {
         slow_threw = true;
     }
     try {
-        c = read_pdb(std::string_view(doc), &text_report);
+        c = read_pdb_models(std::string_view(doc), &text_report);
     } catch (const pdb_format_error& e) {
         text_threw = true;
         text_message = e.what();
@@ -510,8 +654,8 @@ void expect_same_outcome(const std::string& doc) {
         if (at == 0 || doc[at - 1] != '\n') ++line;
         ASSERT_EQ(message.rfind("line " + std::to_string(line) + ": ", 0), 0u) << message;
     } else {
-        ASSERT_TRUE(same_molecule(a, b));
-        ASSERT_TRUE(same_molecule(c, b));
+        ASSERT_TRUE(same_structure(a, b));
+        ASSERT_TRUE(same_structure(c, b));
         ASSERT_TRUE(same_report(stream_report, text_report));
     }
 }

@@ -19,7 +19,7 @@ namespace kesp {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::same_molecule;
+using testing::same_structure;
 using stage = structure_file_error::stage;
 
 const fs::path data_dir = KESP_MOLECULE_TEST_DATA;
@@ -99,7 +99,7 @@ TEST(structure_file, gzip_reads_like_the_plain_text) {
             const structure_file unpacked = read_structure(compressed);
             EXPECT_TRUE(unpacked.compressed);
             EXPECT_EQ(unpacked.format, plain.format);
-            EXPECT_TRUE(same_molecule(unpacked.mol, plain.mol));
+            EXPECT_TRUE(same_structure(unpacked.content, plain.content));
         }
     }
     EXPECT_EQ(read_structure(cif).format, structure_format::mmcif);
@@ -140,7 +140,7 @@ TEST(structure_file, inputs_without_atoms_and_malformed_text) {
         {"Hello, this is not a molecule.\n", stage::no_atoms, "holds no atoms"},
         {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), stage::no_atoms, "holds no atoms"},
         {"data_x\n_cell.length_a 10\n", stage::no_atoms, "holds no atoms"},
-        {"ATOM  xxxxx  CA  ALA A   1       1.000   2.000   3.000\n", stage::no_atoms,
+        {"ATOM  *****  CA  ALA A   1       1.000   2.000   3.000\n", stage::no_atoms,
          "holds no atoms; 1 record could not be read (first: line 1)"},
         {"HEADER\rATOM      1  CA  ALA A   1       1.000   2.000   3.000\r", stage::no_atoms,
          "holds no atoms; line ends are CR only"},
@@ -181,19 +181,20 @@ TEST_F(structure_file_path, files_and_streams_give_the_same_molecule) {
     // The name says nothing: an mmCIF file named .pdb, a gzip file named .txt.
     const structure_file from_file = read_structure_file(write("looks_like.pdb", cif));
     EXPECT_EQ(from_file.format, structure_format::mmcif);
-    EXPECT_EQ(from_file.mol.atoms.size(), 31u);
+    ASSERT_EQ(from_file.content.models.size(), 1u);
+    EXPECT_EQ(from_file.content.models[0].atoms.size(), 31u);
     const structure_file from_gzip = read_structure_file(write("plain.txt", gzip(cif)));
     EXPECT_TRUE(from_gzip.compressed);
-    EXPECT_TRUE(same_molecule(from_gzip.mol, from_file.mol));
+    EXPECT_TRUE(same_structure(from_gzip.content, from_file.content));
     std::istringstream stream(gzip(cif));
     const structure_file from_stream = read_structure(stream);
-    EXPECT_TRUE(same_molecule(from_stream.mol, from_file.mol));
+    EXPECT_TRUE(same_structure(from_stream.content, from_file.content));
     EXPECT_TRUE(stream.eof());
 
     // The reader's report comes along.
     const std::string line = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  0.00           C\n";
     const structure_file twice = read_structure_file(write("twice.pdb", line + line));
-    EXPECT_EQ(twice.mol.atoms.size(), 1u);
+    EXPECT_EQ(twice.content.models.at(0).atoms.size(), 1u);
     EXPECT_EQ(report_text(twice.report), "1 record reused a serial number; the later one replaced the earlier atom");
 }
 

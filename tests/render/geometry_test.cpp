@@ -100,7 +100,7 @@ TEST(geometry, bond_mode_quads) {
     EXPECT_EQ(idx[168 / 4], 28u);
 
     for (std::size_t k = 0; k < 7; ++k) {
-        const std::string& name = std::next(mol.atoms.begin(), static_cast<long>(k))->second.name;
+        const auto& name = std::next(mol.atoms.begin(), static_cast<long>(k))->second.name;
         EXPECT_FLOAT_EQ(v[4 * k].color_radius[3], 0.3f * element_radius(name) * scale) << k;
     }
     const tile_layout layout = make_tile_layout(7, 3, true, 64);
