@@ -84,12 +84,15 @@ rgb_image read_png(const std::string& path) {
 }
 
 
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
 void check_png_name(const std::string& path) {
-    static constexpr char suffix[] = ".png";
-    const std::size_t n = sizeof suffix - 1;
-    if (path.size() >= n && std::equal(path.end() - n, path.end(), suffix,
-                                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }))
-        return;
+    if (ends_with_ignoring_case(path, ".png")) return;
     struct stat st{};
     if (stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return;
     throw std::runtime_error("the output name '" + path + "' does not end in .png; the picture is written as PNG");
@@ -109,22 +112,84 @@ std::runtime_error write_error(const std::string& path, const std::string& reaso
 }
 std::runtime_error write_error(const std::string& path, int error) { return write_error(path, std::strerror(error)); }
 
-// Temporaries that SIGINT and SIGTERM remove. The handler only reads slots
-// marked live, with async-signal-safe calls; a slot's folder descriptor
-// stays open while the slot is live.
+// Writes prefix, `number` with leading zeros to at least `digits` digits
+// and suffix into `out` (room for `size` bytes with the final NUL). Plain
+// loops, no library call: the signal handler below uses it too. False when
+// the name does not fit.
+bool format_numbered(char* out, std::size_t size, const char* prefix, unsigned digits, std::uint32_t number,
+                     const char* suffix) {
+    char reversed[16];
+    unsigned n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    std::size_t at = 0;
+    const auto put = [&](char c) {
+        if (at + 1 >= size) return false;
+        out[at++] = c;
+        return true;
+    };
+    for (const char* p = prefix; *p; ++p)
+        if (!put(*p)) return false;
+    for (unsigned i = n; i < digits; ++i)
+        if (!put('0')) return false;
+    while (n > 0)
+        if (!put(reversed[--n])) return false;
+    for (const char* p = suffix; *p; ++p)
+        if (!put(*p)) return false;
+    out[at] = '\0';
+    return true;
+}
+
+// Temporaries that SIGINT and SIGTERM remove: a file, or a folder of
+// numbered files. The handler only reads slots marked live, with
+// async-signal-safe calls; a slot's folder descriptor stays open while the
+// slot is live.
 struct pending_temporary {
     static constexpr int free = 0, filling = 1, live = 2;
     std::atomic<int> state{free};
     int folder_fd = -1;
     char name[256] = {};
+    // A folder of numbered files: the names, and the highest number that
+    // may have been created in it (0: a plain file).
+    char prefix[256] = {};
+    char suffix[256] = {};
+    unsigned digits = 0;
+    std::atomic<std::uint32_t> highest{0};
+    bool is_folder = false;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 constexpr std::size_t max_temporary_name = sizeof pending_temporary::name - 1;
 pending_temporary pending[16];
 
+void remove_pending_folder(const pending_temporary& p) {
+    const int fd = openat(p.folder_fd, p.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // A file being created on another thread meanwhile would keep the
+        // folder; a few rounds catch it.
+        for (int round = 0; round < 3; ++round) {
+            char file[sizeof p.prefix + sizeof p.suffix + 16];
+            const std::uint32_t highest = p.highest.load();
+            for (std::uint32_t n = 1; n <= highest; ++n)
+                if (format_numbered(file, sizeof file, p.prefix, p.digits, n, p.suffix)) unlinkat(fd, file, 0);
+            if (unlinkat(p.folder_fd, p.name, AT_REMOVEDIR) == 0) break;
+            const timespec pause{0, 2'000'000};
+            nanosleep(&pause, nullptr);
+        }
+        close(fd);
+    }
+}
+
 void remove_pending_temporaries(int signal) {
-    for (pending_temporary& p : pending)
-        if (p.state.load() == pending_temporary::live) unlinkat(p.folder_fd, p.name, 0);
+    for (pending_temporary& p : pending) {
+        if (p.state.load() != pending_temporary::live) continue;
+        if (p.is_folder)
+            remove_pending_folder(p);
+        else
+            unlinkat(p.folder_fd, p.name, 0);
+    }
     // SA_RESETHAND has restored the default action; the signal, blocked in
     // here, kills the process as usual once the handler returns.
     raise(signal);
@@ -148,16 +213,33 @@ void remove_temporaries_on_termination() {
 }
 
 // -1 when all slots are taken: that temporary then outlives a signal.
-int register_temporary(int folder_fd, const std::string& name) {
+// `names` is null for a plain file.
+int register_temporary(int folder_fd, const std::string& name, const numbered_names* names = nullptr) {
     for (int i = 0; i < int(std::size(pending)); ++i) {
         int expected = pending_temporary::free;
         if (!pending[i].state.compare_exchange_strong(expected, pending_temporary::filling)) continue;
-        pending[i].folder_fd = folder_fd;
-        std::memcpy(pending[i].name, name.c_str(), name.size() + 1);
-        pending[i].state.store(pending_temporary::live);
+        pending_temporary& p = pending[i];
+        p.folder_fd = folder_fd;
+        std::memcpy(p.name, name.c_str(), name.size() + 1);
+        p.is_folder = names != nullptr;
+        p.highest.store(0);
+        if (names) {
+            std::memcpy(p.prefix, names->prefix.c_str(), names->prefix.size() + 1);
+            std::memcpy(p.suffix, names->suffix.c_str(), names->suffix.size() + 1);
+            p.digits = names->digits;
+        }
+        p.state.store(pending_temporary::live);
         return i;
     }
     return -1;
+}
+
+// File `number` may exist from now on in the registered folder.
+void note_numbered_file(int slot, std::uint32_t number) {
+    if (slot < 0) return;
+    std::uint32_t seen = pending[slot].highest.load();
+    while (seen < number && !pending[slot].highest.compare_exchange_weak(seen, number)) {
+    }
 }
 
 void unregister_temporary(int slot) {
@@ -287,25 +369,160 @@ output_file::~output_file() {
 
 void output_file::write(const rgb_image& image) {
     if (written_) throw std::logic_error("the picture was written already");
-    const std::vector<std::uint8_t> bytes = encode_png(image);
+    written_ = true;
+    append(encode_png(image));
+    finish();
+}
+
+namespace {
+
+// 0 once every byte is written, else the system's error.
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw write_error(path_, errno);
+        if (n < 0) return errno;
         done += std::size_t(n);
     }
+    return 0;
+}
+
+}  // namespace
+
+void output_file::append(std::span<const std::uint8_t> bytes) {
+    if (finished_) throw std::logic_error("the file was closed already");
+    if (const int error = write_all(fd_, bytes); error != 0) throw write_error(path_, error);
+}
+
+std::int64_t output_file::seek(std::int64_t offset, int whence) {
+    if (finished_ || !seekable()) {
+        errno = ESPIPE;
+        return -1;
+    }
+    return lseek(fd_, offset, whence);
+}
+
+void output_file::finish() {
+    if (finished_) return;
     // A file system may report a full disk or a failed device only here.
     if (!temp_name_.empty() && fsync(fd_) != 0) throw write_error(path_, errno);
     const int fd = fd_;
     fd_ = -1;
-    written_ = true;
+    finished_ = true;
     if (close(fd) != 0) throw write_error(path_, errno);
 }
 
 void output_file::commit() {
-    if (!written_) throw std::logic_error("nothing written yet");
+    finish();
     if (!temp_name_.empty() && renameat(folder_fd_, temp_name_.c_str(), folder_fd_, final_name_.c_str()) != 0)
         throw write_error(path_, errno);
+    committed_ = true;
+}
+
+std::string numbered_names::name(std::uint32_t number) const {
+    std::string out(prefix.size() + suffix.size() + std::max(digits, 10u) + 1, '\0');
+    format_numbered(out.data(), out.size(), prefix.c_str(), digits, number, suffix.c_str());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+output_folder::output_folder(std::string folder, numbered_names names)
+    : folder_(std::move(folder)), names_(std::move(names)) {
+    if (names_.prefix.size() > max_temporary_name || names_.suffix.size() > max_temporary_name ||
+        names_.digits > 10 || names_.name(1).find('/') != std::string::npos)
+        throw std::invalid_argument("numbered file names must be plain names");
+    fs::path place = folder_.empty() ? fs::path(".") : fs::path(folder_);
+    struct stat st{};
+    const bool exists = stat(place.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) throw write_error(folder_, errno);
+    if (exists && !S_ISDIR(st.st_mode)) throw write_error(folder_, ENOTDIR);
+
+    std::string base;
+    fs::path holder = place;  // where the temporary folder goes
+    if (exists) {
+        parent_fd_ = open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        base = "kesp-frames";
+    } else {
+        // "frames/" names the folder "frames".
+        while (place.has_filename() == false && place.has_parent_path() && place != place.root_path())
+            place = place.parent_path();
+        final_name_ = place.filename().string();
+        if (final_name_.empty() || final_name_ == "." || final_name_ == "..") throw write_error(folder_, ENOENT);
+        holder = place.has_parent_path() ? place.parent_path() : fs::path(".");
+        parent_fd_ = open(holder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        base = final_name_;
+    }
+    if (parent_fd_ < 0) throw write_error(folder_, errno);
+
+    remove_temporaries_on_termination();
+    {
+        termination_signals_held held;
+        bool made = false;
+        for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+            temp_name_ = temporary_name(base, parent_fd_);
+            made = mkdirat(parent_fd_, temp_name_.c_str(), 0700) == 0;
+            if (!made && errno != EEXIST) break;
+        }
+        if (made) temp_fd_ = openat(parent_fd_, temp_name_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (temp_fd_ < 0) {
+            const int error = errno;
+            if (made) unlinkat(parent_fd_, temp_name_.c_str(), AT_REMOVEDIR);
+            close(parent_fd_);
+            throw write_error(folder_, error);
+        }
+        cleanup_slot_ = register_temporary(parent_fd_, temp_name_, &names_);
+    }
+    temp_path_ = (holder / temp_name_).string();
+}
+
+output_folder::~output_folder() {
+    if (!committed_) {
+        for (const std::uint32_t number : written_) unlinkat(temp_fd_, names_.name(number).c_str(), 0);
+        unlinkat(parent_fd_, temp_name_.c_str(), AT_REMOVEDIR);
+    }
+    unregister_temporary(cleanup_slot_);
+    close(temp_fd_);
+    close(parent_fd_);
+}
+
+void output_folder::write(std::uint32_t number, std::span<const std::uint8_t> bytes) {
+    if (committed_) throw std::logic_error("the files were committed already");
+    const std::string name = names_.name(number);
+    const std::string shown = (fs::path(folder_) / name).string();
+    note_numbered_file(cleanup_slot_, number);
+    if (std::find(written_.begin(), written_.end(), number) == written_.end()) written_.push_back(number);
+    const int fd = openat(temp_fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw write_error(shown, errno);
+    int error = write_all(fd, bytes);
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) throw write_error(shown, error);
+}
+
+void output_folder::commit() {
+    if (committed_) return;
+    termination_signals_held held;
+    if (!final_name_.empty()) {
+        // A new folder gets what a plain mkdir gives.
+        const mode_t mask = umask(0);
+        umask(mask);
+        const int fd = openat(parent_fd_, temp_name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || fchmod(fd, 0777 & ~mask) != 0) {
+            const int error = errno;
+            if (fd >= 0) close(fd);
+            throw write_error(folder_, error);
+        }
+        close(fd);
+        if (renameat(parent_fd_, temp_name_.c_str(), parent_fd_, final_name_.c_str()) != 0)
+            throw write_error(folder_, errno);
+    } else {
+        for (const std::uint32_t number : written_) {
+            const std::string name = names_.name(number);
+            if (renameat(temp_fd_, name.c_str(), parent_fd_, name.c_str()) != 0)
+                throw write_error((fs::path(folder_) / name).string(), errno);
+        }
+        unlinkat(parent_fd_, temp_name_.c_str(), AT_REMOVEDIR);
+    }
     committed_ = true;
 }
 
