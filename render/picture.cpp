@@ -39,23 +39,24 @@ void check_gl_errors(const char* stage) {
     throw gl_error(first, stage);
 }
 
-rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t factor, picture_timings* timings) {
+picture_target::picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor)
+    : width_(width), height_(height), factor_(factor) {
+    const saved_target restorer;
+    target_ = std::make_unique<offscreen_framebuffer>(static_cast<int>(width * factor), static_cast<int>(height * factor));
+    check_gl_errors("creating the framebuffer");
+}
+
+picture_target::~picture_target() = default;
+
+std::vector<std::uint8_t> picture_target::draw(molecule_renderer& renderer, const quaternion& rotation,
+                                               picture_timings* timings) const {
     picture_timings local;
     picture_timings& t = timings ? *timings : local;
-    const std::uint32_t full_width = width * factor;
-    const std::uint32_t full_height = height * factor;
     const saved_target restorer;
 
     auto start = clock_type::now();
-    const offscreen_framebuffer target(static_cast<int>(full_width), static_cast<int>(full_height));
-    glFinish();
-    t.framebuffer = milliseconds_since(start);
-    check_gl_errors("creating the framebuffer");
-
-    start = clock_type::now();
-    target.bind();
-    renderer.resize(0, 0, full_width, full_height);
+    target_->bind();
+    renderer.resize(0, 0, width_ * factor_, height_ * factor_);
     glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     renderer.draw(rotation);
@@ -64,10 +65,30 @@ rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, 
     check_gl_errors("drawing");
 
     start = clock_type::now();
-    const std::vector<std::uint8_t> pixels = target.read_rgba();
+    std::vector<std::uint8_t> pixels = target_->read_rgba();
     check_gl_errors("reading the picture back");
-    rgb_image image = reduce_supersampled(pixels, width, height, factor);
     t.read_back = milliseconds_since(start);
+    return pixels;
+}
+
+rgb_image picture_target::reduce(const std::vector<std::uint8_t>& pixels) const {
+    return reduce_supersampled(pixels, width_, height_, factor_);
+}
+
+rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
+                       std::uint32_t height, std::uint32_t factor, picture_timings* timings) {
+    picture_timings local;
+    picture_timings& t = timings ? *timings : local;
+
+    auto start = clock_type::now();
+    const picture_target target(width, height, factor);
+    glFinish();
+    t.framebuffer = milliseconds_since(start);
+
+    const std::vector<std::uint8_t> pixels = target.draw(renderer, rotation, &t);
+    start = clock_type::now();
+    rgb_image image = target.reduce(pixels);
+    t.read_back += milliseconds_since(start);
     return image;
 }
 

@@ -4,8 +4,10 @@
 // both do. Needs the renderer's context current.
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -40,6 +42,39 @@ struct picture_timings {
     double framebuffer = 0;
     double frame = 0;
     double read_back = 0;  // with the reduction
+};
+
+class offscreen_framebuffer;
+
+// A framebuffer for pictures of one size, kept for many of them (a movie's
+// frames). Needs the context current while it exists.
+class picture_target {
+public:
+    // (width * factor) x (height * factor) pixels. Throws gl_error (a
+    // framebuffer the driver cannot make, say). Leaves the framebuffer
+    // bindings and the viewport as they were.
+    picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor);
+    ~picture_target();
+    picture_target(const picture_target&) = delete;
+    picture_target& operator=(const picture_target&) = delete;
+
+    // Draws the renderer's frame with `rotation` on the background colour
+    // and reads it back as glReadPixels gives it: RGBA, rows bottom to top,
+    // at the large size. The framebuffer bindings and the viewport are left
+    // as they were found; the renderer is left sized for the large picture.
+    // Throws gl_error.
+    std::vector<std::uint8_t> draw(molecule_renderer& renderer, const quaternion& rotation,
+                                   picture_timings* timings = nullptr) const;
+    // The pixels of draw() averaged down to width x height (reduce_supersampled).
+    rgb_image reduce(const std::vector<std::uint8_t>& pixels) const;
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    std::uint32_t factor() const { return factor_; }
+
+private:
+    std::uint32_t width_, height_, factor_;
+    std::unique_ptr<offscreen_framebuffer> target_;
 };
 
 // Draws the renderer's frame with `rotation` on the background colour into
