@@ -1,0 +1,94 @@
+#pragma once
+// Turntable movies: one full turn of the molecule drawn frame by frame with
+// one renderer, so its ambient occlusion is baked once for all of them;
+// each frame is encoded on a thread of its own while the next is drawn.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "math/math.hpp"
+#include "movie/movie_writer.hpp"
+#include "render/picture.hpp"
+
+namespace kesp {
+
+class molecule_renderer;
+
+enum class turn_axis {
+    vertical,    // the front goes right, as a drag to the right turns it
+    horizontal,  // the front goes up, as a drag upwards turns it
+};
+
+struct turntable {
+    std::uint32_t frames = 36;
+    turn_axis axis = turn_axis::vertical;
+    quaternion start;  // the first frame's rotation: the still picture's
+};
+
+// Frame `index` (from 0): the start turned by index / frames of a full turn
+// about the screen's axis. Frame 0 is the start bit for bit, and the half
+// turn is exactly (0, 0, -1, 0) (vertical) or (0, 1, 0, 0) (horizontal)
+// times the start.
+quaternion turntable_rotation(const turntable& turn, std::uint32_t index);
+
+class turntable_recording {
+public:
+    // Opens the movie (movie_writer): whatever it refuses is refused now,
+    // before any drawing. Throws std::runtime_error with one line.
+    turntable_recording(const turntable& turn, const movie_target& target, const movie_settings& settings);
+    // Unless done() after close(): frames still waiting are dropped and
+    // nothing is left behind.
+    ~turntable_recording();
+    turntable_recording(const turntable_recording&) = delete;
+    turntable_recording& operator=(const turntable_recording&) = delete;
+
+    const movie_settings& settings() const { return settings_; }
+    std::uint32_t frames_drawn() const { return drawn; }
+    bool all_drawn() const { return drawn == settings_.frames; }
+    // A frame can be handed over now without waiting for the encoder.
+    bool ready_for_frame() const;
+
+    // Draws the next frame with `renderer` into `target` (the movie's size;
+    // the context current) and hands it to the encoder, waiting while two
+    // frames wait already. The renderer is left sized for the large
+    // picture, as draw_picture leaves it. Throws gl_error, or what the
+    // encoding of an earlier frame threw.
+    void draw_next(molecule_renderer& renderer, const picture_target& target, picture_timings* timings = nullptr);
+
+    // After the last frame: the encoder finishes on its thread and puts the
+    // movie in place.
+    void close();
+    // Everything is written and in place, or the encoder failed.
+    bool done() const;
+    // Waits until done(); throws what the encoder threw.
+    void wait();
+    std::uint32_t frames_encoded() const;
+
+private:
+    void encode_frames();
+    // Throws what the encoding thread caught, if anything.
+    void rethrow_failure();
+
+    turntable turn;
+    movie_settings settings_;
+    std::unique_ptr<movie_writer> writer;
+    std::uint32_t drawn = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<rgb_image()>> waiting;  // guarded by mutex
+    bool closing = false;                            // guarded
+    bool cancelled = false;                          // guarded
+    bool finished = false;                           // guarded
+    std::uint32_t encoded = 0;                       // guarded
+    std::exception_ptr failure;                      // guarded
+    std::thread encoding;  // last: started once everything above exists
+};
+
+}  // namespace kesp
