@@ -82,8 +82,9 @@ struct option_spec {
     std::string_view help;  // may continue on further lines
 };
 
-constexpr std::array<option_spec, 9> general_options{{
-    {"output", 'o', option_kind::value, "FILE", "PNG file to write (required)"},
+constexpr std::array<option_spec, 12> general_options{{
+    {"output", 'o', option_kind::value, "FILE",
+     "PNG file to write (required); with --turntable a\n.webp or .mp4 file, a folder or frames/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
     {"supersample", 0, option_kind::value, "K",
      "render K times larger in each direction and average\ndown for smooth edges; 1 turns it off (default 2)"},
@@ -92,10 +93,15 @@ constexpr std::array<option_spec, 9> general_options{{
     {"rotation", 0, option_kind::value, "w,x,y,z",
      "camera rotation quaternion, normalised on use\n(default: the viewer's start view)"},
     {"atlas-size", 0, option_kind::value, "N", "ambient-occlusion atlas edge in texels (default 2048)"},
+    {"turntable", 0, option_kind::value, "N",
+     "a movie of one full turn in N frames (1..10000),\nfrom the still picture's view"},
+    {"axis", 0, option_kind::value, "y|x",
+     "turn about the screen's vertical (y, default) or\nhorizontal (x) axis"},
+    {"fps", 0, option_kind::value, "F", "the movie's frames per second, 1..60 (default 30)"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 }};
-static_assert(general_options.size() == 9);
+static_assert(general_options.size() == 12);
 
 // "a, b or c" from the colour modes' option values or labels.
 std::string color_mode_list(std::string_view color_mode_description::*text, std::string_view quote) {
@@ -122,6 +128,7 @@ render_options parse_options(const std::vector<std::string>& args) {
     // Explicit values win over the preset wherever they stand on the line.
     std::map<std::string_view, double> explicit_values;
     const preset* chosen_preset = nullptr;
+    std::vector<std::string_view> movie_only;  // options that mean nothing for a still
     bool have_input = false, have_output = false, only_positional = false;
 
     auto take_positional = [&](const std::string& arg) {
@@ -200,6 +207,15 @@ render_options parse_options(const std::vector<std::string>& args) {
             options.atlas_size = parse_count(name, v, 1, max_dimension);
         } else if (name == "supersample") {
             options.supersample = parse_count(name, v, 1, max_supersample);
+        } else if (name == "turntable") {
+            options.turntable = parse_count(name, v, 1, max_movie_frames);
+        } else if (name == "axis") {
+            if (v != "y" && v != "x") fail(name, "expected 'y' or 'x', got '" + v + "'");
+            options.axis = v == "y" ? turn_axis::vertical : turn_axis::horizontal;
+            movie_only.push_back(name);
+        } else if (name == "fps") {
+            options.fps = parse_count(name, v, 1, max_movie_fps);
+            movie_only.push_back(name);
         }
     }
 
@@ -209,6 +225,7 @@ render_options parse_options(const std::vector<std::string>& args) {
         return help_only;
     }
     if (!have_output) throw usage_error("no output file given (use -o OUTPUT.png)");
+    if (options.turntable == 0 && !movie_only.empty()) fail(movie_only.front(), "needs --turntable N");
 
     if (chosen_preset) options.parameters = apply_preset(*chosen_preset, options.parameters);
     for (const parameter_description& p : number_parameters) {
@@ -241,9 +258,12 @@ void add_help_line(std::string& text, const std::string& option, std::string_vie
 std::string help_text() {
     std::string text =
         "Usage: kesp-render [OPTIONS] [INPUT] -o OUTPUT.png\n"
+        "       kesp-render [OPTIONS] [INPUT] --turntable N -o MOVIE.webp|MOVIE.mp4|FOLDER/\n"
         "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
         "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"
-        "INPUT the built-in molecule is drawn.\n"
+        "INPUT the built-in molecule is drawn. With --turntable, writes a movie of one\n"
+        "full turn instead: a lossless animated WebP, H.264 in MP4 or one PNG per frame,\n"
+        "every frame drawn with the still picture's options.\n"
         "\n";
     for (const option_spec& o : general_options) {
         std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +

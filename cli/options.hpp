@@ -13,18 +13,23 @@
 #include "render/render_parameters.hpp"
 #include "math/camera.hpp"
 #include "math/math.hpp"
+#include "movie/turntable.hpp"
 
 namespace kesp {
 
 struct render_options {
     std::string input;   // empty: the built-in molecule; "-": standard input
-    std::string output;  // PNG path
+    std::string output;  // PNG path, or the movie's (see movie_target_of)
     std::uint32_t width = 1132;
     std::uint32_t height = 770;
     std::uint32_t supersample = default_supersample;
     std::uint32_t atlas_size = 2048;
     render_parameters parameters;
     quaternion rotation = initial_rotation();
+    // A turntable movie of this many frames; 0 draws a still picture.
+    std::uint32_t turntable = 0;
+    turn_axis axis = turn_axis::vertical;
+    std::uint32_t fps = default_movie_fps;
     bool timings = false;
     bool help = false;  // everything else is unset when this is true
 };

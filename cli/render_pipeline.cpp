@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -122,26 +123,35 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
     return molecule_of_model(std::move(file.content), 0);
 }
 
+namespace {
+
+// As the viewer's load; the geometry is built and the atlas baked within.
+std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_options& options,
+                                                 const shader_library& shaders, render_timings& t) {
+    check_limits(options);
+    check_gl_errors_with_advice("starting");
+    const std::uint32_t width = options.width * options.supersample;
+    const std::uint32_t height = options.height * options.supersample;
+    auto start = clock_type::now();
+    auto renderer = std::make_unique<molecule_renderer>(&shaders, std::move(mol), width, height, options.atlas_size,
+                                                        options.parameters);
+    glFinish();
+    t.setup = milliseconds_since(start);
+    check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
+    return renderer;
+}
+
+}  // namespace
+
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
                           render_timings* timings) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
-    check_limits(options);
-    check_gl_errors_with_advice("starting");
-
-    // As the viewer's load.
-    const std::uint32_t width = options.width * options.supersample;
-    const std::uint32_t height = options.height * options.supersample;
-    auto start = clock_type::now();
-    molecule_renderer renderer(&shaders, std::move(mol), width, height, options.atlas_size, options.parameters);
-    glFinish();
-    t.setup = milliseconds_since(start);
-    check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
-
+    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t);
     picture_timings steps;
     rgb_image image;
     try {
-        image = draw_picture(renderer, options.rotation, options.width, options.height, options.supersample, &steps);
+        image = draw_picture(*renderer, options.rotation, options.width, options.height, options.supersample, &steps);
     } catch (const gl_error& e) {
         throw_with_advice(e);
     }
@@ -149,6 +159,41 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     t.frame = steps.frame;
     t.read_back = steps.read_back;
     return image;
+}
+
+void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
+                      turntable_recording& recording, render_timings* timings, std::ostream* progress) {
+    render_timings local;
+    render_timings& t = timings ? *timings : local;
+    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t);
+    const std::uint32_t frames = recording.settings().frames;
+    // A progress line ends before whatever comes after it, an error included.
+    struct progress_end {
+        std::ostream* out;
+        ~progress_end() {
+            if (out) *out << std::endl;
+        }
+    } end{progress};
+    try {
+        auto start = clock_type::now();
+        const picture_target target(options.width, options.height, options.supersample);
+        glFinish();
+        t.framebuffer = milliseconds_since(start);
+        picture_timings steps;
+        while (!recording.all_drawn()) {
+            recording.draw_next(*renderer, target, &steps);
+            if (progress)
+                *progress << "\rkesp-render: frame " << recording.frames_drawn() << " of " << frames << std::flush;
+        }
+        t.frame = steps.frame;
+        t.read_back = steps.read_back;
+    } catch (const gl_error& e) {
+        throw_with_advice(e);
+    }
+    const auto start = clock_type::now();
+    recording.close();
+    recording.wait();
+    t.write = milliseconds_since(start);
 }
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
@@ -165,8 +210,17 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         out << help_text() << std::flush;
         return 0;
     }
+    movie_target movie;
     try {
-        check_png_name(options.output);
+        if (options.turntable == 0) {
+            if (ends_with_ignoring_case(options.output, ".webp") || ends_with_ignoring_case(options.output, ".mp4"))
+                throw std::runtime_error("the output name '" + options.output +
+                                         "' is a movie's; add --turntable N for a movie, or write a .png");
+            check_png_name(options.output);
+        } else {
+            movie = movie_target_of(options.output, options.turntable);
+            check_movie_size(movie.format, options.width, options.height);
+        }
         if (!options.input.empty() && same_file(options.output, options.input == "-" ? "/dev/stdin" : options.input))
             throw std::runtime_error("the output '" + options.output + "' is the input file");
     } catch (const std::runtime_error& e) {
@@ -176,9 +230,16 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
 
     try {
         render_timings t;
-        // Created first: an unwritable path fails before any slow work, and
-        // the temporary goes away with every failure below.
-        output_file output(options.output);
+        // Created first: an unwritable path or an encoder that refuses fails
+        // before any slow work, and the temporary goes away with every
+        // failure below.
+        std::optional<output_file> output;
+        std::optional<turntable_recording> recording;
+        if (options.turntable == 0)
+            output.emplace(options.output);
+        else
+            recording.emplace(turntable{options.turntable, options.axis, options.rotation}, movie,
+                              movie_settings{options.width, options.height, options.turntable, options.fps});
 
         auto start = clock_type::now();
         molecule mol = load_input(options.input, in, &err);
@@ -211,11 +272,17 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         t.shaders = milliseconds_since(start);
         if (shaders_failed) throw std::runtime_error("the shader programs did not build; no picture written");
 
+        if (recording) {
+            render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr);
+            t.total = milliseconds_since(run_start);
+            if (options.timings) print_timings(err, t);
+            return 0;
+        }
         rgb_image image = render_molecule(std::move(mol), options, shaders, &t);
 
         start = clock_type::now();
-        output.write(image);
-        output.commit();
+        output->write(image);
+        output->commit();
         t.write = milliseconds_since(start);
         t.total = milliseconds_since(run_start);
         if (options.timings) print_timings(err, t);

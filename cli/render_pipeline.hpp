@@ -9,12 +9,15 @@
 #include "image/image.hpp"
 #include "cli/options.hpp"
 #include "molecule/molecule.hpp"
+#include "movie/turntable.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
 
 // Milliseconds of each step; the renderer builds the geometry and bakes the
 // atlas inside its constructor, so the two are measured together as setup.
+// For a movie, frame and read back add up all frames, and write is the
+// encoding and writing left once the last frame is drawn.
 struct render_timings {
     double parse = 0;
     double context = 0;
@@ -41,6 +44,14 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
                           render_timings* timings = nullptr);
 
+// Draws every frame of `recording` with one renderer (one bake) and the
+// options of the still picture, then waits for the movie to be in place.
+// `progress`, when given, gets "\rkesp-render: frame k of N" as frames are
+// drawn. Throws as render_molecule does, and what the encoder throws.
+void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
+                      turntable_recording& recording, render_timings* timings = nullptr,
+                      std::ostream* progress = nullptr);
+
 // Where run() gets its OpenGL context and its stage texts. Tests hand in
 // broken stages and draw in the context they already have current (EGL
 // displays are shared within a process, so a second context of our own
@@ -48,6 +59,8 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
 struct run_setup {
     shader_sources sources = shader_sources::built_in();
     bool own_context = true;
+    // Progress of a movie on the error stream (when it is a terminal).
+    bool progress = false;
 };
 
 // The whole program: returns the exit status. Errors are one line on `err`

@@ -192,6 +192,33 @@ TEST_F(kesp_render_cli, refuses_to_write_over_its_input) {
     }
 }
 
+// Starts kesp-render with SIGINT and SIGTERM at their default actions (a
+// background job may have inherited an ignored SIGINT; the user's
+// kesp-render starts with the default action) and its errors to /dev/null.
+// Returns the child, or -1.
+pid_t spawn_render(const char* const* argv) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, KESP_RENDER_EXECUTABLE, &files, &attributes,
+                                    const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) ADD_FAILURE() << std::strerror(spawned);
+    return spawned == 0 ? child : -1;
+}
+
 TEST_F(kesp_render_cli, a_termination_signal_removes_the_temporary) {
     // The input is a FIFO: kesp-render creates its temporary first, then
     // waits in reading until the test sends a molecule, which it never does.
@@ -202,28 +229,9 @@ TEST_F(kesp_render_cli, a_termination_signal_removes_the_temporary) {
         SCOPED_TRACE(strsignal(signal));
         std::ofstream(output) << "older";
 
-        // A background job may have inherited an ignored SIGINT; the user's
-        // kesp-render starts with the default action.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults, none;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
         const char* argv[] = {"kesp-render", input.c_str(), "-o", output.c_str(), nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, KESP_RENDER_EXECUTABLE, &files, &attributes,
-                                        const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attributes);
-        ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+        const pid_t child = spawn_render(argv);
+        ASSERT_GT(child, 0);
 
         // Opening the FIFO for writing succeeds once kesp-render reads it.
         int writer = -1, status = 0;
@@ -317,6 +325,86 @@ TEST_F(kesp_render_cli, what_the_reader_noticed_is_one_warning_line) {
                      "1 record was shorter than its coordinate fields (first: line 3); "
                      "1 record reused a serial number; the later one replaced the earlier atom\n");
     EXPECT_TRUE(fs::exists(folder / "work" / "out.png"));
+}
+
+// ---- turntable movies ----
+
+TEST_F(kesp_render_cli, bad_movie_command_lines_are_refused_before_any_work) {
+    const failing_run cases[] = {
+        {{"--turntable", "36", "-o", "turn.gif"}, "cannot tell the movie's format from 'turn.gif'"},
+        {{"--turntable", "36", "-o", "turn.png"}, "names one picture; PNG frames need a folder or a name with %d"},
+        {{"--turntable", "36", "-o", "frames/%3d.png"}, "write %03d for leading zeros"},
+        {{"--turntable", "0", "-o", "turn.webp"}, "--turntable: '0' is outside 1..10000"},
+        {{"--turntable", "10001", "-o", "turn.webp"}, "--turntable: '10001' is outside 1..10000"},
+        {{"--turntable", "36", "-o", "turn.mp4", "--size", "641x481"},
+         "H.264 video needs an even width and height, not 641x481; try 642x482"},
+        {{"--turntable", "36", "-o", "turn.webp", "--fps", "0"}, "--fps: '0' is outside 1..60"},
+        {{"--turntable", "36", "-o", "turn.webp", "--axis", "z"}, "--axis: expected 'y' or 'x', got 'z'"},
+        {{"-o", "turn.png", "--fps", "24"}, "--fps: needs --turntable N"},
+        {{"-o", "turn.webp"}, "'turn.webp' is a movie's; add --turntable N"},
+    };
+    for (const failing_run& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += " " + a;
+        SCOPED_TRACE(joined);
+        const outcome o = run(c.args);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("kesp-render: ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_TRUE(work_entries().empty()) << "something was written";
+    }
+}
+
+TEST_F(kesp_render_cli, a_full_disk_mid_movie_names_the_reason_and_leaves_nothing) {
+    // A file size limit fails the writes beyond it, as a full disk would
+    // (EFBIG), and needs no file system of its own; its signal is ignored so
+    // that the write reports it. 40 blocks are 20 or 40 KB, by the shell: a
+    // frame as PNG is about 60 KB, the movies grow past it on the way.
+    const char* limit = "trap '' XFSZ; ulimit -f 40;";
+    for (const std::string output : {"turn.webp", "turn.mp4", "frames/"}) {
+        SCOPED_TRACE(output);
+        const outcome o = run({"--turntable", "24", "--size", "512x384", "--supersample", "1", "--atlas-size", "64",
+                               "-o", output},
+                              "/dev/null", limit);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("kesp-render: cannot write '" + output, 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(std::strerror(EFBIG)), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_TRUE(work_entries().empty()) << "a partial movie stayed";
+    }
+}
+
+TEST_F(kesp_render_cli, a_termination_signal_mid_movie_removes_the_frames_written) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        // Frames enough to be interrupted for sure.
+        const std::string output = (folder / "work" / "frames").string() + "/";
+        const char* argv[] = {"kesp-render", "--turntable", "10000", "--size", "16x16", "--supersample", "1",
+                              "--atlas-size", "32", "-o", output.c_str(), nullptr};
+        const pid_t child = spawn_render(argv);
+        ASSERT_GT(child, 0);
+
+        // Until the temporary folder holds a few frames.
+        const auto frames_written = [&] {
+            std::size_t files = 0;
+            for (const auto& e : fs::directory_iterator(folder / "work"))
+                if (e.is_directory()) files += std::distance(fs::directory_iterator(e.path()), fs::directory_iterator());
+            return files;
+        };
+        int status = 0;
+        bool ended = false;
+        for (int tries = 0; tries < 6000 && frames_written() < 3 && !ended; ++tries) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            usleep(10000);
+        }
+        ASSERT_FALSE(ended) << "kesp-render ended on its own";
+        EXPECT_GE(frames_written(), 3u);
+        kill(child, signal);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_TRUE(work_entries().empty()) << "frames stayed behind";
+    }
 }
 
 }  // namespace
