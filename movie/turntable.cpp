@@ -155,4 +155,36 @@ std::uint32_t turntable_recording::frames_encoded() const {
     return encoded;
 }
 
+stepwise_turntable::stepwise_turntable(const turntable& turn, const movie_target& target,
+                                       const movie_settings& settings, std::uint32_t supersample)
+    : recording(turn, target, settings), supersample(supersample) {}
+
+stepwise_turntable::~stepwise_turntable() = default;
+
+bool stepwise_turntable::step(molecule_renderer& renderer) {
+    switch (now) {
+    case stage::waiting_for_bake:
+    case stage::drawing:
+        // A new bake (new radii) would give later frames other shadows.
+        now = renderer.is_baking() ? stage::waiting_for_bake : stage::drawing;
+        if (now == stage::waiting_for_bake || !recording.ready_for_frame()) return false;
+        if (!target) target = std::make_unique<picture_target>(recording.settings().width,
+                                                               recording.settings().height, supersample);
+        recording.draw_next(renderer, *target);
+        if (recording.all_drawn()) {
+            recording.close();
+            now = stage::finishing;
+        }
+        return true;
+    case stage::finishing:
+        if (!recording.done()) return false;
+        recording.wait();  // throws what the encoder threw
+        now = stage::done;
+        return false;
+    case stage::done:
+        return false;
+    }
+    return false;
+}
+
 }  // namespace kesp

@@ -91,4 +91,41 @@ private:
     std::thread encoding;  // last: started once everything above exists
 };
 
+// A turntable movie made a step at a time between a program's events (the
+// viewer's): it waits while the renderer's bake runs, so that every frame
+// shows the finished ambient occlusion, then draws a frame a step whenever
+// the encoder has room for one, and ends once the movie is in place.
+class stepwise_turntable {
+public:
+    enum class stage { waiting_for_bake, drawing, finishing, done };
+
+    // Opens the movie: whatever it refuses is refused now (std::runtime_error
+    // with one line). Frames are drawn at `supersample` times their size and
+    // averaged down, as pictures are.
+    stepwise_turntable(const turntable& turn, const movie_target& target, const movie_settings& settings,
+                       std::uint32_t supersample);
+    // Needs the context of the renderer current when frames were drawn (the
+    // framebuffer goes). Unless done: nothing is left behind.
+    ~stepwise_turntable();
+    stepwise_turntable(const stepwise_turntable&) = delete;
+    stepwise_turntable& operator=(const stepwise_turntable&) = delete;
+
+    // One step with `renderer`, its context current. True when a frame was
+    // drawn: the renderer is then sized for the movie's picture, for the
+    // caller to size it back. Throws std::runtime_error (one line) when the
+    // movie fails; nothing is left behind then.
+    bool step(molecule_renderer& renderer);
+
+    stage current_stage() const { return now; }
+    std::uint32_t frames() const { return recording.settings().frames; }
+    std::uint32_t frames_drawn() const { return recording.frames_drawn(); }
+    std::uint32_t frames_encoded() const { return recording.frames_encoded(); }
+
+private:
+    turntable_recording recording;
+    std::uint32_t supersample;
+    std::unique_ptr<picture_target> target;
+    stage now = stage::waiting_for_bake;
+};
+
 }  // namespace kesp
