@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <array>
@@ -189,9 +190,21 @@ void sidebar_form::setup(QWidget* form) {
     presets_list->setSelectionMode(QAbstractItemView::SingleSelection);
     presets_layout->addWidget(presets_list);
 
+    auto* model_label = new QLabel(form);
+    model_label->setObjectName("label_model");
+    model_label->setText(tr("Model"));
+    model_input = new QSpinBox(form);
+    model_input->setObjectName("model_input");
+    model_input->setRange(1, 1);
+    model_input->setEnabled(false);
+    model_label->setToolTip(tr("Page Up and Page Down in the view step through the models"));
+    model_input->setToolTip(model_label->toolTip());
+
     top->addWidget(border, 0, 0, 1, 2);
     top->addWidget(lighting, 1, 0, 1, 2);
     top->addWidget(presets_group, 4, 0, 1, 2);
+    top->addWidget(model_label, 5, 0);
+    top->addWidget(model_input, 5, 1);
 
     QMetaObject::connectSlotsByName(form);
 }

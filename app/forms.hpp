@@ -10,6 +10,7 @@ class QAction;
 class QComboBox;
 class QDoubleSpinBox;
 class QListWidget;
+class QSpinBox;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
@@ -47,6 +48,8 @@ struct sidebar_form {
     QDoubleSpinBox* radius_scale_input = nullptr;
     QComboBox* atom_color_mode_input = nullptr;
     QListWidget* presets_list = nullptr;
+    // The model shown, by its number; enabled for files of several models.
+    QSpinBox* model_input = nullptr;
     // The spin boxes above in the order of number_parameters.
     std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
 

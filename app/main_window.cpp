@@ -18,6 +18,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -64,6 +66,14 @@ QStringList local_files(const QMimeData* data) {
 QString summary_text(const QString& name, const molecule_summary& summary) {
     QString text = count_of(summary.atoms, "atom", "atoms") + ", " + count_of(summary.chains, "chain", "chains") +
                    ", " + count_of(summary.bonds, "bond", "bonds");
+    if (summary.model_count > 1) {
+        const QString count = QString::fromStdString(with_thousands(summary.model_count));
+        const QString place = QString::fromStdString(with_thousands(summary.model_place));
+        const QString number = QString::number(summary.model_number);
+        const bool in_place = summary.model_number >= 0 && static_cast<std::size_t>(summary.model_number) == summary.model_place;
+        text = (in_place ? "model " + number + " of " + count : "model " + number + " (" + place + " of " + count + ")") +
+               ", " + text;
+    }
     if (!summary.notes.empty()) text += "; " + QString::fromStdString(summary.notes);
     return name.isEmpty() ? text : name + ": " + text;
 }
@@ -108,14 +118,17 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(sidebar.presets_list, &QListWidget::itemSelectionChanged, this, &main_window::preset_selected);
     // A click applies the preset even when it is already selected.
     connect(sidebar.presets_list, &QListWidget::itemClicked, this, &main_window::preset_clicked);
+    connect(sidebar.model_input, &QSpinBox::valueChanged, this, &main_window::model_changed);
 
     connect(view, &gl_widget::molecule_loaded, this, &main_window::molecule_loaded);
     connect(view, &gl_widget::load_failed, this, &main_window::load_failed);
+    connect(view, &gl_widget::model_shown, this, &main_window::model_shown);
     connect(view, &gl_widget::gl_unavailable, this, &main_window::gl_unavailable);
 
     parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
     presets_list = sidebar.presets_list;
+    model_input = sidebar.model_input;
     recent_menu = window_form.menuRecent;
     save_image_action = window_form.action_save_image;
     save_image_action->setEnabled(false);  // until a molecule is shown
@@ -192,11 +205,48 @@ void main_window::open_stream(std::istream& input) { view->open_molecule({input,
 void main_window::molecule_loaded(const QString& source, const molecule_summary& summary) {
     const QString name = display_name(source);
     setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
+    shown_name = name;
     status_text->setText(summary_text(name, summary));
+    {
+        // The file's model numbers set the box's range; the box reports only
+        // what the user does.
+        const QSignalBlocker quiet(model_input);
+        std::int32_t lowest = summary.model_number, highest = summary.model_number;
+        for (const model& m : view->get_structure().models) {
+            lowest = std::min(lowest, m.number);
+            highest = std::max(highest, m.number);
+        }
+        model_input->setRange(lowest, highest);
+        model_input->setValue(summary.model_number);
+        model_input->setEnabled(summary.model_count > 1);
+    }
     // The file was named for the picture the user saw.
     cancel_pending_save(QStringLiteral("another molecule was opened"));
     save_image_action->setEnabled(true);
     if (!source.isEmpty()) remember_recent(source);
+}
+
+void main_window::model_shown(const molecule_summary& summary) {
+    status_text->setText(summary_text(shown_name, summary));
+    {
+        const QSignalBlocker quiet(model_input);
+        model_input->setValue(summary.model_number);
+    }
+    cancel_pending_save(QStringLiteral("another model was shown"));
+}
+
+void main_window::model_changed(int p_new_model_number) {
+    const structure& content = view->get_structure();
+    if (content.models.empty()) return;
+    std::vector<std::int32_t> numbers;
+    for (const model& m : content.models) numbers.push_back(m.number);
+    // A number the file skips steps on to the next model it has.
+    const std::optional<std::size_t> wanted =
+        model_for_number(numbers, p_new_model_number, numbers[view->get_shown_model()]);
+    if (wanted) view->show_model(*wanted);
+    // The box shows the model on screen, whatever came of it.
+    const QSignalBlocker quiet(model_input);
+    model_input->setValue(numbers[view->get_shown_model()]);
 }
 
 void main_window::load_failed(const QString& source, const QString& reason) {

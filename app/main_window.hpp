@@ -27,12 +27,15 @@ class QListWidgetItem;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
+class QSpinBox;
 
 namespace kesp {
 
 // The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 8 chains,
 // 24 bonds", without the name for a molecule that has none, followed by
-// what the reader noticed.
+// what the reader noticed. A file of several models names the one shown:
+// "1lcd.pdb: model 1 of 3, 1,123 atoms, ...", or "model 7 (2 of 3)" when its
+// number is not its place.
 QString summary_text(const QString& name, const molecule_summary& summary);
 
 class main_window : public QMainWindow {
@@ -87,7 +90,9 @@ private slots:
     void flatness_changed(double p_new_flatness);
     void preset_selected();
     void preset_clicked(QListWidgetItem* item);
+    void model_changed(int p_new_model_number);
     void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
+    void model_shown(const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
     void gl_unavailable(const QString& reason);
 
@@ -117,6 +122,9 @@ private:
     std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
     QComboBox* atom_color_mode_input = nullptr;
     QListWidget* presets_list = nullptr;
+    QSpinBox* model_input = nullptr;
+    // The file's name on screen, as the status bar gives it.
+    QString shown_name;
     QMenu* recent_menu = nullptr;
     QAction* save_image_action = nullptr;
     QLabel* status_text = nullptr;

@@ -82,7 +82,7 @@ struct option_spec {
     std::string_view help;  // may continue on further lines
 };
 
-constexpr std::array<option_spec, 12> general_options{{
+constexpr std::array<option_spec, 13> general_options{{
     {"output", 'o', option_kind::value, "FILE",
      "PNG file to write (required); with --turntable a\n.webp or .mp4 file, a folder or frames/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
@@ -98,10 +98,11 @@ constexpr std::array<option_spec, 12> general_options{{
     {"axis", 0, option_kind::value, "y|x",
      "turn about the screen's vertical (y, default) or\nhorizontal (x) axis"},
     {"fps", 0, option_kind::value, "F", "the movie's frames per second, 1..60 (default 30)"},
+    {"model", 0, option_kind::value, "N", "draw the model numbered N of a file of several\n(default: its first model)"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 }};
-static_assert(general_options.size() == 12);
+static_assert(general_options.size() == 13);
 
 // "a, b or c" from the colour modes' option values or labels.
 std::string color_mode_list(std::string_view color_mode_description::*text, std::string_view quote) {
@@ -205,6 +206,12 @@ render_options parse_options(const std::vector<std::string>& args) {
             options.rotation = parse_rotation(v);
         } else if (name == "atlas-size") {
             options.atlas_size = parse_count(name, v, 1, max_dimension);
+        } else if (name == "model") {
+            std::int32_t number = 0;
+            const char* end = v.data() + v.size();
+            const auto [ptr, ec] = std::from_chars(v.data(), end, number);
+            if (v.empty() || ec != std::errc() || ptr != end) fail(name, "'" + v + "' is not a model number");
+            options.model = number;
         } else if (name == "supersample") {
             options.supersample = parse_count(name, v, 1, max_supersample);
         } else if (name == "turntable") {

@@ -24,6 +24,7 @@ struct render_options {
     std::uint32_t height = 770;
     std::uint32_t supersample = default_supersample;
     std::uint32_t atlas_size = 2048;
+    std::optional<std::int32_t> model;  // the file's model number; none: its first model
     render_parameters parameters;
     quaternion rotation = initial_rotation();
     // A turntable movie of this many frames; 0 draws a still picture.

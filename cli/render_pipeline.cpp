@@ -93,7 +93,8 @@ void print_timings(std::ostream& err, const render_timings& t) {
 
 }  // namespace
 
-molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings) {
+molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
+                    std::optional<std::int32_t> model) {
     const std::string name = describe_input(input);
     structure_file file;
     try {
@@ -118,9 +119,18 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
         }
         throw std::runtime_error(name + ": " + e.what());
     }
+    std::size_t index = 0;
+    if (model) {
+        const std::optional<std::size_t> found = find_model(file.content, *model);
+        if (!found)
+            throw std::runtime_error(name + " has no model " + std::to_string(*model) + "; " +
+                                     (file.content.models.size() == 1 ? "its model is " : "its models are ") +
+                                     model_numbers_text(file.content));
+        index = *found;
+    }
     if (warnings != nullptr && !file.report.empty())
         *warnings << "kesp-render: " << name << ": warning: " << report_text(file.report) << std::endl;
-    return molecule_of_model(std::move(file.content), 0);
+    return molecule_of_model(std::move(file.content), index);
 }
 
 namespace {
@@ -242,7 +252,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                               movie_settings{options.width, options.height, options.turntable, options.fps});
 
         auto start = clock_type::now();
-        molecule mol = load_input(options.input, in, &err);
+        molecule mol = load_input(options.input, in, &err, options.model);
         t.parse = milliseconds_since(start);
 
         start = clock_type::now();

@@ -2,7 +2,9 @@
 // kesp-render's pipeline: the viewer's loading and frame, drawn into a
 // framebuffer of its own and reduced to the output size.
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,14 @@ struct render_timings {
 
 // Reads the structure named by the input option: a file, "-" for standard
 // input, empty for the built-in molecule; PDB or mmCIF, plain or
-// gzip-compressed, told by the content. Throws std::runtime_error with a
-// one-line message naming the input, also for a molecule without atoms.
-// What the reader noticed goes to `warnings` as one line
+// gzip-compressed, told by the content; and gives the molecule of the model
+// numbered `model`, or of the first model. Throws std::runtime_error with a
+// one-line message naming the input, also for a molecule without atoms and
+// for a model the file does not hold ("'x.pdb' has no model 4; its models
+// are 1 to 3"). What the reader noticed goes to `warnings` as one line
 // "kesp-render: 'file': warning: ...".
-molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr);
+molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr,
+                    std::optional<std::int32_t> model = std::nullopt);
 
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or

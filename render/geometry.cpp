@@ -161,6 +161,16 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     g.atom_count = static_cast<std::uint32_t>(atoms_n);
     g.bond_count = static_cast<std::uint32_t>(bonds_n);
 
+    // The B-factor ramp spans the molecule drawn.
+    float lowest_b = 0, highest_b = 0;
+    if (settings.color_mode == color_mode::bfactor && !mol.atoms.empty()) {
+        lowest_b = highest_b = mol.atoms.begin()->second.b_factor;
+        for (const auto& entry : mol.atoms) {
+            lowest_b = std::min(lowest_b, entry.second.b_factor);
+            highest_b = std::max(highest_b, entry.second.b_factor);
+        }
+    }
+
     const vec3 c = g.frame.centre;
     const auto centred = [&c](const atom& a) { return vec3{a.x - c.x, a.y - c.y, a.z - c.z}; };
     g.vertices.resize(quads * quad_corners.size());
@@ -172,7 +182,9 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
         const vec3 p = centred(a);
         const color rgb = settings.color_mode == color_mode::chain    ? chain_color(a.chain)
                           : settings.color_mode == color_mode::symbol ? element_color(element_key(a))
-                                                                      : element_color(a.name);
+                          : settings.color_mode == color_mode::bfactor
+                              ? bfactor_color(a.b_factor, lowest_b, highest_b)
+                              : element_color(a.name);
         write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings),
                    tile_of(g.layout, k), no_dir);
         ++k;

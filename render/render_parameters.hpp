@@ -15,6 +15,7 @@ enum class color_mode : std::int32_t {
     element = 0,  // by the atom's four-character name
     chain = 1,    // by its chain identifier
     symbol = 2,   // by its element symbol (element column or derived), radius too
+    bfactor = 3,  // blue-white-red from the lowest to the highest B-factor; radii as symbol
 };
 
 // Atoms only, or atoms shrunk to sticks between bond cylinders (1 and 2 draw
@@ -86,16 +87,18 @@ struct color_mode_description {
 };
 
 inline constexpr std::string_view color_mode_option = "color-mode";
-inline constexpr std::array<color_mode_description, 3> color_modes{{
+inline constexpr std::array<color_mode_description, 4> color_modes{{
     {color_mode::element, "element", "by element"},
     {color_mode::chain, "chain", "by chain"},
     {color_mode::symbol, "symbol", "by element symbol"},
+    {color_mode::bfactor, "bfactor", "by B-factor"},
 }};
-static_assert(color_modes.size() == 3);
+static_assert(color_modes.size() == 4);
 
 // The element and chain modes share the radii of the atom names; the symbol
-// mode has radii of its own, so switching to or from it needs a new bake.
-constexpr bool uses_symbol_radii(color_mode mode) { return mode == color_mode::symbol; }
+// and B-factor modes have radii of their own, so switching between the two
+// kinds needs a new bake.
+constexpr bool uses_symbol_radii(color_mode mode) { return mode == color_mode::symbol || mode == color_mode::bfactor; }
 
 // Null when the table has no parameter with this option name.
 constexpr const parameter_description* find_parameter(std::string_view option) {

@@ -1,5 +1,6 @@
 #include "viewer/gl_widget.hpp"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QWheelEvent>
@@ -11,8 +12,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "molecule/default_molecule.hpp"
+#include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
 #include "shaders/shader_library.hpp"
@@ -42,6 +45,14 @@ private:
     bool needed;
 };
 
+// What a renderer holds, roughly: its atlas (16 bits a texel), its vertex
+// and index buffers (the view's own index list as well) and its molecule.
+std::size_t renderer_bytes(const molecule_renderer& r) {
+    const std::size_t atlas = std::size_t{r.get_atlas_size()} * r.get_atlas_size() * 2;
+    const std::size_t per_atom = bytes_per_quad_vertices + 2 * bytes_per_quad_indices + sizeof(atom) + 48;
+    return atlas + r.get_molecule().atoms.size() * per_atom;
+}
+
 QString gl_string(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
     return text ? QString::fromLatin1(text) : QString();
@@ -69,7 +80,11 @@ std::string gl_version_shortfall(int loader_result, int version) {
 }
 
 gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::string& file_name)
-    : QOpenGLWidget(parent), rotation(initial_rotation()), file_name(file_name) {
+    : QOpenGLWidget(parent),
+      rotation(initial_rotation()),
+      file_name(file_name),
+      // At most four, and 64 MiB together: an atlas of the standard size is 8 MiB.
+      kept_models(4, std::size_t(64) << 20) {
     setFormat(format);
     bake_timer.setInterval(0);
     connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
@@ -82,6 +97,7 @@ gl_widget::~gl_widget() {
     if (renderer || shaders) {
         makeCurrent();
         drop_bake_steps();
+        kept_models.clear();
         renderer.reset();
         shaders.reset();
         doneCurrent();
@@ -97,14 +113,22 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
         summary = summarize(got);
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
-            kept = kept_view{molecule_of_model(std::move(got.content), 0), parameters, true, source, summary};
+            content = std::move(got.content);
+            shown_model = 0;
+            notes = std::move(got.notes);
+            kept = kept_view{parameters, true, source, summary};
             start_file_read = true;
             return true;
         }
         {
             current_context current(*this);
-            install(molecule_of_model(std::move(got.content), 0), parameters);
+            install(drawn_molecule(got.content, 0), parameters);
+            // The models kept belong to the file before.
+            kept_models.clear();
         }
+        content = std::move(got.content);
+        shown_model = 0;
+        notes = std::move(got.notes);
         report_bake_progress();
     } catch (const std::exception& e) {
         report_failure(source, e.what());
@@ -137,6 +161,7 @@ void gl_widget::report_failure(const std::string& source, const std::string& rea
 
 void gl_widget::announce(const std::string& source, const molecule_summary& summary) {
     // A new molecule is first seen as at start.
+    source_name = source;
     to_start_view();
     emit molecule_loaded(QString::fromLocal8Bit(source), summary);
 }
@@ -146,6 +171,8 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     try {
         current_context current(*this);
         const unsigned bakes = renderer->get_atlas_bakes();
+        // The kept atlases would have to be baked again: they go.
+        if (cost_of_change(renderer->parameters(), parameters) == change_cost::geometry_and_bake) kept_models.clear();
         renderer->set_parameters(parameters);
         if (renderer->get_atlas_bakes() != bakes) bake_started();
     } catch (const std::exception& e) {
@@ -155,13 +182,70 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     update();
 }
 
+molecule gl_widget::drawn_molecule(const structure& s, std::size_t index) const { return molecule_of_model(s, index); }
+
+std::unique_ptr<molecule_renderer> gl_widget::make_renderer(molecule mol, const render_parameters& p) const {
+    auto made = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
+                                                    atlas_size, p, bond_mode::atoms_only, bake_timing::in_steps);
+    made->set_zoom_and_pan(zoom, pan[0], pan[1]);
+    return made;
+}
+
 void gl_widget::install(molecule mol, const render_parameters& p) {
-    auto fresh = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
-                                                     atlas_size, p, bond_mode::atoms_only, bake_timing::in_steps);
-    fresh->set_zoom_and_pan(zoom, pan[0], pan[1]);
+    auto fresh = make_renderer(std::move(mol), p);
     // Only a complete renderer replaces the one on screen (and drops its bake).
     renderer = std::move(fresh);
     bake_started();
+}
+
+// ---- models ----
+
+bool gl_widget::show_model(std::size_t index) {
+    if (!renderer || index >= content.models.size()) return false;
+    if (index == shown_model) return true;
+    try {
+        current_context current(*this);
+        switch_model(index);
+    } catch (const std::exception& e) {
+        report_failure(source_name, "model " + std::to_string(content.models[index].number) + ": " + e.what());
+        return false;
+    }
+    report_bake_progress();
+    emit model_shown(summarize(content, shown_model, notes));
+    user_frame();
+    return true;
+}
+
+void gl_widget::switch_model(std::size_t index) {
+    std::unique_ptr<molecule_renderer> next = kept_models.take(index);
+    if (next) {
+        next->resize(0, 0, pixel_width, pixel_height);
+        next->set_zoom_and_pan(zoom, pan[0], pan[1]);
+        next->set_parameters(renderer->parameters());
+    } else {
+        next = make_renderer(drawn_molecule(content, index), renderer->parameters());
+    }
+    // Nothing has changed until here: the new renderer is complete.
+    drop_bake_steps();
+    std::unique_ptr<molecule_renderer> previous = std::exchange(renderer, std::move(next));
+    if (!previous->is_baking()) {
+        const std::size_t bytes = renderer_bytes(*previous);
+        kept_models.keep(shown_model, std::move(previous), bytes);
+    }
+    shown_model = index;
+    bake_started();
+}
+
+void gl_widget::keyPressEvent(QKeyEvent* event) {
+    // Page Down to the next model, Page Up to the one before.
+    const bool next = event->key() == Qt::Key_PageDown;
+    if ((next || event->key() == Qt::Key_PageUp) && renderer) {
+        if (next && shown_model + 1 < content.models.size()) show_model(shown_model + 1);
+        if (!next && shown_model > 0) show_model(shown_model - 1);
+        event->accept();
+        return;
+    }
+    QOpenGLWidget::keyPressEvent(event);
 }
 
 bool gl_widget::is_baking() const { return renderer && renderer->is_baking(); }
@@ -263,9 +347,10 @@ void gl_widget::release_gl() {
     if (!renderer && !shaders) return;
     makeCurrent();
     if (renderer) {
-        kept = kept_view{renderer->get_molecule(), renderer->parameters(), false, {}, {}};
+        kept = kept_view{renderer->parameters(), false, {}, {}};
     }
     drop_bake_steps();
+    kept_models.clear();
     renderer.reset();
     shaders.reset();
     doneCurrent();
@@ -313,8 +398,9 @@ void gl_widget::initializeGL() {
         kept_view view = std::move(*kept);
         kept.reset();
         try {
-            install(std::move(view.mol), view.parameters);
+            install(drawn_molecule(content, shown_model), view.parameters);
         } catch (const std::exception& e) {
+            content = {};
             if (view.fresh)
                 report_failure(view.source, e.what());
             else

@@ -31,6 +31,7 @@
 #include "render/render_parameters.hpp"
 #include "viewer/molecule_file.hpp"
 #include "viewer/bake_pacer.hpp"
+#include "viewer/finished_models.hpp"
 
 namespace kesp {
 
@@ -92,6 +93,19 @@ public:
     // The start view: the start rotation, zoom 1 and no pan; then a repaint.
     void reset_view();
 
+    // The models of the file on screen (none before the first load), and
+    // the index of the one shown.
+    const structure& get_structure() const { return content; }
+    std::size_t get_shown_model() const { return shown_model; }
+    // Shows the model at `index` of the file on screen, keeping the
+    // rotation, zoom and pan: its geometry is built and its bake runs step
+    // by step, unless its finished atlas was kept from before. Reports
+    // through model_shown; false (nothing changes) when there is no such
+    // model or it cannot be drawn (printed and reported as a failed load).
+    bool show_model(std::size_t index);
+    // Renderers with finished atlases kept for stepping back.
+    std::size_t get_kept_models() const { return kept_models.size(); }
+
     // The view on screen as a picture of the canvas size times `scale` in
     // each direction, drawn as kesp-render draws it (supersampled by
     // default_supersample, edges not multisampled). Throws
@@ -122,6 +136,8 @@ signals:
     // and unnamed text.
     void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
+    // Another model of the same file is on screen.
+    void model_shown(const kesp::molecule_summary& summary);
     // The context cannot run the shaders; nothing is drawn but the background.
     void gl_unavailable(const QString& reason);
 
@@ -130,15 +146,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
 private:
-    // A molecule waiting for a GL context: kept across a context change, or
-    // loaded before the first one existed.
+    // The shown model of `content` waiting for a GL context: kept across a
+    // context change, or loaded before the first one existed.
     struct kept_view {
-        molecule mol;
         render_parameters parameters;
         // A load not yet reported (true), or the molecule of a context that
         // went away (false).
@@ -149,7 +165,14 @@ private:
 
     bool load(const std::function<molecule_read()>& read, const std::string& source,
               const render_parameters& parameters);
+    // The molecule the renderer draws of a model. Every renderer's molecule
+    // is made here.
+    molecule drawn_molecule(const structure& s, std::size_t index) const;
+    std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_parameters& parameters) const;
     void install(molecule mol, const render_parameters& parameters);
+    // The shown model's renderer, finished, goes to kept_models; then
+    // `index` is shown, from kept_models when it is there. Needs the context.
+    void switch_model(std::size_t index);
     // A fresh molecule is on screen: the start view, and the report.
     void announce(const std::string& source, const molecule_summary& summary);
     void report_failure(const std::string& source, const std::string& reason);
@@ -203,6 +226,14 @@ private:
     bool start_file_read = false;
     bool start_file_done = false;
     std::optional<kept_view> kept;
+    // The file on screen, the model shown and the reader's notes on it.
+    structure content;
+    std::size_t shown_model = 0;
+    std::string notes;
+    std::string source_name;  // as announced
+    // A few finished models (made in the constructor, where a renderer is
+    // a complete type).
+    finished_models<molecule_renderer> kept_models;
     QMetaObject::Connection context_watch;
     std::uint32_t pixel_width = 1;
     std::uint32_t pixel_height = 1;

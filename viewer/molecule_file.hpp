@@ -3,8 +3,11 @@
 // file may hold (PDB or mmCIF, plain or gzip-compressed, told by content).
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "molecule/molecule.hpp"
 
@@ -25,16 +28,31 @@ struct molecule_read {
 molecule_read read_molecule_file(const std::string& path);
 molecule_read read_molecule_stream(std::istream& input);
 
-// What the status bar tells of a molecule.
+// What the status bar tells of the model shown.
 struct molecule_summary {
     std::size_t atoms = 0;
     std::size_t chains = 0;  // distinct chain identifiers
     std::size_t bonds = 0;   // as the CONECT records list them
     std::string notes;       // as molecule_read's
+    // The model's number, its place among the file's models (from 1) and
+    // how many the file has.
+    std::int32_t model_number = 1;
+    std::size_t model_place = 1;
+    std::size_t model_count = 1;
     friend bool operator==(const molecule_summary&, const molecule_summary&) = default;
 };
 
+// Of the model at `index` (0-based).
+molecule_summary summarize(const structure& content, std::size_t index, const std::string& notes);
 // Of the first model.
 molecule_summary summarize(const molecule_read& read);
+
+// The model a control that counts in model numbers asks for when it moves
+// from `previous` to `wanted`: the model of that number, or else the next
+// one beyond it in the direction of the move (the nearest when there is
+// none that way). `numbers` are the file's, in file order; the result is an
+// index into them. None for an empty list.
+std::optional<std::size_t> model_for_number(const std::vector<std::int32_t>& numbers, std::int32_t wanted,
+                                             std::int32_t previous);
 
 }  // namespace kesp

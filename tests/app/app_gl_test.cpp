@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +76,12 @@ std::string atom_line(int serial, const char* name, char chain, float x, float y
     char line[81];
     std::snprintf(line, sizeof line, "ATOM  %5d %-4s GLY %c   1    %8.3f%8.3f%8.3f\n", serial, name, chain, x, y, z);
     return line;
+}
+
+std::string read_text(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
 }
 
 // Two carbons and an oxygen on two chains.
@@ -964,6 +971,100 @@ TEST_F(app_gl_test, reset_view_returns_to_the_start_view_and_zoom_survives_param
     EXPECT_EQ(view->get_pan(), (std::array<float, 2>{0, 0}));
     // The start projection bit for bit (its depth range follows the radius).
     for (int i : {0, 5, 12, 13}) EXPECT_EQ(view->get_renderer()->get_projection()[i], start_projection[i]) << i;
+}
+
+// ---- models ----
+
+TEST_F(app_gl_test, models_step_by_page_keys_and_the_model_box_keeping_the_view) {
+    const QString path = QString(KESP_MOLECULE_TEST_DATA) + "/three_models.pdb";
+    ASSERT_TRUE(window->open_file(path));
+    settle();
+    auto* model_box = window->findChild<QSpinBox*>("model_input");
+    ASSERT_NE(model_box, nullptr);
+    EXPECT_TRUE(model_box->isEnabled());
+    EXPECT_EQ(model_box->minimum(), 1);
+    EXPECT_EQ(model_box->maximum(), 3);
+    EXPECT_EQ(model_box->value(), 1);
+    EXPECT_EQ(window->status(), "three_models.pdb: model 1 of 3, 10 atoms, 2 chains, 0 bonds");
+    const structure file = read_pdb_models(std::string_view(read_text(path)));
+    const auto first_x = [&] { return view->get_renderer()->get_molecule().atoms.at(1).x; };
+    EXPECT_EQ(first_x(), file.models[0].atoms.at(1).x);
+
+    // Turned, zoomed and panned; a model switch keeps all three.
+    press(centre());
+    move(centre() + QPointF(35, -20));
+    release(centre() + QPointF(35, -20));
+    wheel(centre() + QPointF(15, 10), 120);
+    mouse_with(QEvent::MouseButtonPress, centre(), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseMove, centre() + QPointF(-10, 6), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+    mouse_with(QEvent::MouseButtonRelease, centre(), Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    const quaternion rotation = view->get_rotation();
+    const float zoom = view->get_zoom();
+    const std::array<float, 2> pan = view->get_pan();
+    settle();
+    const QImage model_1 = view->grabFramebuffer();
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(view->get_shown_model(), 1u);
+    EXPECT_EQ(first_x(), file.models[1].atoms.at(1).x);
+    EXPECT_TRUE(view->is_baking());  // its own geometry and bake
+    EXPECT_EQ(view->get_kept_models(), 1u);  // model 1, whose bake had ended
+    EXPECT_EQ(window->status(), "three_models.pdb: model 2 of 3, 10 atoms, 2 chains, 0 bonds");
+    EXPECT_EQ(model_box->value(), 2);
+    expect_same(view->get_rotation(), rotation, 0);
+    EXPECT_EQ(view->get_zoom(), zoom);
+    EXPECT_EQ(view->get_pan(), pan);
+    settle();
+    EXPECT_NE(view->grabFramebuffer(), model_1);
+
+    // The box steps too; at the last model Page Down does nothing.
+    model_box->setValue(3);
+    EXPECT_EQ(view->get_shown_model(), 2u);
+    EXPECT_EQ(first_x(), file.models[2].atoms.at(1).x);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(view->get_shown_model(), 2u);
+    settle();
+
+    // Back to model 1: its finished atlas was kept, so it shows at once, the
+    // same picture as before.
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(view->get_shown_model(), 0u);
+    EXPECT_FALSE(view->is_baking());
+    EXPECT_EQ(model_box->value(), 1);
+    ASSERT_TRUE(repainted_since(view->get_frames_drawn()));
+    EXPECT_EQ(view->grabFramebuffer(), model_1);
+
+    // Model 2 as the viewer saves it in the start view is what kesp-render
+    // draws of model 2, from the PDB file and from its mmCIF twin.
+    QTest::keyClick(view, Qt::Key_PageDown);
+    window->findChild<QAction*>("action_reset_view")->trigger();
+    settle();
+    const QString saved = folder.filePath("model_2.png");
+    ASSERT_TRUE(window->save_image(saved));
+    const rgb_image picture = read_png(saved.toStdString());
+    for (const char* input : {"three_models.pdb", "three_models.cif"}) {
+        SCOPED_TRACE(input);
+        const QString reference = folder.filePath("reference.png");
+        QProcess render;
+        render.start(KESP_RENDER, {QString(KESP_MOLECULE_TEST_DATA) + "/" + input, "-o", reference, "--model", "2",
+                                   "--size", QString("%1x%2").arg(picture.width).arg(picture.height),
+                                   "--atlas-size", QString::number(test_atlas_size)});
+        ASSERT_TRUE(render.waitForFinished(120000));
+        ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        EXPECT_TRUE(read_png(reference.toStdString()).pixels == picture.pixels);
+    }
+
+    // A radius change would bake the kept atlases again: they go.
+    box("radius_scale_input")->setValue(1.2);
+    EXPECT_EQ(view->get_kept_models(), 0u);
+
+    // A file of one model: the box rests, the status as ever.
+    open_text(small_molecule());
+    EXPECT_FALSE(model_box->isEnabled());
+    EXPECT_EQ(view->get_kept_models(), 0u);
+    EXPECT_EQ(window->status(), "3 atoms, 2 chains, 0 bonds");
 }
 
 // ---- pictures ----

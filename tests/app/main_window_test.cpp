@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -180,6 +181,12 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
         EXPECT_EQ(g->title(), title);
     }
     EXPECT_EQ(window.findChild<QLabel*>("label_4")->text(), "Atom color mode");
+    // The model box rests until a file of several models is shown.
+    auto* model = window.findChild<QSpinBox*>("model_input");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->parent()->objectName(), "sidebar");
+    EXPECT_FALSE(model->isEnabled());
+    EXPECT_EQ(window.findChild<QLabel*>("label_model")->text(), "Model");
 
     // Values outside a box's range are clamped, and two decimals are kept.
     box("border_width_input")->setValue(25);
@@ -193,13 +200,15 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
 TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     QComboBox* combo = color_mode();
     ASSERT_NE(combo, nullptr);
-    ASSERT_EQ(combo->count(), 3);
+    ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(0), "by element");
     EXPECT_EQ(combo->itemData(0, Qt::UserRole).toInt(), 0);
     EXPECT_EQ(combo->itemText(1), "by chain");
     EXPECT_EQ(combo->itemData(1, Qt::UserRole).toInt(), 1);
     EXPECT_EQ(combo->itemText(2), "by element symbol");
     EXPECT_EQ(combo->itemData(2, Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(combo->itemText(3), "by B-factor");
+    EXPECT_EQ(combo->itemData(3, Qt::UserRole).toInt(), 3);
     EXPECT_EQ(combo->currentIndex(), 0);
 
     QListWidget* list = presets_list();
@@ -267,6 +276,11 @@ TEST(main_window_texts, counts_are_grouped_by_thousands_and_named_in_the_right_n
         {"big.cif.gz", {99999, 26, 1234567, ""}, "big.cif.gz: 99,999 atoms, 26 chains, 1,234,567 bonds"},
         {"odd.pdb", {1000, 100, 999, "2 records could not be read (first: line 4)"},
          "odd.pdb: 1,000 atoms, 100 chains, 999 bonds; 2 records could not be read (first: line 4)"},
+        {"1lcd.pdb", {1123, 1, 0, "", 1, 1, 3}, "1lcd.pdb: model 1 of 3, 1,123 atoms, 1 chain, 0 bonds"},
+        {"nmr.cif", {800, 2, 0, "", 20, 20, 20}, "nmr.cif: model 20 of 20, 800 atoms, 2 chains, 0 bonds"},
+        {"picked.pdb", {50, 1, 0, "", 7, 2, 3}, "picked.pdb: model 7 (2 of 3), 50 atoms, 1 chain, 0 bonds"},
+        {"zero.pdb", {50, 1, 0, "", 0, 1, 1200}, "zero.pdb: model 0 (1 of 1,200), 50 atoms, 1 chain, 0 bonds"},
+        {"one.pdb", {50, 1, 0, "", 4, 1, 1}, "one.pdb: 50 atoms, 1 chain, 0 bonds"},
     };
     for (const row& r : rows) EXPECT_EQ(summary_text(r.name, r.summary), r.text);
 }

@@ -1,5 +1,6 @@
 // How the viewer reads a file: the reason of each failure, worded for the
-// caller to put the file's name before it, and the summary it reports.
+// caller to put the file's name before it, and the summary it reports; how
+// it finds and keeps models.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "viewer/finished_models.hpp"
 #include "viewer/molecule_file.hpp"
 
 namespace kesp {
@@ -82,6 +84,73 @@ TEST_F(molecule_file_test, the_summary_counts_chains_and_listed_bonds_and_tells_
     EXPECT_EQ(summary.chains, 3u);
     EXPECT_EQ(summary.bonds, 3u);
     EXPECT_EQ(summary.notes, "1 record could not be read (first: line 1)");
+}
+
+TEST_F(molecule_file_test, the_summary_names_the_model_shown) {
+    const std::string text =
+        "MODEL        1\n"
+        "ATOM      1  C   GLY A   1       0.000   0.000   0.000\n"
+        "ENDMDL\nMODEL        5\n"
+        "ATOM      1  C   GLY A   1       0.000   0.000   0.000\n"
+        "ATOM      2  C   GLY B   1       1.000   0.000   0.000\n"
+        "ENDMDL\nCONECT    1    2\n";
+    const molecule_read read = read_molecule_file(file("models.pdb", text));
+    EXPECT_EQ(summarize(read), (molecule_summary{1, 1, 1, "", 1, 1, 2}));
+    EXPECT_EQ(summarize(read.content, 1, "noted"), (molecule_summary{2, 2, 1, "noted", 5, 2, 2}));
+}
+
+TEST(model_for_number, a_number_the_file_skips_steps_on_the_way_the_box_moved) {
+    const std::vector<std::int32_t> numbers = {1, 2, 5, 9, 0};  // file order
+    struct row {
+        std::int32_t wanted, previous;
+        std::size_t index;
+    };
+    const row rows[] = {
+        {2, 1, 1}, {5, 2, 2},  {0, 1, 4},  // the number itself
+        {3, 2, 2}, {4, 5, 1},             // up to 5, down to 2
+        {10, 9, 3}, {-1, 0, 4},           // nothing beyond: the nearest
+        {6, 1, 3},                        // a typed number, up from 1
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.previous) + " to " + std::to_string(r.wanted));
+        EXPECT_EQ(model_for_number(numbers, r.wanted, r.previous), r.index);
+    }
+    EXPECT_EQ(model_for_number({}, 1, 1), std::nullopt);
+}
+
+TEST(finished_models, keeps_the_latest_few_within_their_memory) {
+    finished_models<int> kept(3, 100);
+    const auto keep = [&](std::size_t model, std::size_t bytes) {
+        kept.keep(model, std::make_unique<int>(static_cast<int>(model)), bytes);
+    };
+    keep(0, 30);
+    keep(1, 30);
+    keep(2, 30);
+    EXPECT_EQ(kept.size(), 3u);
+    keep(3, 30);  // four are too many: the oldest goes
+    EXPECT_FALSE(kept.holds(0));
+    EXPECT_EQ(kept.bytes(), 90u);
+    keep(4, 50);  // too much memory: the two oldest go
+    EXPECT_FALSE(kept.holds(1));
+    EXPECT_FALSE(kept.holds(2));
+    EXPECT_TRUE(kept.holds(3));
+    EXPECT_EQ(kept.bytes(), 80u);
+    keep(5, 101);  // alone too large: not kept, the others stay
+    EXPECT_FALSE(kept.holds(5));
+    EXPECT_EQ(kept.size(), 2u);
+
+    const std::unique_ptr<int> taken = kept.take(3);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(*taken, 3);
+    EXPECT_FALSE(kept.holds(3));
+    EXPECT_EQ(kept.bytes(), 50u);
+    EXPECT_EQ(kept.take(3), nullptr);
+    keep(4, 20);  // kept again: replaces its older entry
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.bytes(), 20u);
+    kept.clear();
+    EXPECT_EQ(kept.size(), 0u);
+    EXPECT_EQ(kept.bytes(), 0u);
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ TEST_F(kesp_render_cli, failures_print_one_line_and_leave_nothing_behind) {
         {with_small({"-", "-o", "out.png"}), "standard input: ", "HEADER\nATOM      1\n"},
         {with_small({fragment, "-o", "no/such/folder/out.png"}), "cannot write 'no/such/folder/out.png'"},
         {with_small({fragment, "-o", "out.jpg"}), "'out.jpg' does not end in .png"},
+        {with_small({fragment, "-o", "out.png", "--model", "2"}), "has no model 2; its model is 1"},
+        {with_small({fragment, "-o", "out.png", "--model", "x"}), "--model: 'x' is not a model number"},
         {{fragment, "-o", "out.png", "--size", "20000x20000"}, "exceeds this OpenGL's limit"},
         {{fragment, "-o", "out.png", "--atlas-size", "65536"}, "--atlas-size 65536 exceeds"},
         // No EGL vendor library at all: no OpenGL.

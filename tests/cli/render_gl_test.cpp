@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 
 const fs::path data_dir = KESP_CLI_TEST_DATA;
 const fs::path golden_dir = KESP_CLI_GOLDEN_DIR;
+const fs::path molecule_data_dir = KESP_MOLECULE_TEST_DATA;
 
 class cli_render : public testing::gl_test {
 protected:
@@ -294,6 +295,46 @@ TEST_F(cli_render, symbol_mode_draws_what_bare_element_names_draw) {
     EXPECT_EQ(by_symbol.pixels, renamed_by_element.pixels);
     // And the raw names do not: most of them fall back to white and 1.0.
     EXPECT_NE(render_molecule(mol, small({"--color-mode", "element"}), *shaders()).pixels, by_symbol.pixels);
+}
+
+// One entry of three models, as a PDB file and as its mmCIF twin: each
+// model draws the same picture from both, pixel for pixel, and the models
+// differ. A model the file does not hold is refused by name.
+TEST_F(cli_render, each_model_draws_alike_from_pdb_and_mmcif) {
+    const fs::path pdb = molecule_data_dir / "three_models.pdb";
+    const fs::path cif = molecule_data_dir / "three_models.cif";
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const char* model : {"1", "2", "3"}) {
+        SCOPED_TRACE(model);
+        std::istringstream no_stdin;
+        const render_options options = small({"--model", model});
+        const rgb_image from_pdb =
+            render_molecule(load_input(pdb.string(), no_stdin, nullptr, options.model), options, *shaders());
+        const rgb_image from_cif =
+            render_molecule(load_input(cif.string(), no_stdin, nullptr, options.model), options, *shaders());
+        EXPECT_EQ(from_pdb.pixels, from_cif.pixels);
+        for (const auto& other : pictures) EXPECT_NE(other, from_pdb.pixels);
+        pictures.push_back(from_pdb.pixels);
+    }
+    // Without --model: the first model.
+    std::istringstream no_stdin;
+    EXPECT_EQ(render_molecule(load_input(cif.string(), no_stdin), small(), *shaders()).pixels, pictures[0]);
+
+    const auto refusal = [&](const fs::path& input, std::int32_t model) -> std::string {
+        try {
+            (void)load_input(input.string(), no_stdin, nullptr, model);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "accepted";
+    };
+    EXPECT_EQ(refusal(pdb, 4), "'" + pdb.string() + "' has no model 4; its models are 1 to 3");
+    EXPECT_EQ(refusal(cif, 0), "'" + cif.string() + "' has no model 0; its models are 1 to 3");
+    // A file without MODEL records is model 1.
+    const fs::path plain = data_dir / "fragment.pdb";
+    EXPECT_EQ(refusal(plain, 2), "'" + plain.string() + "' has no model 2; its model is 1");
+    EXPECT_EQ(render_molecule(load_input(plain.string(), no_stdin, nullptr, 1), small(), *shaders()).pixels,
+              render("fragment.pdb", small()).pixels);
 }
 
 TEST_F(cli_render, sizes_beyond_the_gl_limits_are_refused_before_drawing) {

@@ -141,5 +141,25 @@ TEST(tables, every_element_symbol_finds_its_key) {
     for (const char* not_symbol : {"", " ", "C1", "1", "ABC", "Q", "X", "\xc3"}) EXPECT_EQ(symbol_key(not_symbol), "");
 }
 
+TEST(tables, bfactor_ramp) {
+    struct row {
+        float b, lowest, highest;
+        color expected;
+    };
+    const row rows[] = {
+        {10, 10, 30, {0, 0, 1}},        {30, 10, 30, {1, 0, 0}},       {20, 10, 30, {1, 1, 1}},
+        {15, 10, 30, {0.5f, 0.5f, 1}},  {25, 10, 30, {1, 0.5f, 0.5f}}, {5, 10, 30, {0, 0, 1}},  // below: clamped
+        {99, 10, 30, {1, 0, 0}},        {7, 7, 7, {1, 1, 1}},          // all equal: white
+        {0, -3e38f, 3e38f, {1, 1, 1}},  // a span beyond the float range
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.b) + " in " + std::to_string(r.lowest) + ".." + std::to_string(r.highest));
+        const color c = bfactor_color(r.b, r.lowest, r.highest);
+        EXPECT_FLOAT_EQ(c.r, r.expected.r);
+        EXPECT_FLOAT_EQ(c.g, r.expected.g);
+        EXPECT_FLOAT_EQ(c.b, r.expected.b);
+    }
+}
+
 }  // namespace
 }  // namespace kesp

@@ -182,6 +182,42 @@ TEST(geometry, positions_are_relative_to_the_box_centre) {
     EXPECT_EQ(by_chain.frame.scale_factor, g.frame.scale_factor);
 }
 
+TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
+    molecule mol = make_molecule({{1, " CA ", 0, 0, 0}, {2, " O  ", 3, 0, 0}, {3, "FE  ", 0, 3, 0}, {4, " N  ", 0, 0, 3}});
+    const float b[] = {40, 10, 25, 17.5f};  // highest, lowest, halfway, a quarter
+    for (auto& [serial, a] : mol.atoms) {
+        a.b_factor = b[serial - 1];
+        a.element = serial == 3 ? "FE" : "";
+    }
+    const impostor_geometry by_b = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::bfactor));
+    const impostor_geometry by_symbol = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::symbol));
+    const color expected[] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 1}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const float* c = by_b.vertices[4 * k].color_radius;
+        EXPECT_FLOAT_EQ(c[0], expected[k].r);
+        EXPECT_FLOAT_EQ(c[1], expected[k].g);
+        EXPECT_FLOAT_EQ(c[2], expected[k].b);
+        // Radii as by element symbol: the alpha carbon is a carbon.
+        EXPECT_EQ(c[3], by_symbol.vertices[4 * k].color_radius[3]);
+    }
+    EXPECT_EQ(by_b.vertices[0].color_radius[3], element_radius(" C  "));
+
+    // All B-factors equal (or all missing): white.
+    for (auto& [serial, a] : mol.atoms) a.b_factor = 12;
+    const impostor_geometry flat = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::bfactor));
+    for (const impostor_vertex& v : flat.vertices)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(v.color_radius[c], 1.0f);
+
+    // Switching to it from the symbol mode keeps the radii, so the bake.
+    render_parameters from, to;
+    from.color_mode = color_mode::symbol;
+    to.color_mode = color_mode::bfactor;
+    EXPECT_EQ(cost_of_change(from, to), change_cost::geometry);
+    from.color_mode = color_mode::element;
+    EXPECT_EQ(cost_of_change(from, to), change_cost::geometry_and_bake);
+}
+
 TEST(geometry, atoms_at_one_point_fill_the_view) {
     for (const auto& [label, mol] : {std::pair{"single atom", make_molecule({{1, "FE  ", 4, 5, 6}})},
                                      std::pair{"two atoms at one point",
