@@ -4,16 +4,22 @@
 
 namespace kesp {
 
-offscreen_framebuffer::offscreen_framebuffer(int width, int height)
-    : width_(width), height_(height), color_(gl_renderbuffer::create()), depth_(gl_renderbuffer::create()),
-      fbo_(gl_framebuffer::create()) {
+offscreen_framebuffer::offscreen_framebuffer(int width, int height, int samples)
+    : width_(width), height_(height), samples_(samples > 1 ? samples : 1), color_(gl_renderbuffer::create()),
+      depth_(gl_renderbuffer::create()), fbo_(gl_framebuffer::create()) {
     GLint previous_draw = 0, previous_read = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous_draw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous_read);
+    const auto storage = [&](GLenum format) {
+        if (samples_ > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, format, width, height);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    };
     glBindRenderbuffer(GL_RENDERBUFFER, color_.id());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    storage(GL_RGBA8);
     glBindRenderbuffer(GL_RENDERBUFFER, depth_.id());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    storage(GL_DEPTH_COMPONENT24);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_.id());
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_.id());

@@ -1,5 +1,6 @@
 #include "viewer/gl_widget.hpp"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
@@ -20,6 +21,7 @@
 #include "render/picture.hpp"
 #include "shaders/shader_library.hpp"
 #include "math/camera.hpp"
+#include "viewer/gl_surface.hpp"
 #include "viewer/trackball.hpp"
 
 namespace kesp {
@@ -80,28 +82,59 @@ std::string gl_version_shortfall(int loader_result, int version) {
 }
 
 gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::string& file_name)
-    : QOpenGLWidget(parent),
+    : QWidget(parent),
+      requested_format(format),
       rotation(initial_rotation()),
       file_name(file_name),
       // At most four, and 64 MiB together: an atlas of the standard size is 8 MiB.
       kept_models(4, std::size_t(64) << 20) {
-    setFormat(format);
+    frame_samples = std::max(1, format.samples());
+    surface = new gl_surface(*this, format);
+    container = QWidget::createWindowContainer(surface, this);
+    container->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container);
+    connect(surface, &gl_surface::frame_swapped, this, &gl_widget::frameSwapped);
     bake_timer.setInterval(0);
     connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
 }
 
 gl_widget::~gl_widget() {
-    // The base class destroys the context after this body; by then nothing
-    // of ours may answer its signal.
-    disconnect(context_watch);
-    if (renderer || shaders) {
+    // The surface drops its context after this body, without calling back.
+    surface->forget_view();
+    if (context()) {
         makeCurrent();
         drop_bake_steps();
         kept_models.clear();
         renderer.reset();
         shaders.reset();
+        frame_buffer.reset();
         doneCurrent();
     }
+}
+
+QOpenGLContext* gl_widget::context() const { return surface->context(); }
+
+QWindow* gl_widget::surface_window() const { return surface; }
+
+void gl_widget::makeCurrent() {
+    if (!surface->make_current()) return;
+    if (frame_buffer) glBindFramebuffer(GL_FRAMEBUFFER, frame_buffer->id());
+}
+
+void gl_widget::doneCurrent() { surface->done_current(); }
+
+GLuint gl_widget::defaultFramebufferObject() const { return frame_buffer ? frame_buffer->id() : 0; }
+
+void gl_widget::request_frame() { surface->request_frame(); }
+
+void gl_widget::paintEvent(QPaintEvent*) { request_frame(); }
+
+bool gl_widget::event(QEvent* event) {
+    // The native window under the cursor shows the view's cursor.
+    if (event->type() == QEvent::CursorChange) surface->setCursor(cursor());
+    return QWidget::event(event);
 }
 
 bool gl_widget::load(const std::function<molecule_read()>& read, const std::string& source,
@@ -144,13 +177,13 @@ bool gl_widget::load_molecule(view_settings settings) {
 
 bool gl_widget::open_molecule(view_settings settings) {
     const bool loaded = load_molecule(settings);
-    update();
+    request_frame();
     return loaded;
 }
 
 bool gl_widget::open_file(const std::string& path, const render_parameters& parameters) {
     const bool loaded = load([&] { return read_molecule_file(path); }, path, parameters);
-    update();
+    request_frame();
     return loaded;
 }
 
@@ -179,7 +212,7 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
         std::cerr << e.what() << std::endl;
     }
     report_bake_progress();
-    update();
+    request_frame();
 }
 
 molecule gl_widget::drawn_molecule(const structure& s, std::size_t index) const { return molecule_of_model(s, index); }
@@ -245,7 +278,7 @@ void gl_widget::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QOpenGLWidget::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 bool gl_widget::is_baking() const { return renderer && renderer->is_baking(); }
@@ -254,7 +287,7 @@ void gl_widget::bake_started() {
     drop_bake_steps();
     // The first step waits for a frame of the new state.
     bake_timer.stop();
-    update();
+    request_frame();
 }
 
 void gl_widget::drop_bake_steps() { steps.clear(); }
@@ -297,7 +330,7 @@ void gl_widget::bake_for_a_while() {
             if (!steps.empty()) return;
             report_bake_progress();
             constexpr double cheap_frame_ms = 25;
-            if (frame_ms <= cheap_frame_ms) update();
+            if (frame_ms <= cheap_frame_ms) request_frame();
             return;
         }
         if (user_frame_wanted && steps.empty()) {
@@ -320,7 +353,7 @@ void gl_widget::bake_for_a_while() {
     if (!is_baking()) {
         report_bake_progress();
         bake_timer.stop();
-        update();
+        request_frame();
     }
 }
 
@@ -344,7 +377,7 @@ void gl_widget::report_bake_progress() {
 }
 
 void gl_widget::release_gl() {
-    if (!renderer && !shaders) return;
+    if (!renderer && !shaders && !frame_buffer) return;
     makeCurrent();
     if (renderer) {
         kept = kept_view{renderer->parameters(), false, {}, {}};
@@ -353,6 +386,7 @@ void gl_widget::release_gl() {
     kept_models.clear();
     renderer.reset();
     shaders.reset();
+    frame_buffer.reset();
     doneCurrent();
     // A bake under way starts again on the next context.
     bake_timer.stop();
@@ -387,10 +421,6 @@ void gl_widget::initializeGL() {
 
     update_pixel_size();
     glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
-
-    disconnect(context_watch);
-    context_watch = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &gl_widget::release_gl,
-                            Qt::DirectConnection);
 
     shaders = std::make_unique<shader_library>([](const std::string& message) { std::cerr << message << "\n"; });
 
@@ -428,7 +458,7 @@ void gl_widget::initializeGL() {
             open_file(file_name, render_parameters{});
         }
     };
-    connect(this, &QOpenGLWidget::frameSwapped, this, read_start_file, Qt::SingleShotConnection);
+    connect(this, &gl_widget::frameSwapped, this, read_start_file, Qt::SingleShotConnection);
     constexpr int unshown_read_ms = 500;
     QTimer::singleShot(unshown_read_ms, this, read_start_file);
 }
@@ -442,6 +472,43 @@ void gl_widget::resizeGL(int, int) {
     if (renderer) renderer->resize(0, 0, pixel_width, pixel_height);
     // The pan's limits follow the canvas's shape.
     apply_zoom_and_pan();
+}
+
+void gl_widget::paint_frame() {
+    update_pixel_size();
+    const auto w = static_cast<int>(pixel_width), h = static_cast<int>(pixel_height);
+    if (!frame_buffer || frame_buffer->width() != w || frame_buffer->height() != h) {
+        frame_buffer.reset();
+        try {
+            frame_buffer = std::make_unique<offscreen_framebuffer>(w, h, frame_samples);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            return;
+        }
+        resizeGL(width(), height());
+    }
+    frame_buffer->bind();
+    paintGL();
+    // Resolved into the window's back buffer, which the swap shows.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame_buffer->id());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame_buffer->id());
+}
+
+QImage gl_widget::grabFramebuffer() {
+    if (!surface->make_current()) return {};
+    paint_frame();
+    if (!frame_buffer) return {};
+    const int w = frame_buffer->width(), h = frame_buffer->height();
+    QImage image(w, h, QImage::Format_RGBA8888);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    glBindFramebuffer(GL_FRAMEBUFFER, frame_buffer->id());
+    // GL rows run bottom up.
+    return image.mirrored();
 }
 
 void gl_widget::paintGL() {
@@ -493,7 +560,7 @@ rgb_image gl_widget::picture(std::uint32_t scale) {
     }
     if (bake_ended) {
         report_bake_progress();
-        update();
+        request_frame();
     }
     return image;
 }
@@ -535,7 +602,7 @@ void gl_widget::reset_view() {
 void gl_widget::user_frame() {
     // The user's frame goes before the bake's next step.
     user_frame_wanted = true;
-    update();
+    request_frame();
 }
 
 std::optional<vec3> gl_widget::eye_point(const QMouseEvent& event) const {

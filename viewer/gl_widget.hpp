@@ -3,16 +3,21 @@
 // on screen, loads molecules from files and text streams and reports how
 // each load ended, turns mouse drags into the camera rotation and the wheel
 // and panning drags into zoom and pan, and draws pictures of what it shows.
+// Frames go to a native window of its own (gl_surface) that fills the
+// widget; widgets laid over the view would hide behind that window, so what
+// the view shows is drawn in GL.
 
 #include "glload/gl_entry_points.hpp"  // epoxy before any Qt OpenGL header
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMetaType>
-#include <QOpenGLWidget>
+#include <QOpenGLContext>
 #include <QPointF>
 #include <QString>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QWidget>
 
 #include <array>
 #include <chrono>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "glload/offscreen_framebuffer.hpp"
 #include "image/image.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
@@ -35,6 +41,7 @@
 
 namespace kesp {
 
+class gl_surface;
 class molecule_renderer;
 class shader_library;
 
@@ -64,7 +71,7 @@ QSurfaceFormat window_format();
 // (major * 10 + minor).
 std::string gl_version_shortfall(int loader_result, int version);
 
-class gl_widget : public QOpenGLWidget {
+class gl_widget : public QWidget {
     Q_OBJECT
 
 public:
@@ -128,6 +135,23 @@ public:
     // A bake of the molecule on screen is under way.
     bool is_baking() const;
 
+    // The format the view asked for: its frames have these samples.
+    const QSurfaceFormat& format() const { return requested_format; }
+    // The view's OpenGL context: null before the view is first shown.
+    QOpenGLContext* context() const;
+    // Makes the context current with the framebuffer frames are drawn into
+    // bound; for tools and tests. Does nothing without a context.
+    void makeCurrent();
+    void doneCurrent();
+    // The framebuffer frames are drawn into before they reach the window.
+    GLuint defaultFramebufferObject() const;
+    // A frame drawn now, as the window shows it.
+    QImage grabFramebuffer();
+    // The native window frames go to. Its context lives as long as its
+    // native surface does: a new surface gets a new context, on which the
+    // view builds what it showed again.
+    QWindow* surface_window() const;
+
 signals:
     // The ambient-occlusion bake's share done, in percent: 0 when one
     // starts, 100 once it has ended.
@@ -140,6 +164,8 @@ signals:
     void model_shown(const kesp::molecule_summary& summary);
     // The context cannot run the shaders; nothing is drawn but the background.
     void gl_unavailable(const QString& reason);
+    // A frame has been handed to the window system.
+    void frameSwapped();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -147,11 +173,21 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
+    // A repaint asked of the widget asks the window for a frame.
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    friend class gl_surface;
+    // Run by the surface with the context current: once per new context,
+    // and per frame (which sizes the frame buffer and draws into it).
+    void initializeGL();
+    void resizeGL(int width, int height);
+    void paintGL();
+    void paint_frame();
+    // A frame will come soon (several asks make one).
+    void request_frame();
+
     // The shown model of `content` waiting for a GL context: kept across a
     // context change, or loaded before the first one existed.
     struct kept_view {
@@ -201,6 +237,13 @@ private:
     // Size in device pixels; the last non-empty one while the widget is empty.
     void update_pixel_size();
 
+    gl_surface* surface = nullptr;  // owned by its container, a child widget
+    QWidget* container = nullptr;
+    QSurfaceFormat requested_format;
+    int frame_samples = 1;
+    // What frames are drawn into, multisampled as the format asks, then
+    // resolved into the window.
+    std::unique_ptr<offscreen_framebuffer> frame_buffer;
     // The library is declared first so that the renderer, which borrows it,
     // goes first.
     std::unique_ptr<shader_library> shaders;
@@ -234,7 +277,6 @@ private:
     // A few finished models (made in the constructor, where a renderer is
     // a complete type).
     finished_models<molecule_renderer> kept_models;
-    QMetaObject::Connection context_watch;
     std::uint32_t pixel_width = 1;
     std::uint32_t pixel_height = 1;
     std::uint32_t atlas_size = 2048;

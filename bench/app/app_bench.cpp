@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
 
     double mapped = -1, first_frame = -1, bake_began = -1, bake_end = -1, worst_wait = 0, worst_wait_after_frame = 0;
     int frames_while_baking = 0;
-    QObject::connect(view, &QOpenGLWidget::frameSwapped, [&] {
+    QObject::connect(view, &kesp::gl_widget::frameSwapped, [&] {
         if (first_frame < 0 && view->get_renderer()) first_frame = clock.ms();
         if (view->is_baking()) ++frames_while_baking;
     });

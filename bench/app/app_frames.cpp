@@ -1,37 +1,48 @@
-// Times the viewer's frames while the user rotates the molecule: the main
-// window as it opens, the molecule loaded and its bake finished, then
-// mouse drags that turn it, one frame after the other. A frame is the time
-// between two frameSwapped signals when each frame is asked for as soon as
-// the one before is on screen: paintGL, the multisample resolve, the
-// widget's composition and the swap. Run under a display: bench/app/frames.sh.
+// Times the viewer's frames while the user turns the molecule, with real X
+// pointer events: the main window as it opens, then drags made with XTest
+// from a thread of their own (a mouse that moves every 4 ms whatever the
+// viewer does), frames counted as the view's swaps. Run under a display:
+// bench/app/frames.sh.
 //
-//   app_frames [FILE] [--frames N] [--while-baking] [--breakdown] [--plain]
+//   app_frames [FILE] [--seconds S] [--breakdown]
 //
-// --plain draws as before the speed-ups: a multisampled window surface and
-// every atom that is not buried.
-// --while-baking rotates at once instead of waiting for the bake.
-// --breakdown adds, in the view's context, where a frame of the same size
-// goes (clear, spheres, resolve) and the fill-rate floor of this machine.
+// In turn, from the molecule's first frame: S seconds left alone, S
+// seconds of dragging (both while the ambient occlusion bakes, when it
+// takes long enough), then, once the bake has ended, S seconds of dragging.
+// Printed: the frames of each drag, and the bake's progress per second left
+// alone and under the drag. --breakdown adds, in the view's context, where
+// a frame of the same size goes (clear, spheres, resolve), the fill-rate
+// floor of this machine, and what a window that only clears costs a frame,
+// drawn as the view draws and as a QOpenGLWidget would.
 
 #include "app/main_window.hpp"  // epoxy before any Qt header
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QSurfaceFormat>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glload/gl_object.hpp"
+#include "glload/offscreen_framebuffer.hpp"
 #include "render/molecule_renderer.hpp"
 
 namespace {
@@ -43,6 +54,58 @@ double median(std::vector<double> v) {
 }
 
 double ms_of(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// A mouse on its own thread: XTest pointer events, as the X server gets
+// them from a device, every 4 ms along a circle (one turn in 2 s).
+class x_drag {
+public:
+    x_drag(QPointF centre, double radius, double seconds) {
+        worker = std::thread([=, this] { run(centre, radius, seconds); });
+    }
+    ~x_drag() { worker.join(); }
+    bool done() const { return finished; }
+    bool failed() const { return broken; }
+
+private:
+    void run(QPointF centre, double radius, double seconds) {
+        using motion_fn = int (*)(Display*, int, int, int, unsigned long);
+        using button_fn = int (*)(Display*, unsigned, int, unsigned long);
+        void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        auto* motion = xtst ? reinterpret_cast<motion_fn>(dlsym(xtst, "XTestFakeMotionEvent")) : nullptr;
+        auto* button = xtst ? reinterpret_cast<button_fn>(dlsym(xtst, "XTestFakeButtonEvent")) : nullptr;
+        Display* display = motion && button ? XOpenDisplay(nullptr) : nullptr;
+        if (!display) {
+            broken = true;
+            finished = true;
+            return;
+        }
+        const auto at = [&](double angle) {
+            motion(display, -1, static_cast<int>(centre.x() + radius * std::cos(angle)),
+                   static_cast<int>(centre.y() + radius * std::sin(angle)), 0);
+            XFlush(display);
+        };
+        at(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        button(display, 1, True, 0);
+        XFlush(display);
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 1;; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (t > seconds) break;
+            at(3.14159265358979 * t);
+        }
+        button(display, 1, False, 0);
+        XFlush(display);
+        XCloseDisplay(display);
+        dlclose(xtst);
+        finished = true;
+    }
+
+    std::thread worker;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> broken{false};
+};
 
 // Median wall time of `run` over `times` runs, each ending in glFinish.
 double timed(int times, const std::function<void()>& run) {
@@ -57,23 +120,6 @@ double timed(int times, const std::function<void()>& run) {
     }
     return median(v);
 }
-
-// A multisampled or plain colour + depth target like the widget's.
-struct target {
-    kesp::gl_framebuffer fbo = kesp::gl_framebuffer::create();
-    kesp::gl_renderbuffer color = kesp::gl_renderbuffer::create();
-    kesp::gl_renderbuffer depth = kesp::gl_renderbuffer::create();
-    target(int w, int h, int samples) {
-        glBindRenderbuffer(GL_RENDERBUFFER, color.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.id());
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.id());
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    }
-};
 
 // A full-canvas quad with a fragment stage of the caller's.
 struct full_quad {
@@ -118,128 +164,133 @@ double fragments_shaded(const std::function<void()>& run) {
     return static_cast<double>(count);
 }
 
-// Its GL objects go before the context is released.
-void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation);
-
-void breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) {
-    view.makeCurrent();
-    measure_breakdown(view, rotation);
-    glBindFramebuffer(GL_FRAMEBUFFER, view.defaultFramebufferObject());
-    view.doneCurrent();
-}
-
 void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) {
     kesp::molecule_renderer& r = *view.get_renderer();
     const int w = static_cast<int>(view.width() * view.devicePixelRatioF());
     const int h = static_cast<int>(view.height() * view.devicePixelRatioF());
     const double pixels = static_cast<double>(w) * h;
-    target ms(w, h, 4), plain(w, h, 0);
+    const kesp::offscreen_framebuffer ms(w, h, 4), plain(w, h);
     const auto clear = [] {
         glClearColor(0.4f, 0.5f, 0.6f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     };
     const auto draw = [&] { r.draw(rotation); };
     constexpr int times = 7;
-    glViewport(0, 0, w, h);
     r.resize(0, 0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-    std::printf("atoms: %zu, %u not buried, %s\n", r.get_molecule().atoms.size(), r.get_visible_atom_count(),
-                [&] {
-                    glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
-                    r.draw(rotation);
-                    const std::uint32_t drawn = r.get_atoms_drawn();
-                    // The time draw takes to return, GL work before it done:
-                    // the search and the driver's work on the calling thread.
-                    const auto issue_ms = [&](bool cull) {
-                        r.set_view_culling(cull);
-                        std::vector<double> v;
-                        for (int i = 0; i < 5; ++i) {
-                            glFinish();
-                            QElapsedTimer t;
-                            t.start();
-                            r.draw(rotation);
-                            v.push_back(ms_of(t));
-                        }
-                        glFinish();
-                        return median(v);
-                    };
-                    const double plain_ms = issue_ms(false), cull_ms = issue_ms(true);
-                    char text[200];
-                    std::snprintf(text, sizeof text,
-                                  "%u drawn in this view (draw returns after %.1f ms, %.1f ms without the search)",
-                                  drawn, cull_ms, plain_ms);
-                    return drawn == r.get_visible_atom_count() ? std::string("all drawn (no view search)")
-                                                               : std::string(text);
-                }()
-                    .c_str());
-    for (const bool cull : {false, true}) {  // leaves the search on
-        r.set_view_culling(cull);
-        glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
-        const double cd = timed(times, [&] { r.draw(rotation); });
-        std::printf("  4 samples, spheres %s the view search: %.1f ms\n", cull ? "with" : "without", cd);
-    }
+    ms.bind();
+    r.draw(rotation);
+    std::printf("atoms: %zu, %u not buried, %u drawn in this view\n", r.get_molecule().atoms.size(),
+                r.get_visible_atom_count(), r.get_atoms_drawn());
     std::printf("breakdown at %d x %d (median of %d, each with glFinish):\n", w, h, times);
     for (const auto* t : {&ms, &plain}) {
-        const bool multi = t == &ms;
-        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo.id());
+        t->bind();
         const double c = timed(times, clear);
         const double cd = timed(times, [&] { clear(); draw(); });
-        double shaded = 0;
         clear();
-        shaded = fragments_shaded(draw);
+        const double shaded = fragments_shaded(draw);
         std::printf("  %s: clear %.1f ms, spheres %.1f ms, %.0f fragments shaded (%.2f per canvas pixel), "
                     "%.1f ns per fragment\n",
-                    multi ? "4 samples" : "1 sample ", c, cd - c, shaded, shaded / pixels,
+                    t->samples() > 1 ? "4 samples" : "1 sample ", c, cd - c, shaded, shaded / pixels,
                     shaded > 0 ? (cd - c) * 1e6 / shaded : 0.0);
     }
-    // Resolve the multisampled picture into a plain one, as the widget does.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, ms.fbo.id());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, plain.fbo.id());
-    const double resolve = timed(times, [&] { glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST); });
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, ms.id());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, plain.id());
+    const double resolve =
+        timed(times, [&] { glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST); });
     std::printf("  resolve 4 samples to 1: %.1f ms\n", resolve);
 
     // The fill-rate floor: a full-canvas quad, with and without depth.
     const full_quad flat("color = vec4(0.2, 0.3, 0.4, 1.0);");
     const full_quad deep("color = vec4(0.2, 0.3, 0.4, 1.0); gl_FragDepth = 0.25 + gl_FragCoord.x * 1e-5;");
     for (const auto* t : {&ms, &plain}) {
-        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo.id());
-        const char* name = t == &ms ? "4 samples" : "1 sample ";
+        t->bind();
         glDisable(GL_DEPTH_TEST);
         const double f0 = timed(times, [&] { flat.draw(); });
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_ALWAYS);
-        const double f1 = timed(times, [&] { flat.draw(); });
         const double f2 = timed(times, [&] { deep.draw(); });
         glDepthFunc(GL_LESS);
-        std::printf("  floor, %s: full-canvas quad %.1f ms (%.2f ns/pixel), with depth test and write %.1f ms, "
-                    "writing its own depth %.1f ms (%.2f ns/pixel)\n",
-                    name, f0, f0 * 1e6 / pixels, f1, f2, f2 * 1e6 / pixels);
+        std::printf("  floor, %s: full-canvas quad %.1f ms (%.2f ns/pixel), writing its own depth %.1f ms "
+                    "(%.2f ns/pixel)\n",
+                    t->samples() > 1 ? "4 samples" : "1 sample ", f0, f0 * 1e6 / pixels, f2, f2 * 1e6 / pixels);
     }
-    // Does the driver reject hidden fragments before a costly shader runs?
-    // A full-canvas quad behind a depth buffer cleared to 0 fails the test
-    // everywhere.
-    const char* costly = "float a = gl_FragCoord.x; for (int i = 0; i < 40; ++i) a = sin(a) * 1.01 + 0.3;"
-                         " color = vec4(a, 0.3, 0.4, 1.0);";
-    const std::string costly_depth = std::string(costly) + " gl_FragDepth = gl_FragCoord.z + 0.01;";
-    const full_quad no_depth(costly), own_depth(costly_depth.c_str()),
-        conservative(costly_depth.c_str(),
-                     "#extension GL_ARB_conservative_depth : enable\nlayout(depth_greater) out float gl_FragDepth;\n");
-    glBindFramebuffer(GL_FRAMEBUFFER, ms.fbo.id());
-    glEnable(GL_DEPTH_TEST);
-    glClearDepth(0);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    const double t_plain = timed(times, [&] { no_depth.draw(); });
-    const double t_own = timed(times, [&] { own_depth.draw(); });
-    const double t_cons = timed(times, [&] { conservative.draw(); });
-    glClearDepth(1);
-    std::printf("  a costly quad wholly hidden, 4 samples: %.1f ms as rasterised, %.1f ms writing its depth, "
-                "%.1f ms writing it with layout(depth_greater)%s\n",
-                t_plain, t_own, t_cons,
-                epoxy_has_gl_extension("GL_ARB_conservative_depth") ? "" : " (not offered)");
 }
 
-// The floor under any frame: a view of the same size and format that only
-// clears, in a window of the start size, asked for frames back to back.
-class clear_only : public QOpenGLWidget {
+void breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) {
+    view.makeCurrent();
+    measure_breakdown(view, rotation);
+    view.makeCurrent();
+    view.doneCurrent();
+}
+
+// The floor under any frame: a window that only clears, frames asked for
+// back to back.
+class clear_window : public QWindow {
+public:
+    explicit clear_window(int samples) : samples(samples) {
+        setSurfaceType(QWindow::OpenGLSurface);
+        setFormat(kesp::window_format());
+    }
+    std::vector<double> times;
+    int wanted = 0;
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest) {
+            frame();
+            return true;
+        }
+        return QWindow::event(e);
+    }
+    void exposeEvent(QExposeEvent*) override {
+        if (isExposed() && !started) {
+            started = true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        }
+    }
+
+private:
+    void frame() {
+        if (!context.isValid()) {
+            context.setFormat(format());
+            context.create();
+        }
+        context.makeCurrent(this);
+        const int w = width(), h = height();
+        if (samples > 1 && !target) target = std::make_unique<kesp::offscreen_framebuffer>(w, h, samples);
+        glBindFramebuffer(GL_FRAMEBUFFER, target ? target->id() : 0);
+        glViewport(0, 0, w, h);
+        glClearColor(0.4f, 0.5f, 0.6f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (target) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, target->id());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        context.swapBuffers(this);
+        if (since.isValid()) times.push_back(ms_of(since));
+        since.start();
+        if (static_cast<int>(times.size()) < wanted) QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        else target.reset();
+    }
+
+    int samples;
+    bool started = false;
+    QOpenGLContext context;
+    std::unique_ptr<kesp::offscreen_framebuffer> target;
+    QElapsedTimer since;
+};
+
+double native_clear_ms(QSize canvas, int samples, int frames) {
+    clear_window window(samples);
+    window.wanted = frames;
+    window.resize(canvas);
+    window.show();
+    if (!QTest::qWaitFor([&] { return static_cast<int>(window.times.size()) >= frames; }, 60000)) return 0;
+    return median(window.times);
+}
+
+class clear_widget : public QOpenGLWidget {
 protected:
     void paintGL() override {
         glClearColor(0.4f, 0.5f, 0.6f, 1);
@@ -247,10 +298,10 @@ protected:
     }
 };
 
-double bare_frame_ms(QSize canvas, QSize window_size, int frames) {
+double widget_clear_ms(QSize canvas, QSize window_size, int frames) {
     QWidget window;
     window.resize(window_size);
-    clear_only view;
+    clear_widget view;
     view.setFormat(kesp::view_format());
     view.setParent(&window);
     view.setGeometry(0, 0, canvas.width(), canvas.height());
@@ -277,79 +328,95 @@ double bare_frame_ms(QSize canvas, QSize window_size, int frames) {
 
 int main(int argc, char** argv) {
     std::string file;
-    int frames = 40;
-    bool while_baking = false, split = false, plain = false;
+    double seconds = 3;
+    bool split = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--while-baking") while_baking = true;
+        if (a == "--seconds" && i + 1 < argc) seconds = std::max(0.5, std::atof(argv[++i]));
         else if (a == "--breakdown") split = true;
-        else if (a == "--plain") plain = true;
         else file = a;
     }
 
-    QSurfaceFormat::setDefaultFormat(plain ? kesp::view_format() : kesp::window_format());
+    QSurfaceFormat::setDefaultFormat(kesp::window_format());
     QApplication application(argc, argv);
     QStringList arguments{"kesp"};
     if (!file.empty()) arguments << QString::fromLocal8Bit(file.c_str());
     kesp::main_window window(arguments);
     auto* view = window.findChild<kesp::gl_widget*>();
     window.show();
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<double, bool>> swaps;  // when, and whether a bake ran
+    QObject::connect(view, &kesp::gl_widget::frameSwapped,
+                     [&] { swaps.emplace_back(ms_of(clock), view->is_baking()); });
     if (!QTest::qWaitFor([&] { return view->get_renderer() != nullptr && view->get_frames_drawn() > 0; }, 600000)) {
         std::cerr << "no molecule on screen" << std::endl;
         return 1;
     }
-    if (!while_baking && !QTest::qWaitFor([&] { return !view->is_baking(); }, 3600000)) {
+    const auto progress = [&] { return view->get_renderer()->bake_progress(); };
+    const QPointF centre = view->mapToGlobal(QPointF(view->width() / 2.0, view->height() / 2.0));
+    const double radius = std::min(view->width(), view->height()) * 0.25;
+
+    // Frames of a drag, its first half second left out; and the bake's
+    // progress per second meanwhile.
+    struct drag_result {
+        std::vector<double> frames;
+        double rate = 0;
+        bool baking = false;
+    };
+    const auto drag = [&](bool move) {
+        drag_result out;
+        const std::size_t first = swaps.size();
+        const double from = ms_of(clock);
+        const double p0 = progress();
+        out.baking = view->is_baking();
+        if (move) {
+            const x_drag mouse(centre, radius, seconds);
+            if (!QTest::qWaitFor([&] { return mouse.done(); }, static_cast<int>(seconds * 1000 + 60000)) ||
+                mouse.failed()) std::cerr << "no XTest: the drag did not happen" << std::endl;
+        } else {
+            QTest::qWait(static_cast<int>(seconds * 1000));
+        }
+        const double to = ms_of(clock);
+        out.rate = (progress() - p0) / ((to - from) / 1000);
+        out.baking = out.baking && view->is_baking();
+        for (std::size_t i = first + 1; i < swaps.size(); ++i)
+            if (swaps[i - 1].first >= from + 500) out.frames.push_back(swaps[i].first - swaps[i - 1].first);
+        return out;
+    };
+    const auto report = [&](const char* what, const drag_result& d) {
+        std::vector<double> sorted = d.frames;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-28s %3zu frames, median %6.1f ms, fastest %6.1f, slowest %6.1f; bake %5.1f%% a second%s\n",
+                    what, sorted.size(), median(sorted), sorted.empty() ? 0 : sorted.front(),
+                    sorted.empty() ? 0 : sorted.back(), d.rate * 100, d.baking ? "" : " (the bake ended)");
+    };
+
+    const std::size_t atoms = view->get_renderer()->get_molecule().atoms.size();
+    std::printf("%zu atoms, canvas %d x %d\n", atoms, view->width(), view->height());
+    const drag_result idle = drag(false);
+    report("left alone, baking:", idle);
+    const drag_result during = drag(true);
+    report("drag while baking:", during);
+    if (idle.baking && during.baking && idle.rate > 0)
+        std::printf("the bake under the drag keeps %.0f%% of its rate left alone\n", 100 * during.rate / idle.rate);
+    if (!QTest::qWaitFor([&] { return !view->is_baking(); }, 3600000)) {
         std::cerr << "the bake did not end" << std::endl;
         return 1;
     }
-    QTest::qWait(300);  // the last repaints of the bake
-    if (plain) view->get_renderer()->set_view_culling(false);
+    QTest::qWait(300);
+    const drag_result after = drag(true);
+    report("drag after the bake:", after);
 
-    // A drag from the centre around a circle: the molecule turns a different
-    // way in every frame. Each move asks for a frame; the next move follows
-    // as soon as that frame is on screen.
-    const QPointF centre(view->width() / 2.0, view->height() / 2.0);
-    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    };
-    QEventLoop loop;
-    QElapsedTimer since_swap;
-    std::vector<double> times;
-    QObject::connect(view, &QOpenGLWidget::frameSwapped, &loop, [&] {
-        if (since_swap.isValid()) times.push_back(ms_of(since_swap));
-        since_swap.start();
-        loop.quit();
-    });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, &loop, &QEventLoop::quit);
-    mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
-    constexpr int warm_up = 3;
-    const double radius = std::min(view->width(), view->height()) * 0.3;
-    for (int i = 0; i < frames + warm_up + 1; ++i) {
-        const double angle = 2 * 3.14159265358979 * i / (frames + warm_up);
-        mouse(QEvent::MouseMove, centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)), Qt::NoButton,
-              Qt::LeftButton);
-        stuck.start(60000);
-        loop.exec();
-        if (i == warm_up) times.clear();
-    }
-    const kesp::quaternion last = view->get_rotation();
-    mouse(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
-
-    const std::size_t atoms = view->get_renderer()->get_molecule().atoms.size();
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("%zu atoms, canvas %d x %d, %zu frames%s%s: median %.1f ms, fastest %.1f, slowest %.1f\n", atoms,
-                view->width(), view->height(), times.size(), view->is_baking() ? " while baking" : "",
-                plain ? " (plain)" : "",
-                median(times), sorted.empty() ? 0 : sorted.front(), sorted.empty() ? 0 : sorted.back());
     if (split) {
-        breakdown(*view, last);
-        std::printf("a view that only clears, same canvas and window: %.1f ms a frame\n",
-                    bare_frame_ms(view->size(), window.size(), frames));
+        breakdown(*view, view->get_rotation());
+        const QSize canvas(static_cast<int>(view->width() * view->devicePixelRatioF()),
+                           static_cast<int>(view->height() * view->devicePixelRatioF()));
+        std::printf("a window that only clears, %d x %d: native %.1f ms (1 sample), %.1f ms (4 samples and a "
+                    "resolve); QOpenGLWidget (4 samples) %.1f ms\n",
+                    canvas.width(), canvas.height(), native_clear_ms(canvas, 1, 60), native_clear_ms(canvas, 4, 60),
+                    widget_clear_ms(view->size(), window.size(), 60));
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Frame times of the viewer while the molecule turns, under a virtual X
-# server with Mesa's llvmpipe: the built-in molecule, a generated 700-atom
-# protein, and 6,000, 25,000 and 99,999 atoms tiled from copies of it (each
-# copy shifted by its bounding box plus a gap), each in a process of its own.
-# The generated helices stand 9 angstrom apart, so their side chains
-# interlock and about as many atoms hide from a view as in tiled copies of
-# a real protein. KESP_FRAME_PIECE=FILE.pdb tiles that file instead.
+# server with Mesa's llvmpipe, with drags made of real X pointer events
+# (XTest): the built-in molecule, a generated 700-atom protein, and 6,000,
+# 25,000 and 99,999 atoms tiled from copies of it (each copy shifted by its
+# bounding box plus a gap), each in a process of its own. The generated
+# helices stand 9 angstrom apart, so their side chains interlock and about
+# as many atoms hide from a view as in tiled copies of a real protein.
+# KESP_FRAME_PIECE=FILE.pdb tiles that file instead.
 # Usage: bench/app/frames.sh BUILD_DIR [app_frames options, e.g. --breakdown]
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -786,6 +787,46 @@ TEST_F(app_gl_test, a_drag_follows_the_cursor) {
     EXPECT_NEAR(up.x, 0.0f, 1e-4);
 }
 
+// The window system hands input to the view's native window; the view
+// takes it as its own.
+TEST_F(app_gl_test, input_to_the_native_window_reaches_the_view) {
+    QWindow* native = view->surface_window();
+    ASSERT_NE(native, nullptr);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, native->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(native, &event);
+    };
+    const quaternion start = view->get_rotation();
+    const QPointF to = centre() + QPointF(30, 10);
+    send(QEvent::MouseButtonPress, centre(), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    expect_same(view->get_rotation(), expected_after_drag(start, centre(), to));
+    EXPECT_TRUE(view->hasFocus() || !view->isActiveWindow());  // a click gives the view the keys
+
+    QWheelEvent wheel(centre(), native->mapToGlobal(centre()), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(native, &wheel);
+    EXPECT_FLOAT_EQ(view->get_zoom(), zoom_per_notch);
+
+    // A file dropped on the view opens, as one dropped anywhere on the window.
+    const QString path = write_file("dropped.pdb", small_molecule());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(centre().toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(native, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(centre(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(native, &drop);
+    EXPECT_EQ(window->windowTitle(), "dropped.pdb - Kesp");
+
+    // A repaint asked of the widget draws a frame in the native window.
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    view->update();
+    EXPECT_TRUE(repainted_since(frames));
+}
+
 TEST_F(app_gl_test, a_drag_depends_only_on_the_press_and_current_points) {
     const quaternion start = view->get_rotation();
     const QPointF from = centre() + QPointF(-15, 10), to = centre() + QPointF(50, -35);
@@ -1203,9 +1244,10 @@ TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters
     move(centre() + QPointF(25, 25));
     release(centre() + QPointF(25, 25));
     const quaternion turned = view->get_rotation();
-    const QOpenGLContext* old_context = view->context();
+    const QPointer<QOpenGLContext> old_context = view->context();
 
-    // Another top-level window: Qt gives the widget a new context.
+    // Another top-level window, and the view's native window made anew
+    // there: a new context.
     cerr_capture cerr;
     QWidget other;
     other.resize(400, 300);
@@ -1214,11 +1256,14 @@ TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters
     layout->addWidget(view);
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    view->surface_window()->destroy();
+    view->surface_window()->show();
     const unsigned frames = view->get_frames_drawn();
-    ASSERT_TRUE(repainted_since(frames > 0 ? frames - 1 : 0));
+    ASSERT_TRUE(repainted_since(frames));
     settle();
 
-    EXPECT_NE(view->context(), old_context);  // the scenario really replaced the context
+    EXPECT_TRUE(old_context.isNull());  // the scenario really replaced the context
+    EXPECT_NE(view->context(), nullptr);
     const molecule_renderer* r = view->get_renderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
