@@ -37,6 +37,7 @@ void main_window_form::setup(QMainWindow* window) {
     const action_row actions[] = {
         {&main_window_form::action_open, "action_open", "Open", "Ctrl+O", nullptr},
         {&main_window_form::action_save_image, "action_save_image", "Save Image...", "Ctrl+S", nullptr},
+        {&main_window_form::action_export_movie, "action_export_movie", "Export Movie...", "", nullptr},
         {&main_window_form::action_quit, "action_quit", "Quit", "Ctrl+Q", "Quit"},
         {&main_window_form::action_reset_view, "action_reset_view", "Reset View", "Home", nullptr},
         {&main_window_form::action_about, "action_about", "About Kesp", "", nullptr},
@@ -73,6 +74,7 @@ void main_window_form::setup(QMainWindow* window) {
     menuFile->addAction(action_open);
     menuFile->addAction(menuRecent->menuAction());
     menuFile->addAction(action_save_image);
+    menuFile->addAction(action_export_movie);
     menuFile->addSeparator();
     menuFile->addAction(action_quit);
     menuView->addAction(action_reset_view);

@@ -22,6 +22,7 @@ namespace kesp {
 struct main_window_form {
     QAction* action_open = nullptr;
     QAction* action_save_image = nullptr;
+    QAction* action_export_movie = nullptr;
     QAction* action_quit = nullptr;
     QAction* action_reset_view = nullptr;
     QAction* action_about = nullptr;

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -28,6 +29,7 @@
 #include <iostream>
 
 #include "app/forms.hpp"
+#include "app/movie_dialog.hpp"
 #include "image/image.hpp"
 #include "molecule/read_report.hpp"
 
@@ -45,6 +47,7 @@ QSettings user_settings() { return QSettings(QSettings::IniFormat, QSettings::Us
 constexpr const char* recent_files_key = "recent_files";
 constexpr const char* open_folder_key = "open_folder";
 constexpr const char* image_folder_key = "image_folder";
+constexpr const char* movie_folder_key = "movie_folder";
 
 QString count_of(std::size_t n, const char* one, const char* many) {
     return QString::fromStdString(with_thousands(n)) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
@@ -124,6 +127,8 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(view, &gl_widget::load_failed, this, &main_window::load_failed);
     connect(view, &gl_widget::model_shown, this, &main_window::model_shown);
     connect(view, &gl_widget::gl_unavailable, this, &main_window::gl_unavailable);
+    connect(view, &gl_widget::movie_progress, this, &main_window::movie_progress);
+    connect(view, &gl_widget::movie_finished, this, &main_window::movie_finished);
 
     parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
@@ -132,6 +137,8 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     recent_menu = window_form.menuRecent;
     save_image_action = window_form.action_save_image;
     save_image_action->setEnabled(false);  // until a molecule is shown
+    export_movie_action = window_form.action_export_movie;
+    export_movie_action->setEnabled(false);
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
@@ -223,6 +230,7 @@ void main_window::molecule_loaded(const QString& source, const molecule_summary&
     // The file was named for the picture the user saw.
     cancel_pending_save(QStringLiteral("another molecule was opened"));
     save_image_action->setEnabled(true);
+    export_movie_action->setEnabled(!view->is_making_movie());
     if (!source.isEmpty()) remember_recent(source);
 }
 
@@ -403,6 +411,113 @@ void main_window::cancel_pending_save(const QString& why) {
     status_text->setText(QStringLiteral("Did not save %1: %2").arg(display_name(pending_save_path), why));
 }
 
+// ---- movies ----
+
+void main_window::on_action_export_movie_triggered() {
+    if (view->is_making_movie()) return;
+    const QString folder = user_settings().value(movie_folder_key, QDir::currentPath()).toString();
+    // Named after the molecule, in the view's size.
+    const QString title = windowTitle();
+    const QString molecule_name = title.endsWith(QStringLiteral(" - Kesp"))
+                                      ? QFileInfo(title.chopped(7)).completeBaseName()
+                                      : QStringLiteral("molecule");
+    const std::array<std::uint32_t, 2> canvas = view->canvas_size();
+    movie_request defaults;
+    defaults.path = QDir(folder).filePath(molecule_name + QStringLiteral(".webp"));
+    defaults.width = canvas[0];
+    defaults.height = canvas[1];
+    movie_dialog dialog(this, defaults, folder);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const movie_request r = dialog.request();
+    user_settings().setValue(movie_folder_key, QFileInfo(r.path).absolutePath());
+    export_movie(r.path, r.frames, r.width, r.height);
+}
+
+bool main_window::export_movie(const QString& path, std::uint32_t frames, std::uint32_t width,
+                               std::uint32_t height) {
+    try {
+        const std::string name = path.toLocal8Bit().toStdString();
+        view->start_movie(movie_target_of(name, frames), movie_settings{width, height, frames, default_movie_fps});
+    } catch (const std::exception& e) {
+        movie_failed(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    movie_path = path;
+    movie_frames = frames;
+    movie_width = width;
+    movie_height = height;
+    export_movie_action->setEnabled(false);
+
+    // Window-modal: the molecule and its look stay as they are until the
+    // movie is done, while the window goes on drawing.
+    auto* progress = new QProgressDialog(this);
+    progress->setObjectName("movie_progress");
+    progress->setWindowTitle(QStringLiteral("Export Movie"));
+    progress->setLabelText(QStringLiteral("Exporting %1").arg(display_name(path)));
+    progress->setRange(0, static_cast<int>(frames));
+    progress->setValue(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    connect(progress, &QProgressDialog::canceled, this, &main_window::cancel_movie_export);
+    movie_progress_dialog = progress;
+    progress->show();
+    status_text->setText(QStringLiteral("Exporting %1").arg(display_name(path)));
+    return true;
+}
+
+bool main_window::is_exporting_movie() const { return movie_progress_dialog != nullptr; }
+
+void main_window::movie_progress(int frames_drawn, int frames, bool waiting_for_bake) {
+    if (!movie_progress_dialog) return;
+    QString text;
+    if (waiting_for_bake)
+        text = QStringLiteral("Waiting for the ambient occlusion to finish (%1%)").arg(bake_percent);
+    else if (frames_drawn < frames)
+        text = QStringLiteral("Drawing frame %1 of %2").arg(frames_drawn + 1).arg(frames);
+    else
+        text = QStringLiteral("Writing %1").arg(display_name(movie_path));
+    if (movie_progress_dialog->labelText() != text) movie_progress_dialog->setLabelText(text);
+    movie_progress_dialog->setValue(frames_drawn);
+}
+
+void main_window::movie_finished(const QString& reason) {
+    close_movie_progress();
+    export_movie_action->setEnabled(view->get_renderer() != nullptr);
+    if (!reason.isEmpty()) {
+        movie_failed(reason);
+        return;
+    }
+    status_text->setText(QStringLiteral("Exported %1 (%2 frames of %3 x %4 pixels)")
+                             .arg(display_name(movie_path))
+                             .arg(movie_frames)
+                             .arg(movie_width)
+                             .arg(movie_height));
+}
+
+void main_window::cancel_movie_export() {
+    view->cancel_movie();
+    close_movie_progress();
+    export_movie_action->setEnabled(view->get_renderer() != nullptr);
+    status_text->setText(QStringLiteral("Cancelled the movie %1; nothing was written").arg(display_name(movie_path)));
+}
+
+void main_window::close_movie_progress() {
+    if (!movie_progress_dialog) return;
+    // Closing a progress dialog counts as Cancel otherwise.
+    disconnect(movie_progress_dialog, &QProgressDialog::canceled, this, &main_window::cancel_movie_export);
+    movie_progress_dialog->close();
+    movie_progress_dialog = nullptr;
+}
+
+void main_window::movie_failed(const QString& reason) {
+    std::cerr << "Could not export the movie: " << reason.toLocal8Bit().constData() << std::endl;
+    status_text->setText(QStringLiteral("Could not export the movie: ") + reason);
+    warn(QStringLiteral("Could not export the movie"), reason);
+}
+
 void main_window::on_action_reset_view_triggered() { view->reset_view(); }
 
 void main_window::on_action_quit_triggered() { close(); }
@@ -420,6 +535,7 @@ render_parameters main_window::sidebar_parameters() const {
 void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); }
 
 void main_window::show_bake_progress(int percent) {
+    bake_percent = percent;
     bake_progress->setValue(percent);
     bake_progress->setVisible(percent < 100);
     if (percent == 100) finish_pending_save();

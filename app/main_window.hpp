@@ -28,6 +28,7 @@ class QMenu;
 class QMessageBox;
 class QProgressBar;
 class QSpinBox;
+class QProgressDialog;
 
 namespace kesp {
 
@@ -60,6 +61,15 @@ public:
     // A picture waits for the bake to end.
     bool is_saving() const { return pending_save != nullptr; }
 
+    // Starts a turntable movie of the view: `frames` frames of one full turn
+    // of width x height pixels into `path` (a .webp or .mp4 file, a folder or
+    // frames such as frames/%04d.png). It is drawn between events, once the
+    // bake has ended, behind a progress dialog that can cancel it. False
+    // after telling why it cannot start (a dialog); nothing is written then.
+    bool export_movie(const QString& path, std::uint32_t frames, std::uint32_t width, std::uint32_t height);
+    // From export_movie until the window has told how the movie ended.
+    bool is_exporting_movie() const;
+
     // What the status bar tells: the molecule shown, or what went wrong.
     QString status() const;
     // The last files opened, most recent first.
@@ -76,6 +86,7 @@ protected:
 private slots:
     void on_action_open_triggered();
     void on_action_save_image_triggered();
+    void on_action_export_movie_triggered();
     void on_action_quit_triggered();
     void on_action_reset_view_triggered();
     void on_action_about_triggered();
@@ -95,6 +106,8 @@ private slots:
     void model_shown(const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
     void gl_unavailable(const QString& reason);
+    void movie_progress(int frames_drawn, int frames, bool waiting_for_bake);
+    void movie_finished(const QString& reason);
 
 private:
     // The values the sidebar shows.
@@ -116,6 +129,11 @@ private:
     void cancel_pending_save(const QString& why);
     // Tells why a picture was not saved: standard error, status bar, dialog.
     void save_failed(const std::string& reason);
+    // Tells why a movie was not made, the same three ways.
+    void movie_failed(const QString& reason);
+    void cancel_movie_export();
+    // Closes the movie's progress dialog without it counting as Cancel.
+    void close_movie_progress();
 
     gl_widget* view = nullptr;
     // The sidebar's spin boxes in the order of number_parameters.
@@ -130,6 +148,12 @@ private:
     QLabel* status_text = nullptr;
     QPointer<QMessageBox> message_box;
     QProgressBar* bake_progress = nullptr;
+    int bake_percent = 100;
+    QAction* export_movie_action = nullptr;
+    // The movie under way: its progress dialog, name and size.
+    QPointer<QProgressDialog> movie_progress_dialog;
+    QString movie_path;
+    std::uint32_t movie_frames = 0, movie_width = 0, movie_height = 0;
     // Save Image asked for while the bake ran: the file, opened, and its name.
     std::unique_ptr<output_file> pending_save;
     QString pending_save_path;

@@ -17,6 +17,7 @@
 
 #include "molecule/default_molecule.hpp"
 #include "render/geometry.hpp"
+#include "movie/turntable.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
 #include "shaders/shader_library.hpp"
@@ -98,6 +99,7 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
     connect(surface, &gl_surface::frame_swapped, this, &gl_widget::frameSwapped);
     bake_timer.setInterval(0);
     connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
+    connect(&movie_timer, &QTimer::timeout, this, &gl_widget::movie_step);
 }
 
 gl_widget::~gl_widget() {
@@ -107,6 +109,7 @@ gl_widget::~gl_widget() {
         makeCurrent();
         drop_bake_steps();
         kept_models.clear();
+        movie.reset();
         renderer.reset();
         shaders.reset();
         frame_buffer.reset();
@@ -226,6 +229,8 @@ std::unique_ptr<molecule_renderer> gl_widget::make_renderer(molecule mol, const 
 
 void gl_widget::install(molecule mol, const render_parameters& p) {
     auto fresh = make_renderer(std::move(mol), p);
+    // The movie's frames are of the molecule it started with.
+    if (movie) end_movie("another molecule was opened");
     // Only a complete renderer replaces the one on screen (and drops its bake).
     renderer = std::move(fresh);
     bake_started();
@@ -259,6 +264,7 @@ void gl_widget::switch_model(std::size_t index) {
         next = make_renderer(drawn_molecule(content, index), renderer->parameters());
     }
     // Nothing has changed until here: the new renderer is complete.
+    if (movie) end_movie("another model was shown");
     drop_bake_steps();
     std::unique_ptr<molecule_renderer> previous = std::exchange(renderer, std::move(next));
     if (!previous->is_baking()) {
@@ -377,8 +383,10 @@ void gl_widget::report_bake_progress() {
 }
 
 void gl_widget::release_gl() {
-    if (!renderer && !shaders && !frame_buffer) return;
+    if (!renderer && !shaders && !frame_buffer && !movie) return;
     makeCurrent();
+    // Its framebuffer lives in this context.
+    if (movie) end_movie("the OpenGL context was replaced");
     if (renderer) {
         kept = kept_view{renderer->parameters(), false, {}, {}};
     }
@@ -563,6 +571,63 @@ rgb_image gl_widget::picture(std::uint32_t scale) {
         request_frame();
     }
     return image;
+}
+
+// ---- the movie ----
+
+void gl_widget::start_movie(const movie_target& target, const movie_settings& settings) {
+    if (!renderer) throw std::runtime_error("no molecule is shown");
+    if (movie) throw std::runtime_error("a movie is being made already");
+    // Opens the file and the encoder: a refusal comes before any frame.
+    movie = std::make_unique<stepwise_turntable>(turntable{settings.frames, turn_axis::vertical, rotation}, target,
+                                                 settings, default_supersample);
+    movie_timer.start(0);
+}
+
+void gl_widget::cancel_movie() {
+    if (!movie) return;
+    movie_timer.stop();
+    current_context current(*this);
+    movie.reset();
+}
+
+void gl_widget::end_movie(const std::string& reason) {
+    movie_timer.stop();
+    movie.reset();
+    // Queued: what receives it may make another context current, and the
+    // caller may still have GL work to do.
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromLocal8Bit(reason)] { emit movie_finished(text); }, Qt::QueuedConnection);
+}
+
+void gl_widget::movie_step() {
+    if (!movie) {
+        movie_timer.stop();
+        return;
+    }
+    if (!renderer || !context()) return;  // a new context brings the molecule back
+    bool drew = false;
+    {
+        current_context current(*this);
+        try {
+            drew = movie->step(*renderer);
+            if (drew) renderer->resize(0, 0, pixel_width, pixel_height);
+            if (movie->current_stage() == stepwise_turntable::stage::done) {
+                end_movie({});
+                return;
+            }
+        } catch (const std::exception& e) {
+            if (drew) renderer->resize(0, 0, pixel_width, pixel_height);
+            end_movie(e.what());
+            return;
+        }
+    }
+    // Between frames the events come first; while the bake or the encoder
+    // is not ready, a look now and then will do.
+    constexpr int idle_look_ms = 10;
+    movie_timer.setInterval(drew ? 0 : idle_look_ms);
+    emit movie_progress(static_cast<int>(movie->frames_drawn()), static_cast<int>(movie->frames()),
+                        movie->current_stage() == stepwise_turntable::stage::waiting_for_bake);
 }
 
 // ---- the camera ----

@@ -38,12 +38,14 @@
 #include "viewer/molecule_file.hpp"
 #include "viewer/bake_pacer.hpp"
 #include "viewer/finished_models.hpp"
+#include "movie/movie_writer.hpp"
 
 namespace kesp {
 
 class gl_surface;
 class molecule_renderer;
 class shader_library;
+class stepwise_turntable;
 
 // What a molecule is loaded with: its PDB text and the render parameters.
 struct view_settings {
@@ -128,6 +130,8 @@ public:
     // GL_RENDERER and GL_VERSION of the context, once there is one.
     const QString& get_gl_renderer() const { return gl_renderer; }
     const QString& get_gl_version() const { return gl_version; }
+    // The canvas in device pixels (the last non-empty size while empty).
+    std::array<std::uint32_t, 2> canvas_size() const { return {pixel_width, pixel_height}; }
     // Frames painted so far.
     unsigned get_frames_drawn() const { return frames_drawn; }
     // Edge of the ambient-occlusion atlas for the loads that follow.
@@ -152,6 +156,17 @@ public:
     // view builds what it showed again.
     QWindow* surface_window() const;
 
+    // A turntable movie of the view as it is now (rotation, zoom and pan):
+    // one full turn about the screen's vertical axis, drawn off screen with
+    // the finished ambient occlusion (waiting for the bake under way), a
+    // frame at a time between events, and encoded on a thread of its own.
+    // Throws std::runtime_error with one line (no molecule, a movie under
+    // way, what the movie refuses); nothing is written then.
+    void start_movie(const movie_target& target, const movie_settings& settings);
+    // Drops the movie under way; nothing of it is left behind.
+    void cancel_movie();
+    bool is_making_movie() const { return movie != nullptr; }
+
 signals:
     // The ambient-occlusion bake's share done, in percent: 0 when one
     // starts, 100 once it has ended.
@@ -166,6 +181,12 @@ signals:
     void gl_unavailable(const QString& reason);
     // A frame has been handed to the window system.
     void frameSwapped();
+    // A movie's frames drawn so far; waiting_for_bake while the bake it
+    // waits for still runs.
+    void movie_progress(int frames_drawn, int frames, bool waiting_for_bake);
+    // The movie is in place (an empty reason), or it failed or was dropped
+    // for `reason` and nothing of it is left. Not for cancel_movie().
+    void movie_finished(const QString& reason);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -282,7 +303,16 @@ private:
     std::uint32_t atlas_size = 2048;
     unsigned frames_drawn = 0;
 
+    // The movie's next step: a frame, or a look whether the bake or the
+    // encoder is done.
+    void movie_step();
+    // Ends the movie under way (the context current); movie_finished tells
+    // `reason` once the caller's GL work is over.
+    void end_movie(const std::string& reason);
+
     QTimer bake_timer;
+    std::unique_ptr<stepwise_turntable> movie;
+    QTimer movie_timer;
     bake_pacer pacer;
     int reported_percent = 100;
     // Steps issued whose GL work may still run, oldest first. With two on

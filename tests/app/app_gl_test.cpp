@@ -25,6 +25,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -53,6 +56,7 @@
 #include "molecule/pdb_reader.hpp"
 #include "render/molecule_renderer.hpp"
 #include "tests/app/fresh_settings.hpp"
+#include "tests/support/movie_files.hpp"
 #include "viewer/trackball.hpp"
 
 namespace kesp {
@@ -1231,6 +1235,139 @@ TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replac
     EXPECT_TRUE(window->status().startsWith("Could not save the picture: cannot write"));
     close_warning();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"keep.jpg"});
+}
+
+// ---- movies ----
+
+// The files of the test's folder, hidden ones too: a movie's temporaries.
+QStringList folder_entries(const QTemporaryDir& folder) {
+    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The movie's progress dialog on screen; a closed one goes a moment later.
+QProgressDialog* movie_progress(main_window& window) {
+    for (auto* dialog : window.findChildren<QProgressDialog*>("movie_progress"))
+        if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// What a click on the progress dialog's Cancel button does.
+void click_cancel(QProgressDialog* progress) {
+    auto* button = progress->findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    button->click();
+}
+
+TEST_F(app_gl_test, export_movie_asks_and_writes_frames_as_save_image_draws_them) {
+    const QString input = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(input));
+    settle();
+    const QString saved = folder.filePath("view.png");
+    ASSERT_TRUE(window->save_image(saved));
+    const rgb_image picture = read_png(saved.toStdString());
+
+    // The dialog: a name after the molecule, the view's size; a name it
+    // cannot take keeps it open with the reason.
+    QAction* export_movie = window->findChild<QAction*>("action_export_movie");
+    ASSERT_TRUE(export_movie->isEnabled());
+    const QString movie = folder.filePath("turn.webp");
+    bool answered = false;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = window->findChild<QDialog*>("movie_dialog");
+        ASSERT_NE(dialog, nullptr);
+        answered = true;
+        auto* file = dialog->findChild<QLineEdit*>("movie_file");
+        EXPECT_TRUE(file->text().endsWith("/three.webp")) << file->text().toStdString();
+        EXPECT_EQ(dialog->findChild<QSpinBox*>("movie_frames")->value(), 120);
+        EXPECT_EQ(std::uint32_t(dialog->findChild<QSpinBox*>("movie_width")->value()), view->canvas_size()[0]);
+        EXPECT_EQ(std::uint32_t(dialog->findChild<QSpinBox*>("movie_height")->value()), view->canvas_size()[1]);
+        file->setText(folder.filePath("turn.gif"));
+        dialog->accept();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->findChild<QLabel*>("movie_problem")->text().startsWith("Cannot tell the movie's format"));
+        file->setText(movie);
+        dialog->findChild<QSpinBox*>("movie_frames")->setValue(4);
+        dialog->findChild<QSpinBox*>("movie_width")->setValue(int(picture.width));
+        dialog->findChild<QSpinBox*>("movie_height")->setValue(int(picture.height));
+        dialog->accept();
+    });
+    export_movie->trigger();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(window->is_exporting_movie());
+    EXPECT_FALSE(export_movie->isEnabled()) << "one movie at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->is_exporting_movie(); }, 60000));
+    EXPECT_EQ(window->status(),
+              QString("Exported turn.webp (4 frames of %1 x %2 pixels)").arg(picture.width).arg(picture.height));
+    EXPECT_EQ(movie_progress(*window), nullptr);
+    EXPECT_TRUE(export_movie->isEnabled());
+
+    const testing::webp_movie frames = testing::read_webp_movie(movie.toStdString());
+    ASSERT_EQ(frames.frames.size(), 4u);
+    EXPECT_TRUE(frames.frames[0].pixels == picture.pixels) << "the first frame is not the saved picture";
+    EXPECT_FALSE(frames.frames[1].pixels == picture.pixels) << "the molecule did not turn";
+    // The view's own rotation stayed.
+    expect_same(view->get_rotation(), initial_rotation());
+}
+
+TEST_F(app_gl_test, a_movie_waits_for_the_bake_and_cancel_leaves_nothing) {
+    // A radius change starts a bake; the movie says it waits for it.
+    box("radius_scale_input")->setValue(1.3);
+    ASSERT_TRUE(view->is_baking());
+    ASSERT_TRUE(window->export_movie(folder.filePath("turn.mp4"), 400, 320, 240));
+    QProgressDialog* progress = movie_progress(*window);
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->labelText().startsWith("Waiting for the ambient occlusion"); },
+                                10000))
+        << progress->labelText().toStdString();
+    EXPECT_EQ(progress->value(), 0);
+
+    // Then frames, a step at a time: the window still paints meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() >= 3; }, 120000));
+    EXPECT_FALSE(view->is_baking());
+    EXPECT_TRUE(progress->labelText().startsWith("Drawing frame ")) << progress->labelText().toStdString();
+    const unsigned frames = view->get_frames_drawn();
+    view->update();
+    EXPECT_TRUE(repainted_since(frames));
+    EXPECT_FALSE(folder_entries(folder).isEmpty()) << "no temporary to remove";
+
+    click_cancel(progress);
+    EXPECT_FALSE(window->is_exporting_movie());
+    EXPECT_EQ(window->status(), "Cancelled the movie turn.mp4; nothing was written");
+    EXPECT_EQ(folder_entries(folder), QStringList{}) << "something of the movie stayed";
+
+    // PNG frames into a folder that exists, cancelled while still waiting.
+    QDir(folder.path()).mkdir("frames");
+    box("radius_scale_input")->setValue(1.0);
+    ASSERT_TRUE(window->export_movie(folder.filePath("frames/"), 10, 64, 48));
+    ASSERT_NE(movie_progress(*window), nullptr);
+    click_cancel(movie_progress(*window));
+    EXPECT_EQ(folder_entries(folder), QStringList{"frames"});
+    EXPECT_EQ(QDir(folder.filePath("frames")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+    settle();
+}
+
+TEST_F(app_gl_test, a_movie_that_cannot_start_is_told_and_another_molecule_stops_one) {
+    cerr_capture cerr;
+    EXPECT_FALSE(window->export_movie(folder.filePath("turn.mp4"), 10, 321, 240));
+    ASSERT_NE(warning(), nullptr);
+    EXPECT_EQ(warning()->text(), "Could not export the movie");
+    EXPECT_EQ(window->status(), "Could not export the movie: H.264 video needs an even width and height, not "
+                                "321x240; try 322x240");
+    EXPECT_NE(cerr.str().find("Could not export the movie: H.264"), std::string::npos);
+    close_warning();
+    EXPECT_FALSE(window->export_movie(folder.filePath("missing/turn.webp"), 10, 64, 48));
+    EXPECT_TRUE(window->status().startsWith("Could not export the movie: cannot write")) << window->status().toStdString();
+    close_warning();
+
+    // The frames show the molecule they started with: a new one ends the movie.
+    ASSERT_TRUE(window->export_movie(folder.filePath("turn.webp"), 400, 64, 48));
+    open_text(small_molecule());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->is_exporting_movie() && warning() != nullptr; }, 10000));
+    EXPECT_EQ(window->status(), "Could not export the movie: another molecule was opened");
+    close_warning();
+    EXPECT_EQ(folder_entries(folder), QStringList{});
+    settle();
 }
 
 // ---- a new context ----
