@@ -4,8 +4,10 @@
 
 #include "tests/support/gl_test_fixture.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,10 +58,11 @@ protected:
         return parse_options(args);
     }
 
-    // The built-in molecule's still picture with these options.
+    // The still picture with these options: of the input they name (the
+    // built-in molecule without one) and its model.
     static rgb_image still(render_options options) {
         std::istringstream no_stdin;
-        return render_molecule(load_input("", no_stdin), options, *shaders());
+        return render_molecule(load_input(options.input, no_stdin, nullptr, options.model), options, *shaders());
     }
     static rgb_image still_turned(render_options options, const quaternion& turn) {
         options.rotation = turn * options.rotation;
@@ -72,7 +75,7 @@ protected:
         turntable_recording recording(turntable{options.turntable, options.axis, options.rotation},
                                       movie_target_of(options.output, options.turntable),
                                       movie_settings{options.width, options.height, options.turntable, options.fps});
-        render_turntable(load_input("", no_stdin), options, *shaders(), recording);
+        render_turntable(load_input(options.input, no_stdin, nullptr, options.model), options, *shaders(), recording);
     }
 
     fs::path folder;
@@ -95,13 +98,34 @@ TEST_F(turntable_gl_test, a_webp_starts_with_the_still_and_is_half_turned_halfwa
     EXPECT_FALSE(movie.frames[1].pixels == movie.frames[0].pixels) << "the molecule did not turn";
 }
 
+// Two models of three atoms, with their B-factors.
+std::string two_models() {
+    std::string text;
+    const char* atom = "ATOM  %5d  %-3s GLY A   1    %8.3f%8.3f%8.3f  1.00%6.2f           %c\n";
+    char line[96];
+    for (int model = 1; model <= 2; ++model) {
+        text += "MODEL        " + std::to_string(model) + "\n";
+        const float s = model == 1 ? 1.0f : 1.6f;
+        std::snprintf(line, sizeof line, atom, 1, "N", 0.0, 0.0, 0.0, 5.0, 'N');
+        text += line;
+        std::snprintf(line, sizeof line, atom, 2, "CA", 1.4 * s, 0.0, 0.3, 20.0, 'C');
+        text += line;
+        std::snprintf(line, sizeof line, atom, 3, "O", 1.4 * s, 1.3 * s, -0.4, 60.0, 'O');
+        text += line;
+        text += "ENDMDL\n";
+    }
+    return text + "END\n";
+}
+
 TEST_F(turntable_gl_test, png_frames_carry_every_option_of_the_still) {
     // A look far from the defaults, about the other axis, at another
-    // supersampling.
+    // supersampling, of the second model coloured by B-factor.
+    const fs::path input = folder / "models.pdb";
+    std::ofstream(input) << two_models();
     const render_options options =
-        options_of({"--turntable", "6", "--axis", "x", "--preset", "Poster", "--color-mode", "chain",
-                    "--border-width", "2", "--supersample", "3", "--rotation", "0.9,0.1,0.3,0.2", "-o",
-                    (folder / "frames" / "%02d.png").string()});
+        options_of({input.string(), "--model", "2", "--turntable", "6", "--axis", "x", "--preset", "Poster",
+                    "--color-mode", "bfactor", "--border-width", "2", "--supersample", "3", "--rotation",
+                    "0.9,0.1,0.3,0.2", "-o", (folder / "frames" / "%02d.png").string()});
     record(options);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder / "frames")) names.push_back(e.path().filename().string());
