@@ -58,6 +58,7 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
     };
     const action_row actions[] = {
         {"action_open", "Open", "Ctrl+O"},         {"action_save_image", "Save Image...", "Ctrl+S"},
+        {"action_export_movie", "Export Movie...", ""},
         {"action_quit", "Quit", "Ctrl+Q"},         {"action_reset_view", "Reset View", "Home"},
         {"action_about", "About Kesp", ""},
     };
@@ -74,6 +75,7 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
     EXPECT_EQ(found["action_quit"]->toolTip(), "Quit");
     // Nothing to save before a molecule is shown.
     EXPECT_FALSE(found["action_save_image"]->isEnabled());
+    EXPECT_FALSE(found["action_export_movie"]->isEnabled());
 
     ASSERT_NE(window.menuBar(), nullptr);
     EXPECT_EQ(window.menuBar()->objectName(), "menubar");
@@ -89,12 +91,13 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
     EXPECT_EQ(window.menuBar()->actions(),
               QList<QAction*>({file->menuAction(), view_menu->menuAction(), help->menuAction()}));
     const QList<QAction*> items = file->actions();
-    ASSERT_EQ(items.size(), 5);
+    ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0], found["action_open"]);
     EXPECT_EQ(items[1], recent->menuAction());
     EXPECT_EQ(items[2], found["action_save_image"]);
-    EXPECT_TRUE(items[3]->isSeparator());
-    EXPECT_EQ(items[4], found["action_quit"]);
+    EXPECT_EQ(items[3], found["action_export_movie"]);
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5], found["action_quit"]);
     EXPECT_EQ(view_menu->actions(), QList<QAction*>{found["action_reset_view"]});
     EXPECT_EQ(help->actions(), QList<QAction*>{found["action_about"]});
     EXPECT_FALSE(recent->isEnabled());  // no file opened yet
