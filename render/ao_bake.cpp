@@ -18,7 +18,7 @@ namespace {
 // does not depend on them.
 constexpr std::uint64_t atlas_texel_cost = 3;  // the atlas program is the heavier one
 constexpr std::uint64_t quad_cost = 40;        // set-up of any quad
-constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
+constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom or bond
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Plain CPU work, so it can run beside the GL thread; only the planner's
@@ -49,6 +49,7 @@ void molecule_renderer::start_bake() {
 void molecule_renderer::set_up_bake(ao_bake_job& job) {
     bake_scene scene;
     scene.spheres = spheres;
+    scene.cylinders = cylinders;
     scene.scale_factor = frame.scale_factor;
     scene.view_translation = frame.view_translation;
     scene.shadow_size = shadow_size;
@@ -107,7 +108,7 @@ ao_weighting molecule_renderer::current_ao_weighting() const {
     const ao_weight done = ao_weight_after(bake->directions_done);
     if (bake->phase != bake_phase::atlas) return {done, done, 0};
     const auto& list = bake->plan.atlas_quads;
-    const std::uint32_t split = bake->next < list.size() ? list[bake->next] : atom_count;
+    const std::uint32_t split = bake->next < list.size() ? list[bake->next] : atom_count + bond_count;
     return {ao_weight_after(bake->directions_done + 1), done, split};
 }
 
@@ -118,8 +119,30 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
     const auto& order = ao_direction_order();
     const mat4 p = bake_projection(frame.view_translation.z);
     const std::uint64_t tile_texels = std::uint64_t{tile_size} * tile_size;
-    const auto shadow_cost = [&](std::uint32_t atom) { return job.planner->disc_texels(atom) + quad_cost; };
-    const auto atlas_cost = [&](std::uint32_t) { return tile_texels * atlas_texel_cost + quad_cost; };
+    const auto shadow_cost = [&](std::uint32_t quad) { return job.planner->shadow_texels(quad) + quad_cost; };
+    // A bond has half a tile.
+    const auto atlas_cost = [&](std::uint32_t quad) {
+        return (quad < atom_count ? tile_texels : tile_texels / 2) * atlas_texel_cost + quad_cost;
+    };
+    // Draws quads [first, end) of the direction's index list, atoms with
+    // one program and bonds with the other; each list holds its atoms first.
+    const auto draw_quads = [&](const std::vector<std::uint32_t>& list, std::size_t list_offset, std::size_t first,
+                                std::size_t end, const program_entry& atoms, const program_entry& bonds) {
+        const auto bonds_from = static_cast<std::size_t>(
+            std::partition_point(list.begin() + static_cast<std::ptrdiff_t>(first),
+                                 list.begin() + static_cast<std::ptrdiff_t>(end),
+                                 [&](std::uint32_t q) { return q < atom_count; }) -
+            list.begin());
+        const std::pair<const program_entry*, std::pair<std::size_t, std::size_t>> runs[] = {
+            {&atoms, {first, bonds_from}}, {&bonds, {bonds_from, end}}};
+        for (const auto& [entry, run] : runs) {
+            if (run.first == run.second) continue;
+            use_pass(*entry, job.view, p);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * (run.second - run.first)), GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(bytes_per_quad_indices * (list_offset + run.first)));
+        }
+        glUseProgram(0);
+    };
     // The most quads from `first` on whose cost fits what is left (at least one).
     std::uint64_t spent = 0;
     const auto fitting = [&](const std::vector<std::uint32_t>& list, std::size_t first, auto cost) {
@@ -146,7 +169,7 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
         glClear(GL_DEPTH_BUFFER_BIT);
 
-        const std::uint64_t plan_cost = plan_atom_cost * atom_count;
+        const std::uint64_t plan_cost = plan_atom_cost * (atom_count + bond_count);
         job.direction_cost = plan_cost;
         for (std::uint32_t q : job.plan.shadow_quads) job.direction_cost += shadow_cost(q);
         for (std::uint32_t q : job.plan.atlas_quads) job.direction_cost += atlas_cost(q);
@@ -169,14 +192,14 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
             case bake_phase::setup:
                 set_up_bake(job);
                 job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u);
-                spent += std::uint64_t{atlas_size} * atlas_size / 4 + plan_atom_cost * atom_count;
+                spent += std::uint64_t{atlas_size} * atlas_size / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;
             case bake_phase::planning:
                 // A direction's lists come from a thread of their own, but
                 // uploading them is a share of a step on large molecules:
                 // it starts a step rather than overrunning one.
-                if (spent > 0 && (spent >= budget || budget - spent < plan_atom_cost * atom_count)) {
+                if (spent > 0 && (spent >= budget || budget - spent < plan_atom_cost * (atom_count + bond_count))) {
                     step_ends = true;
                     break;
                 }
@@ -198,10 +221,8 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                     glEnable(GL_DEPTH_TEST);
                     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                     glBindVertexArray(job.plan_array.id());
-                    use_pass(shaders->sphere_draw_to_shadowmap, job.view, p);
-                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * (end - job.next)), GL_UNSIGNED_INT,
-                                   reinterpret_cast<const void*>(bytes_per_quad_indices * job.next));
-                    glUseProgram(0);
+                    draw_quads(list, 0, job.next, end, shaders->sphere_draw_to_shadowmap,
+                               shaders->cylinder_draw_to_shadowmap);
                     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
                 }
                 job.next = end;
@@ -228,11 +249,8 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                     glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
                     glDisable(GL_DEPTH_TEST);
                     glBindVertexArray(job.plan_array.id());
-                    use_pass(shaders->sphere_draw_to_ao_atlas, job.view, p);
-                    const std::size_t first = job.plan.shadow_quads.size() + job.next;
-                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(6 * (end - job.next)), GL_UNSIGNED_INT,
-                                   reinterpret_cast<const void*>(bytes_per_quad_indices * first));
-                    glUseProgram(0);
+                    draw_quads(list, job.plan.shadow_quads.size(), job.next, end, shaders->sphere_draw_to_ao_atlas,
+                               shaders->cylinder_draw_to_ao_atlas);
                     glEnable(GL_DEPTH_TEST);
                     glDisable(GL_BLEND);
                     glActiveTexture(GL_TEXTURE0);

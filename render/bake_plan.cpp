@@ -102,14 +102,23 @@ bake_planner::bake_planner(bake_scene s, bake_shortcuts sc) : scene(std::move(s)
     const std::size_t n = scene.spheres.size();
     const double texels_per_unit = 0.5 * w;
     const double whole = static_cast<double>(w) * w;
-    disc_cost.resize(n);
+    shadow_cost.resize(n + scene.cylinders.size());
     std::vector<double> radii_in_texels;
     radii_in_texels.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double r = std::fabs(static_cast<double>(scene.scale_factor * scene.spheres[i].radius)) * texels_per_unit;
         const double area = std::isfinite(r) ? std::min(pi * r * r, whole) : whole;
-        disc_cost[i] = static_cast<std::uint64_t>(area) + 1;
+        shadow_cost[i] = static_cast<std::uint64_t>(area) + 1;
         radii_in_texels.push_back(std::isfinite(r) ? r : 0);
+    }
+    for (std::size_t j = 0; j < scene.cylinders.size(); ++j) {
+        // A band no longer than the bond, as wide as its cylinder.
+        const cylinder& c = scene.cylinders[j];
+        const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1, dz = double(c.z2) - c.z1;
+        const double length = std::sqrt(dx * dx + dy * dy + dz * dz) * std::fabs(double(scene.scale_factor)) * texels_per_unit;
+        const double width = 2 * std::fabs(double(scene.scale_factor) * c.radius) * texels_per_unit;
+        const double area = std::isfinite(length * width) ? std::min((length + 1) * (width + 1), whole) : whole;
+        shadow_cost[n + j] = static_cast<std::uint64_t>(area) + 1;
     }
 
     distinct.resize(n);
@@ -260,19 +269,24 @@ void bake_planner::cover(const disc& d, double reach) {
         const double h = std::sqrt(reach * reach - dy * dy);
         std::uint32_t x0, x1;
         if (!cells_within(first_texel(d.x, h), last_texel(d.x, h), x0, x1)) continue;
-        float* row = &grid.depth[static_cast<std::size_t>(y) * grid.cells];
-        const std::size_t block_row = static_cast<std::size_t>(y / block_cells) * grid.blocks;
-        for (std::uint32_t x = x0; x <= x1; ++x) {
-            const float old = row[x];
-            if (old <= depth) continue;
-            row[x] = depth;
-            // A block's bound can only drop when its last open cell closes
-            // or when the cell that held its bound drops.
-            const std::size_t b = block_row + x / block_cells;
-            if (old == std::numeric_limits<float>::infinity() ? --grid.open_cells[b] == 0 : old == grid.block_depth[b])
-                dirty_blocks.push_back(b);
-        }
+        for (std::uint32_t x = x0; x <= x1; ++x) lower_cell(static_cast<std::size_t>(y) * grid.cells + x, depth);
     }
+    settle_blocks();
+}
+
+void bake_planner::lower_cell(std::size_t cell, float depth) {
+    const float old = grid.depth[cell];
+    if (old <= depth) return;
+    grid.depth[cell] = depth;
+    // A block's bound can only drop when its last open cell closes or when
+    // the cell that held its bound drops.
+    const std::size_t x = cell % grid.cells, y = cell / grid.cells;
+    const std::size_t b = (y / block_cells) * grid.blocks + x / block_cells;
+    if (old == std::numeric_limits<float>::infinity() ? --grid.open_cells[b] == 0 : old == grid.block_depth[b])
+        dirty_blocks.push_back(b);
+}
+
+void bake_planner::settle_blocks() {
     std::sort(dirty_blocks.begin(), dirty_blocks.end());
     dirty_blocks.erase(std::unique(dirty_blocks.begin(), dirty_blocks.end()), dirty_blocks.end());
     for (std::size_t b : dirty_blocks) {
@@ -284,15 +298,147 @@ void bake_planner::cover(const disc& d, double reach) {
                 most = std::max(most, grid.depth[static_cast<std::size_t>(y) * grid.cells + x]);
         grid.block_depth[b] = most;
     }
+    dirty_blocks.clear();
+}
+
+namespace {
+
+double point_segment_distance2(double px, double py, double ax, double ay, double bx, double by) {
+    const double ux = bx - ax, uy = by - ay;
+    const double length2 = ux * ux + uy * uy;
+    double t = length2 > 0 ? ((px - ax) * ux + (py - ay) * uy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double dx = ax + t * ux - px, dy = ay + t * uy - py;
+    return dx * dx + dy * dy;
+}
+
+double point_box_distance2(double px, double py, double x0, double x1, double y0, double y1) {
+    const double dx = std::max({x0 - px, 0.0, px - x1}), dy = std::max({y0 - py, 0.0, py - y1});
+    return dx * dx + dy * dy;
+}
+
+// Whether the segment meets the box (Liang-Barsky clipping).
+bool segment_meets_box(double ax, double ay, double bx, double by, double x0, double x1, double y0, double y1) {
+    double t0 = 0, t1 = 1;
+    const double d[2] = {bx - ax, by - ay};
+    const double lo[2] = {x0 - ax, y0 - ay}, hi[2] = {x1 - ax, y1 - ay};
+    for (int k = 0; k < 2; ++k) {
+        if (d[k] == 0) {
+            if (lo[k] > 0 || hi[k] < 0) return false;
+            continue;
+        }
+        double ta = lo[k] / d[k], tb = hi[k] / d[k];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Squared distance between a segment and a box; the nearest points of two
+// convex shapes that do not meet include a corner of one of them.
+double box_segment_distance2(double x0, double x1, double y0, double y1, double ax, double ay, double bx, double by) {
+    if (segment_meets_box(ax, ay, bx, by, x0, x1, y0, y1)) return 0;
+    double best = std::min(point_box_distance2(ax, ay, x0, x1, y0, y1), point_box_distance2(bx, by, x0, x1, y0, y1));
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) best = std::min(best, point_segment_distance2(x, y, ax, ay, bx, by));
+    return best;
+}
+
+}  // namespace
+
+bake_planner::band bake_planner::band_of(std::uint32_t bond, const mat4& mv) const {
+    const cylinder& c = scene.cylinders[bond];
+    const float sf = scene.scale_factor;
+    const auto place = [&](float x, float y, float z, double& ex, double& ey, double& ez) {
+        const double px = x * sf, py = y * sf, pz = z * sf;
+        ex = mv[0] * px + mv[4] * py + mv[8] * pz + mv[12];
+        ey = mv[1] * px + mv[5] * py + mv[9] * pz + mv[13];
+        ez = mv[2] * px + mv[6] * py + mv[10] * pz + mv[14];
+    };
+    band b;
+    place(c.x1, c.y1, c.z1, b.x1, b.y1, b.z1);
+    place(c.x2, c.y2, c.z2, b.x2, b.y2, b.z2);
+    b.r = std::fabs(static_cast<double>(sf * c.radius));
+    return b;
+}
+
+bool bake_planner::all_at_most(const band& b, double reach, double limit) const {
+    cell_range r;
+    const double cx = 0.5 * (b.x1 + b.x2), cy = 0.5 * (b.y1 + b.y2);
+    const double half = 0.5 * std::hypot(b.x2 - b.x1, b.y2 - b.y1);
+    if (!cell_range_of(cx, cy, half + reach, r)) return false;
+    const double per_cell = texel * grid.cell;
+    const std::uint32_t last = grid.cells - 1;
+    // Border cells reach on outwards, as the fetches clamp to the edge;
+    // beyond `far` nothing of the band's reach lies.
+    const double far = std::max({std::fabs(b.x1), std::fabs(b.y1), std::fabs(b.x2), std::fabs(b.y2)}) + reach + 2;
+    const auto low = [&](std::uint32_t i) { return i == 0 ? -far : i * per_cell - 1; };
+    const auto high = [&](std::uint32_t i) { return i == last ? far : (i + 1) * per_cell - 1; };
+    const double reach2 = reach * reach;
+    for (std::uint32_t by = r.y0 / block_cells; by <= r.y1 / block_cells; ++by) {
+        for (std::uint32_t bx = r.x0 / block_cells; bx <= r.x1 / block_cells; ++bx) {
+            if (grid.block_depth[static_cast<std::size_t>(by) * grid.blocks + bx] <= limit) continue;
+            const std::uint32_t y0 = std::max(r.y0, by * block_cells), y1 = std::min(r.y1, by * block_cells + block_cells - 1);
+            const std::uint32_t x0 = std::max(r.x0, bx * block_cells), x1 = std::min(r.x1, bx * block_cells + block_cells - 1);
+            for (std::uint32_t y = y0; y <= y1; ++y) {
+                const float* row = &grid.depth[static_cast<std::size_t>(y) * grid.cells];
+                for (std::uint32_t x = x0; x <= x1; ++x) {
+                    if (row[x] <= limit) continue;
+                    if (box_segment_distance2(low(x), high(x), low(y), high(y), b.x1, b.y1, b.x2, b.y2) <= reach2)
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void bake_planner::cover(const band& b, double inset) {
+    const double ux = b.x2 - b.x1, uy = b.y2 - b.y1;
+    const double length = std::hypot(ux, uy);
+    const double half_width = b.r - inset;
+    if (!(length > 2 * inset) || !(half_width > 0) || !std::isfinite(length)) return;
+    const double ax = ux / length, ay = uy / length;  // along the band
+    // Depth along the band, which the rasteriser interpolates from its ends:
+    // a corner moved by the rounding moves it by as much as the slope.
+    const double slope_slack = std::fabs(b.z2 - b.z1) * (raster_slack * texel) / length;
+    const std::uint32_t w = grid.texels, c = grid.cell;
+    const auto centre_of = [&](std::uint32_t t) { return (t + 0.5) * texel - 1; };
+    cell_range r;
+    if (!cell_range_of(0.5 * (b.x1 + b.x2), 0.5 * (b.y1 + b.y2), 0.5 * length + b.r, r)) return;
+    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
+        const double ty[2] = {centre_of(y * c), centre_of(std::min((y + 1) * c, w) - 1)};
+        for (std::uint32_t x = r.x0; x <= r.x1; ++x) {
+            const double tx[2] = {centre_of(x * c), centre_of(std::min((x + 1) * c, w) - 1)};
+            // The band is convex: the cell's corner texels on it put all of them on it.
+            bool inside = true;
+            double deepest = -infinity;
+            for (double px : tx) {
+                for (double py : ty) {
+                    const double along = (px - b.x1) * ax + (py - b.y1) * ay;
+                    const double across = -(px - b.x1) * ay + (py - b.y1) * ax;
+                    if (along < inset || along > length - inset || std::fabs(across) > half_width) inside = false;
+                    deepest = std::max(deepest, b.z1 + (b.z2 - b.z1) * std::clamp(along / length, 0.0, 1.0));
+                }
+            }
+            if (inside) lower_cell(static_cast<std::size_t>(y) * grid.cells + x, upper_float(deepest + slope_slack));
+        }
+    }
+    settle_blocks();
 }
 
 void bake_planner::plan(const vec3& direction, direction_plan& out) {
     out.shadow_quads.clear();
     out.atlas_quads.clear();
     const std::size_t n = scene.spheres.size();
+    const std::size_t m = scene.cylinders.size();
+    const auto bond_quad = [n](std::size_t j) { return static_cast<std::uint32_t>(n + j); };
     if (!shortcuts.hidden_discs && !shortcuts.shadowed_tiles) {
         out.shadow_quads = distinct;
-        out.atlas_quads.resize(n);
+        for (std::size_t j = 0; j < m; ++j) out.shadow_quads.push_back(bond_quad(j));
+        out.atlas_quads.resize(n + m);
         std::iota(out.atlas_quads.begin(), out.atlas_quads.end(), 0u);
         return;
     }
@@ -305,38 +451,73 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
     const mat4 mv = multiply(translation, bake_view(direction));
     discs.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) discs[i] = disc_of(i, mv);
+    bands.resize(m);
+    for (std::uint32_t j = 0; j < m; ++j) bands[j] = band_of(j, mv);
     std::fill(grid.depth.begin(), grid.depth.end(), std::numeric_limits<float>::infinity());
     std::fill(grid.block_depth.begin(), grid.block_depth.end(), std::numeric_limits<float>::infinity());
     grid.open_cells = grid.cells_in_block;
 
-    // Nearest first, by a counting sort on depth: near discs then hide far
-    // ones. Order within a bucket does not matter for the result.
+    // Nearest first, by a counting sort on depth: near discs and bands then
+    // hide far ones. Order within a bucket does not matter for the result.
+    const auto depth_of = [&](std::uint32_t quad) {
+        if (quad < n) return discs[quad].z;
+        const band& b = bands[quad - n];
+        return std::min(b.z1, b.z2);
+    };
     double z_lo = infinity, z_hi = -infinity;
-    for (std::uint32_t i : distinct) {
-        const double z = discs[i].z;
-        if (!std::isfinite(z)) continue;
+    const auto extend = [&](std::uint32_t quad) {
+        const double z = depth_of(quad);
+        if (!std::isfinite(z)) return;
         z_lo = std::min(z_lo, z);
         z_hi = std::max(z_hi, z);
-    }
-    const std::size_t buckets = std::clamp<std::size_t>(distinct.size(), 1, 1u << 16);
+    };
+    for (std::uint32_t i : distinct) extend(i);
+    for (std::size_t j = 0; j < m; ++j) extend(bond_quad(j));
+    const std::size_t items = distinct.size() + m;
+    const std::size_t buckets = std::clamp<std::size_t>(items, 1, 1u << 16);
     const double to_bucket = z_hi > z_lo ? static_cast<double>(buckets - 1) / (z_hi - z_lo) : 0.0;
-    const auto bucket_of = [&](std::uint32_t i) -> std::size_t {
-        const double z = discs[i].z;
+    const auto bucket_of = [&](std::uint32_t quad) -> std::size_t {
+        const double z = depth_of(quad);
         if (!std::isfinite(z)) return 0;
         return std::min(buckets - 1, static_cast<std::size_t>((z - z_lo) * to_bucket));
     };
     bucket_start.assign(buckets + 1, 0);
     for (std::uint32_t i : distinct) ++bucket_start[bucket_of(i) + 1];
+    for (std::size_t j = 0; j < m; ++j) ++bucket_start[bucket_of(bond_quad(j)) + 1];
     std::partial_sum(bucket_start.begin(), bucket_start.end(), bucket_start.begin());
-    order.resize(distinct.size());
+    order.resize(items);
     for (std::uint32_t i : distinct) order[bucket_start[bucket_of(i)]++] = i;
+    for (std::size_t j = 0; j < m; ++j) order[bucket_start[bucket_of(bond_quad(j))]++] = bond_quad(j);
 
     const double near_plane_d = near_plane, far_plane_d = far_plane;
-    for (std::uint32_t i : order) {
-        const disc& d = discs[i];
+    const auto in_range = [&](double z) { return z > near_plane_d + depth_eps && z < far_plane_d - depth_eps; };
+    shadow_bonds.clear();
+    for (std::uint32_t quad : order) {
+        if (quad >= n) {
+            const band& b = bands[quad - n];
+            const double reach = b.r * (1 + radius_slack) + raster_slack * texel;
+            if (!(std::isfinite(b.x1) && std::isfinite(b.y1) && std::isfinite(b.z1) && std::isfinite(b.x2) &&
+                  std::isfinite(b.y2) && std::isfinite(b.z2) && std::isfinite(reach))) {
+                shadow_bonds.push_back(quad);
+                continue;
+            }
+            // Clipped whole by the depth range, or wholly beyond the window.
+            const double z_near = std::min(b.z1, b.z2), z_far = std::max(b.z1, b.z2);
+            if (z_far < near_plane_d - depth_eps || z_near > far_plane_d + depth_eps) continue;
+            if (std::min(b.x1, b.x2) - reach > 1 || std::max(b.x1, b.x2) + reach < -1 ||
+                std::min(b.y1, b.y2) - reach > 1 || std::max(b.y1, b.y2) + reach < -1)
+                continue;
+            const double length = std::hypot(b.x2 - b.x1, b.y2 - b.y1);
+            const double slope_slack = length > 0 ? (z_far - z_near) * (raster_slack * texel) / length : 0.0;
+            if (shortcuts.hidden_discs && all_at_most(b, reach, z_near - depth_eps - slope_slack)) continue;
+            shadow_bonds.push_back(quad);
+            if (in_range(z_near) && in_range(z_far)) cover(b, b.r * radius_slack + raster_slack * texel);
+            continue;
+        }
+        const disc& d = discs[quad];
         const double reach = d.r * (1 + radius_slack) + raster_slack * texel;
         if (!(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z) && std::isfinite(reach))) {
-            out.shadow_quads.push_back(i);
+            out.shadow_quads.push_back(quad);
             continue;
         }
         // Clipped whole by the depth range, or wholly beyond the window.
@@ -344,10 +525,11 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
         if (std::fabs(d.x) - reach > 1 || std::fabs(d.y) - reach > 1) continue;
         const double limit = d.z - depth_eps;
         if (shortcuts.hidden_discs && all_at_most(d, reach, limit, [limit](double) { return limit; })) continue;
-        out.shadow_quads.push_back(i);
-        if (d.z > near_plane_d + depth_eps && d.z < far_plane_d - depth_eps)
-            cover(d, d.r * (1 - radius_slack) - raster_slack * texel);
+        out.shadow_quads.push_back(quad);
+        if (in_range(d.z)) cover(d, d.r * (1 - radius_slack) - raster_slack * texel);
     }
+    // Discs first, then bands: each kind is drawn by a program of its own.
+    out.shadow_quads.insert(out.shadow_quads.end(), shadow_bonds.begin(), shadow_bonds.end());
 
     for (std::uint32_t i = 0; i < n; ++i) {
         if (shortcuts.shadowed_tiles) {
@@ -369,6 +551,22 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
             if (std::isfinite(base) && std::isfinite(r2) && all_at_most(d, reach, loosest, limit)) continue;
         }
         out.atlas_quads.push_back(i);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        if (shortcuts.shadowed_tiles) {
+            // A bond's texel compares a point of its axis moved halfway to
+            // the surface, at most half the radius towards the light, and
+            // fetches at the surface point.
+            const band& b = bands[j];
+            const double radius = b.r * (1 + radius_slack);
+            const double reach = radius + fetch_slack * texel;
+            const double length = std::hypot(b.x2 - b.x1, b.y2 - b.y1);
+            const double z_near = std::min(b.z1, b.z2), z_far = std::max(b.z1, b.z2);
+            const double slope_slack = length > 0 ? (z_far - z_near) * (raster_slack * texel) / length : 0.0;
+            const double limit = z_near - 0.5 * radius - tile_eps - slope_slack;
+            if (std::isfinite(limit) && std::isfinite(reach) && all_at_most(b, reach, limit)) continue;
+        }
+        out.atlas_quads.push_back(bond_quad(j));
     }
 }
 

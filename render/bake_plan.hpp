@@ -1,12 +1,12 @@
 #pragma once
 // What each light direction of the ambient-occlusion bake has to draw. The
-// shadow map holds, per texel, the nearest disc; a disc lying behind nearer
-// discs over its whole footprint cannot change it, and an atom whose every
-// light-facing point lies in such shadow takes nothing off its tile. Both
-// are left out, as are all but the largest of discs sharing one centre. The
-// margins make every skip hold whatever the rasteriser rounds, so the atlas
-// comes out bit for bit as if everything had been drawn. Plain arithmetic,
-// no GL.
+// shadow map holds, per texel, the nearest of the atoms' discs and the
+// bonds' flat bands; one lying behind nearer ones over its whole footprint
+// cannot change it, and an atom or bond whose every light-facing point lies
+// in such shadow takes nothing off its tile. Both are left out, as are all
+// but the largest of discs sharing one centre. The margins make every skip
+// hold whatever the rasteriser rounds, so the atlas comes out bit for bit as
+// if everything had been drawn. Plain arithmetic, no GL.
 
 #include <array>
 #include <cstddef>
@@ -24,26 +24,28 @@ namespace kesp {
 // samples the whole sphere evenly.
 const std::array<std::uint8_t, ao_direction_count>& ao_direction_order();
 
-// The shortcuts a plan takes; with all off it draws every atom in both
-// passes, as the bake is defined.
+// The shortcuts a plan takes; with all off it draws every atom and bond in
+// both passes, as the bake is defined.
 struct bake_shortcuts {
     bool distinct_discs = true;  // of discs with one centre, only those not inside a larger one
-    bool hidden_discs = true;    // discs behind nearer ones stay out of the shadow pass
+    bool hidden_discs = true;    // discs and bands behind nearer ones stay out of the shadow pass
     bool shadowed_tiles = true;  // tiles without a lit texel stay out of the atlas pass
 };
 
 // The molecule as the bake's programs see it.
 struct bake_scene {
     std::vector<sphere> spheres;  // the atom quads in order: centred positions and radii, model units
+    std::vector<cylinder> cylinders;  // the bond quads after them, likewise
     float scale_factor = 1;
     vec3 view_translation;
     std::uint32_t shadow_size = 0;  // edge of the shadow map in texels
     int depth_bits = 0;             // of the shadow map's texels; 0 when unknown, which skips no tile
 };
 
+// Quads are numbered as drawn: the atoms from 0, then the bonds.
 struct direction_plan {
-    std::vector<std::uint32_t> shadow_quads;  // atoms whose discs enter the shadow map, nearest first
-    std::vector<std::uint32_t> atlas_quads;   // atoms whose tiles the atlas pass draws, ascending
+    std::vector<std::uint32_t> shadow_quads;  // atoms whose discs enter the shadow map, then bonds
+    std::vector<std::uint32_t> atlas_quads;   // atoms and bonds whose tiles the atlas pass draws, ascending
 };
 
 class bake_planner {
@@ -54,9 +56,9 @@ public:
     void plan(const vec3& d, direction_plan& out);
 
     std::size_t atom_count() const { return scene.spheres.size(); }
-    // Shadow-map texels a disc of this atom covers at most: its share of
+    // Shadow-map texels a quad's disc or band covers at most: its share of
     // the shadow pass's work.
-    std::uint64_t disc_texels(std::uint32_t atom) const { return disc_cost[atom]; }
+    std::uint64_t shadow_texels(std::uint32_t quad) const { return shadow_cost[quad]; }
     const bake_shortcuts& get_shortcuts() const { return shortcuts; }
 
 private:
@@ -81,8 +83,24 @@ private:
     struct disc {
         double x, y, z, r;
     };
+    // Eye-space axis and radius of one bond: its band in the shadow map
+    // runs from end to end, `r` to either side of the axis.
+    struct band {
+        double x1, y1, z1, x2, y2, z2, r;
+    };
 
     disc disc_of(std::uint32_t atom, const mat4& model_view) const;
+    band band_of(std::uint32_t bond, const mat4& model_view) const;
+    // Every cell of the grid whose box comes within `reach` of the band's
+    // axis holds a bound of at most `limit`.
+    bool all_at_most(const band& b, double reach, double limit) const;
+    // Lowers the bound of every cell whose texels all lie on the band,
+    // `inset` inside its outline, to the band's deepest point there.
+    void cover(const band& b, double inset);
+    // A cell's bound drops to `depth` (no higher than it was).
+    void lower_cell(std::size_t cell, float depth);
+    // Block bounds after cells dropped.
+    void settle_blocks();
     bool cell_range_of(double cx, double cy, double reach, cell_range& out) const;
     // Every cell within `reach` of the centre holds a bound of at most
     // limit(squared distance of the cell's nearest point); `loosest` is a
@@ -95,14 +113,16 @@ private:
     bake_scene scene;
     bake_shortcuts shortcuts;
     std::vector<std::uint32_t> distinct;  // atoms whose discs the shadow pass may need
-    std::vector<std::uint64_t> disc_cost;
+    std::vector<std::uint64_t> shadow_cost;
     cover_grid grid;
     float near_plane = 0, far_plane = 0;
     double texel = 0;      // one shadow-map texel in eye units
     double depth_eps = 0;  // most the GPU's eye z of a centre can differ from ours
     double tile_eps = 0;   // the same for the atlas program's comparison, with quantisation
     std::vector<disc> discs;
-    std::vector<std::uint32_t> order;
+    std::vector<band> bands;
+    std::vector<std::uint32_t> order;  // quads, nearest first
+    std::vector<std::uint32_t> shadow_bonds;
     std::vector<std::uint32_t> bucket_start;
     std::vector<std::size_t> dirty_blocks;
 };

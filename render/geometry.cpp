@@ -141,15 +141,55 @@ molecule_frame frame_of(const molecule& mol) {
 }
 
 float atom_radius(const atom& a, const geometry_settings& settings) {
+    if (settings.style == style::sticks) return stick_radius * settings.radius_scale;
     const std::string_view key = uses_symbol_radii(settings.color_mode) ? element_key(a) : std::string_view(a.name);
     const float radius = element_radius(key) * settings.radius_scale;
-    return draws_bonds(settings.bond_mode) ? radius * bonded_atom_share : radius;
+    return settings.style == style::balls_and_sticks ? radius * bonded_atom_share : radius;
 }
 
-impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings) {
-    const bool with_bonds = draws_bonds(settings.bond_mode);
+float bond_radius(const geometry_settings& settings) {
+    switch (settings.style) {
+        case style::balls_and_sticks:
+            return ball_and_stick_bond_radius * settings.radius_scale;
+        case style::sticks:
+            return stick_radius * settings.radius_scale;
+        case style::space_filling:
+            break;
+    }
+    return 0;
+}
+
+float pack_color(const color& c) {
+    const auto channel = [](float v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    return static_cast<float>(channel(c.r) * 65536u + channel(c.g) * 256u + channel(c.b));
+}
+
+namespace {
+
+// The B-factors' range matters only when colouring by them.
+color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b) {
+    switch (mode) {
+        case color_mode::chain:
+            return chain_color(a.chain);
+        case color_mode::symbol:
+            return element_color(element_key(a));
+        case color_mode::bfactor:
+            return bfactor_color(a.b_factor, lowest_b, highest_b);
+        case color_mode::element:
+            break;
+    }
+    return element_color(a.name);
+}
+
+}  // namespace
+
+impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings,
+                                 const std::vector<bond>& bonds) {
+    const bool with_bonds = draws_bonds(settings.style);
     const std::uint64_t atoms_n = mol.atoms.size();
-    const std::uint64_t bonds_n = with_bonds ? mol.bonds.size() : 0;
+    const std::uint64_t bonds_n = with_bonds ? bonds.size() : 0;
     impostor_geometry g;
     g.layout = make_tile_layout(atoms_n, bonds_n, with_bonds, settings.atlas_size);
     const std::uint64_t quads = atoms_n + bonds_n;
@@ -180,32 +220,30 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
         const vec3 p = centred(a);
-        const color rgb = settings.color_mode == color_mode::chain    ? chain_color(a.chain)
-                          : settings.color_mode == color_mode::symbol ? element_color(element_key(a))
-                          : settings.color_mode == color_mode::bfactor
-                              ? bfactor_color(a.b_factor, lowest_b, highest_b)
-                              : element_color(a.name);
+        const color rgb = atom_color(a, settings.color_mode, lowest_b, highest_b);
         write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings),
                    tile_of(g.layout, k), no_dir);
         ++k;
     }
+    const float cylinder_radius = bond_radius(settings);
     for (std::uint64_t j = 0; j < bonds_n; ++j) {
-        const bond& b = mol.bonds[j];
+        const bond& b = bonds[j];
         const tile_range tile = bond_half_tile(g.layout, atoms_n, j);
         impostor_vertex* quad = out + 4 * (atoms_n + j);
         const auto a1 = mol.atoms.find(b.first);
         const auto a2 = mol.atoms.find(b.second);
         if (a1 == mol.atoms.end() || a2 == mol.atoms.end()) {
-            // Degenerate: zero radius at the origin, so the slot draws nothing.
+            // Degenerate: zero radius and length at the origin, so the slot draws nothing.
             write_quad(quad, {{0, 0, 0}, {0, 0, 0}}, {color{0, 0, 0}, color{0, 0, 0}}, 0.0f, tile, no_dir);
             continue;
         }
         const vec3 p1 = centred(a1->second);
         const vec3 p2 = centred(a2->second);
         const float dir[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
-        write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}},
-                   {element_color(a1->second.name), element_color(a2->second.name)},
-                   bond_radius * settings.radius_scale, tile, dir);
+        // Each half in its atom's colour: both on every corner.
+        const color packed{pack_color(atom_color(a1->second, settings.color_mode, lowest_b, highest_b)),
+                           pack_color(atom_color(a2->second, settings.color_mode, lowest_b, highest_b)), 0};
+        write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}}, {packed, packed}, cylinder_radius, tile, dir);
     }
 
     g.indices.resize(quads * quad_index_pattern.size());

@@ -10,6 +10,7 @@
 
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
+#include "molecule/tables.hpp"
 #include "render/render_parameters.hpp"
 
 namespace kesp {
@@ -18,7 +19,7 @@ namespace kesp {
 struct impostor_vertex {
     float position[3];      // atom centre (bond quads: the corner's atom), model units
     float st[2];            // quad corner, each -1 or +1
-    float color_radius[4];  // rgb 0..1, radius in model units
+    float color_radius[4];  // rgb 0..1, radius in model units; bond quads: both atoms' colours packed (pack_color)
     float uv[2];            // this corner in the quad's atlas tile
     float uvquad[4];        // the tile: u_lo, u_hi, v_lo, v_hi
     float dir[3];           // bond quads: second atom minus first; atom quads: 0
@@ -116,11 +117,13 @@ tile_range tile_of(const tile_layout& layout, std::uint64_t n);
 // Bond j's half of tile atom_count + j/2: even bonds left, odd bonds right.
 tile_range bond_half_tile(const tile_layout& layout, std::uint64_t atom_count, std::uint64_t j);
 
-// Radius of a bond cylinder in model units at radius scale 1.
-inline constexpr float bond_radius = 0.272f;
-// In the bond modes atoms shrink to this share of their radius, so the
-// bonds between them show.
+// Radii in model units at radius scale 1. Balls and sticks: atoms shrink to
+// this share of their radius and bonds are thinner than the smallest ball
+// (a hydrogen, or an atom without a radius), so every stick ends inside
+// its balls. Sticks: atoms and bonds alike, the atoms being the joints.
 inline constexpr float bonded_atom_share = 0.3f;
+inline constexpr float ball_and_stick_bond_radius = 0.2f;
+inline constexpr float stick_radius = 0.25f;
 // The molecule's centre sits its half-diagonal plus this many eye units in
 // front of the eye: the nearest atom then stays 2 units beyond the near
 // plane at 1, and the bake's cameras get the same room.
@@ -129,7 +132,7 @@ inline constexpr float view_distance_margin = 3.0f;
 struct geometry_settings {
     float radius_scale = 1;
     kesp::color_mode color_mode = kesp::color_mode::element;
-    kesp::bond_mode bond_mode = kesp::bond_mode::atoms_only;
+    kesp::style style = kesp::style::space_filling;
     std::uint32_t atlas_size = 2048;
 };
 
@@ -145,23 +148,35 @@ struct molecule_frame {
 // framed by their largest table sphere instead.
 molecule_frame frame_of(const molecule& mol);
 
-// Table radius times the radius scale, shrunk in the bond modes.
+// The sphere radius of an atom: its table radius times the radius scale,
+// shrunk for balls and sticks, the sticks' radius for sticks.
 float atom_radius(const atom& a, const geometry_settings& settings);
+// The cylinder radius of a bond (0 without bonds).
+float bond_radius(const geometry_settings& settings);
+
+// A colour in one float, 8 bits a channel: r * 65536 + g * 256 + b, exact in
+// single precision. Bond quads carry both atoms' colours so.
+float pack_color(const color& c);
+
 
 // Everything the renderer uploads: atom quads first (iteration order of the
-// atoms), then in the bond modes one quad per bond; positions relative to
-// the frame's centre, in file units.
+// atoms), then in the styles with bonds one quad per bond; positions
+// relative to the frame's centre, in file units.
 struct impostor_geometry {
     tile_layout layout;
     molecule_frame frame;
     std::uint32_t atom_count = 0;
-    std::uint32_t bond_count = 0;  // bond quads: 0 unless the bond mode draws bonds
+    std::uint32_t bond_count = 0;  // bond quads: 0 unless the style draws bonds
     std::vector<impostor_vertex> vertices;
     std::vector<std::uint32_t> indices;
 };
 
-// Throws (before building anything) what make_tile_layout and frame_of
-// throw, and std::length_error when the quads outgrow 32-bit indices.
-impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings);
+// `bonds` are the bonds to draw (find_bonds), in the styles with bonds; a
+// bond naming an atom the molecule lacks keeps its quad and tile but draws
+// nothing. Throws (before building anything) what make_tile_layout and
+// frame_of throw, and std::length_error when the quads outgrow 32-bit
+// indices.
+impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings,
+                                 const std::vector<bond>& bonds = {});
 
 }  // namespace kesp

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 
+#include "molecule/bonds.hpp"
 #include "render/ao_bake_job.hpp"
 #include "render/occlusion.hpp"
 
@@ -42,7 +43,7 @@ std::uint32_t render_target_limit() {
 // holders already built release their GL names in reverse order.
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t x,
                                      std::uint32_t y, std::uint32_t width, std::uint32_t height,
-                                     std::uint32_t atlas_edge, float radius_scale, kesp::bond_mode bonds,
+                                     std::uint32_t atlas_edge, float radius_scale, kesp::style look,
                                      kesp::color_mode colors, bake_timing when)
     : shaders(shader_lib),
       vao(gl_vertex_array::create()),
@@ -50,12 +51,10 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       index_buffer(gl_buffer::create()),
       mol(std::move(mol_in)),
       atom_count(static_cast<std::uint32_t>(mol.atoms.size())),
-      bond_count(static_cast<std::uint32_t>(mol.bonds.size())),
+      bond_count(0),
       viewport{x, y, width, height},
       shadow_size(atlas_edge),
-      atlas_size(grown_atlas_size(tile_count(atom_count, bond_count, draws_bonds(bonds)), atlas_edge,
-                                  render_target_limit())),
-      bond_mode(bonds),
+      atlas_size(0),
       timing(when),
       visible_vao(gl_vertex_array::create()),
       visible_index_buffer(gl_buffer::create()),
@@ -63,13 +62,14 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       view_index_buffer(gl_buffer::create()) {
     params.radius_scale = radius_scale;
     params.color_mode = colors;
+    params.style = look;
     setup_vertex_format();
 }
 
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t width,
                                      std::uint32_t height, std::uint32_t atlas_edge, const render_parameters& p,
-                                     kesp::bond_mode bonds, bake_timing when)
-    : molecule_renderer(shader_lib, std::move(mol_in), 0, 0, width, height, atlas_edge, p.radius_scale, bonds,
+                                     bake_timing when)
+    : molecule_renderer(shader_lib, std::move(mol_in), 0, 0, width, height, atlas_edge, p.radius_scale, p.style,
                         p.color_mode, when) {
     set_parameters(p);
 }
@@ -126,9 +126,27 @@ std::uint32_t molecule_renderer::get_visible_atom_count() {
     return visible_atom_count;
 }
 
+const std::vector<bond>& molecule_renderer::get_bonds() {
+    if (!bonds_found) {
+        bonds = find_bonds(mol);
+        bonds_found = true;
+    }
+    return bonds;
+}
+
 void molecule_renderer::build_and_upload_geometry() {
-    const impostor_geometry g =
-        build_geometry(mol, {params.radius_scale, params.color_mode, bond_mode, atlas_size});
+    const bool with_bonds = draws_bonds(params.style);
+    static const std::vector<bond> none;
+    const std::vector<bond>& drawn = with_bonds ? get_bonds() : none;
+    // The atlas grows with the tiles, which the style's bonds add to.
+    const std::uint32_t edge =
+        grown_atlas_size(tile_count(atom_count, drawn.size(), with_bonds), shadow_size, render_target_limit());
+    const impostor_geometry g = build_geometry(mol, {params.radius_scale, params.color_mode, params.style, edge}, drawn);
+    if (edge != atlas_size) {
+        // A texture of the new size comes with the bake, which always follows.
+        atlas_size = edge;
+        atlas_texture = {};
+    }
     {
         const vertex_array_binding bound(vao.id());
         glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
@@ -142,6 +160,7 @@ void molecule_renderer::build_and_upload_geometry() {
     find_visible_atoms(g);
     frame = g.frame;
     tile_size = g.layout.tile_size;
+    bond_count = g.bond_count;
     ++geometry_builds;
 }
 
@@ -211,7 +230,7 @@ void molecule_renderer::draw(const quaternion& rotation) {
     }
     glBindVertexArray(array);
     draw_pass(shaders->sphere_draw_to_screen, r, projection, atoms);
-    if (draws_bonds(bond_mode)) {
+    if (bond_count > 0) {
         glBindVertexArray(vao.id());
         draw_pass(shaders->cylinder_draw_to_screen, r, projection, draw_range::bonds);
     }
@@ -311,11 +330,22 @@ void molecule_renderer::set_shininess(float value) { params.shininess = value; }
 void molecule_renderer::set_glossiness(float value) { params.glossiness = value; }
 void molecule_renderer::set_flatness(float value) { params.flatness = value; }
 
+void molecule_renderer::set_style(kesp::style value) {
+    render_parameters changed = params;
+    changed.style = value;
+    set_parameters(changed);
+}
+
 void molecule_renderer::set_parameters(const render_parameters& values) {
     const change_cost cost = cost_of_change(params, values);
-    params = values;
+    const render_parameters before = std::exchange(params, values);
     if (cost == change_cost::redraw) return;
-    build_and_upload_geometry();
+    try {
+        build_and_upload_geometry();
+    } catch (...) {
+        params = before;
+        throw;
+    }
     if (cost != change_cost::geometry_and_bake) return;
     start_bake();
     if (timing == bake_timing::at_once) finish_bake();
@@ -330,6 +360,14 @@ void molecule_renderer::find_visible_atoms(const impostor_geometry& g) {
     for (std::uint32_t k = 0; k < g.atom_count; ++k) {
         const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
         spheres.push_back({v.position[0], v.position[1], v.position[2], v.color_radius[3]});
+    }
+    cylinders.clear();
+    cylinders.reserve(g.bond_count);
+    for (std::uint32_t j = 0; j < g.bond_count; ++j) {
+        // Corner 0 lies at the first atom, corner 2 at the second.
+        const impostor_vertex* quad = &g.vertices[4 * (std::size_t{g.atom_count} + j)];
+        cylinders.push_back({quad[0].position[0], quad[0].position[1], quad[0].position[2], quad[2].position[0],
+                             quad[2].position[1], quad[2].position[2], quad[0].color_radius[3]});
     }
     // Plain arithmetic on a copy: it runs beside the first frames.
     visible_job = std::async(std::launch::async, [copy = spheres] { return exposed_spheres(copy); });

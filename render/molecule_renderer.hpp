@@ -58,15 +58,14 @@ public:
     // molecules it cannot show; nothing of the half-built renderer survives.
     // The atlas is atlas_size texels wide, or wider where that leaves tiles
     // narrower than min_tile_edge (see grown_atlas_size).
+    // The style is the bond mode: space-filling draws atoms only.
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t x, std::uint32_t y,
                       std::uint32_t width, std::uint32_t height, std::uint32_t atlas_size, float radius_scale,
-                      kesp::bond_mode bond_mode, kesp::color_mode color_mode,
-                      bake_timing timing = bake_timing::at_once);
-    // The same with a whole parameter set: radius scale and colour mode at
-    // construction, the others right after, as a load applies them.
+                      kesp::style style, kesp::color_mode color_mode, bake_timing timing = bake_timing::at_once);
+    // The same with a whole parameter set: radius scale, colour mode and
+    // style at construction, the others right after, as a load applies them.
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t width, std::uint32_t height,
                       std::uint32_t atlas_size, const render_parameters& parameters,
-                      kesp::bond_mode bond_mode = kesp::bond_mode::atoms_only,
                       bake_timing timing = bake_timing::at_once);
     ~molecule_renderer();
     molecule_renderer(const molecule_renderer&) = delete;
@@ -107,12 +106,14 @@ public:
     void set_border_variance(float value);
     void set_radius_scale(float value);  // always rebuilds and bakes anew
     void set_color_mode(kesp::color_mode value);  // rebuilds only on a change, bakes anew when radii change
+    void set_style(kesp::style value);            // rebuilds and bakes anew on a change
     void set_ambient_occlusion(float value);
     void set_direct_lighting(float value);
     void set_shininess(float value);
     void set_glossiness(float value);
     void set_flatness(float value);
-    // Takes every value and does only the work the changes need.
+    // Takes every value and does only the work the changes need. Should the
+    // work throw, the values before stay.
     void set_parameters(const render_parameters& values);
 
     const render_parameters& parameters() const { return params; }
@@ -123,7 +124,10 @@ public:
     // relative to it.
     vec3 get_centre() const { return frame.centre; }
     std::uint32_t get_tile_size() const { return tile_size; }
-    kesp::bond_mode get_bond_mode() const { return bond_mode; }
+    // Bond cylinders drawn (those of find_bonds, in the styles with bonds).
+    std::uint32_t get_bond_count() const { return bond_count; }
+    // The bonds the styles with bonds draw, found when first needed.
+    const std::vector<bond>& get_bonds();
     // As read from the file: the renderer never moves the atoms.
     const molecule& get_molecule() const { return mol; }
     GLuint get_atlas_texture() const { return atlas_texture.id(); }
@@ -184,8 +188,9 @@ private:
     molecule_frame frame{};
     std::uint32_t viewport[4];
     std::uint32_t shadow_size;  // the atlas size asked for: the bake's shadow map
-    std::uint32_t atlas_size;   // as grown for the atom count
-    kesp::bond_mode bond_mode;
+    std::uint32_t atlas_size;   // as grown for the tile count
+    std::vector<bond> bonds;    // what find_bonds gives, once found
+    bool bonds_found = false;
     bake_timing timing;
     bake_shortcuts shortcuts;
     texture atlas_texture;
@@ -209,8 +214,10 @@ private:
     gl_buffer view_index_buffer;
     std::uint32_t view_atom_count = 0;
     std::uint32_t atoms_drawn = 0;
-    // The atom quads' centres and radii as uploaded: what the bake plans with.
+    // The atom quads' centres and radii and the bond quads' axes and radii
+    // as uploaded: what the bake plans with.
     std::vector<sphere> spheres;
+    std::vector<cylinder> cylinders;
     unsigned geometry_builds = 0;
     unsigned atlas_bakes = 0;
     // Declared last: released first, while the buffers it draws still exist.

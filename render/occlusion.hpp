@@ -14,6 +14,13 @@ struct sphere {
     float x, y, z, radius;
 };
 
+// A bond's cylinder: its axis from the first atom's centre to the second's.
+struct cylinder {
+    float x1, y1, z1;
+    float x2, y2, z2;
+    float radius;
+};
+
 // Indices (ascending) of the spheres that are not proven hidden. The test is
 // conservative: a sphere is dropped only when every patch of its surface is
 // inside one other sphere with a safety margin, or when an identical sphere

@@ -18,15 +18,15 @@ enum class color_mode : std::int32_t {
     bfactor = 3,  // blue-white-red from the lowest to the highest B-factor; radii as symbol
 };
 
-// Atoms only, or atoms shrunk to sticks between bond cylinders (1 and 2 draw
-// the same). The viewer always draws atoms only.
-enum class bond_mode : std::int32_t {
-    atoms_only = 0,
-    bonds = 1,
-    bonds_too = 2,
+// How atoms and bonds are drawn. The numbers are the sidebar's item data
+// and the renderer's bond modes: 0 draws atoms only, 1 and 2 atoms and bonds.
+enum class style : std::int32_t {
+    space_filling = 0,     // atoms at their radius
+    balls_and_sticks = 1,  // atoms shrunk to balls, bond cylinders between them
+    sticks = 2,            // atoms and bond cylinders of one radius
 };
 
-constexpr bool draws_bonds(bond_mode mode) { return mode == bond_mode::bonds || mode == bond_mode::bonds_too; }
+constexpr bool draws_bonds(style s) { return s == style::balls_and_sticks || s == style::sticks; }
 
 // Defaults are the viewer's start values (and the sidebar's initial ones).
 struct render_parameters {
@@ -39,6 +39,7 @@ struct render_parameters {
     float glossiness = 0;
     float flatness = 0;
     kesp::color_mode color_mode = kesp::color_mode::element;
+    kesp::style style = kesp::style::space_filling;
 
     friend bool operator==(const render_parameters&, const render_parameters&) = default;
 };
@@ -95,6 +96,20 @@ inline constexpr std::array<color_mode_description, 4> color_modes{{
 }};
 static_assert(color_modes.size() == 4);
 
+struct style_description {
+    kesp::style value;
+    std::string_view option_value;  // --style VALUE
+    std::string_view label;         // the sidebar's entry
+};
+
+inline constexpr std::string_view style_option = "style";
+inline constexpr std::array<style_description, 3> styles{{
+    {style::space_filling, "space-filling", "space-filling"},
+    {style::balls_and_sticks, "balls-and-sticks", "balls and sticks"},
+    {style::sticks, "sticks", "sticks"},
+}};
+static_assert(styles.size() == 3);
+
 // The element and chain modes share the radii of the atom names; the symbol
 // and B-factor modes have radii of their own, so switching between the two
 // kinds needs a new bake.
@@ -109,6 +124,10 @@ constexpr const parameter_description* find_parameter(std::string_view option) {
 
 // The costliest work a change from `from` to `to` needs.
 change_cost cost_of_change(const render_parameters& from, const render_parameters& to);
+
+// Whether atom radii follow the atoms' elements (sticks give every atom
+// the sticks' radius).
+constexpr bool radii_follow_elements(style s) { return s != style::sticks; }
 
 // A named look: some of the parameters, set in the listed order; the others
 // are left as they are.

@@ -1,25 +1,109 @@
 #version 150
 
-invariant in float ndispend;
-invariant in float dofs;
-invariant in vec2 st_vs;
+invariant in vec2 eye_xy;
+flat in vec3 first_eye;
+flat in vec3 axis_eye;
+flat in float radius_eye;
+flat in float unscaled_radius_vs;
+flat in vec3 first_color;
+flat in vec3 second_color;
+flat in vec4 uvquad_vs;
+flat in vec3 around_x_vs;
+flat in vec3 around_y_vs;
+flat in vec2 ao_weight_vs;
 
+uniform mat4 model_view;
 uniform mat4 projection;
+uniform vec3 border_and_flatness;
+uniform vec4 lighting_params;
 uniform float texlen;
 uniform sampler2D ao_atlas;
+// On a multisampled target: x = eye units per pixel, y = where a pixel's
+// coverage starts. (0, 0) otherwise.
+uniform vec2 edge_smoothing;
 
 out vec4 color;
 
+// The lighting of the spheres (sphere_draw_to_screen.frag).
+const vec3 light_direction = vec3(0.0, 0.6, -0.8);
+const float glossiness_to_exponent = 50.0;
+const float ring_slope = 4.0;
+const float ring_width_scale = 10.0;
+const float two_pi = 6.28318530718;
+
+// Window depth of an eye-space z under the orthographic projection.
+float depth_of(float z) {
+    return (projection[2][2] * z + projection[3][2]) * 0.5 + 0.5;
+}
+
 void main() {
-    float s = st_vs.x;
-    float t = st_vs.y;
-    // Multisampled pixels on the long edges interpolate |s| slightly past 1;
-    // clamp so the root never yields NaN depth.
-    float axadj = sqrt(max(0.0, 1.0 - s * s));
-    float dispcurv = ndispend * axadj;
-    gl_FragDepth = gl_FragCoord.z - dofs * axadj * 0.5 * projection[2][2];
-    // Both ends cut along the same elliptical curve.
-    if (t <= -1.0 + dispcurv || t >= 1.0 + dispcurv) discard;
-    float g = trunc((t - dispcurv) * 10.0) / 10.0;
-    color = vec4(s * 0.5 + 0.5, g * 0.5 + 0.5, 0.0, 1.0);
+    float w = border_and_flatness.x;
+    float v = border_and_flatness.y;
+    float f = border_and_flatness.z;
+
+    // The bond's frame: the axis d, its direction on screen and the one
+    // square to it. `tilt` is the sine of the axis' angle to the view
+    // direction; the vertex stage draws nothing where it is tiny.
+    float len = length(axis_eye);
+    vec3 d = axis_eye / len;
+    float tilt = length(d.xy);
+    if (!(tilt > 1e-7)) discard;
+    vec2 along = d.xy / tilt;
+    vec2 across = vec2(-along.y, along.x);
+    vec2 q = eye_xy - first_eye.xy;
+    // s: across the bond in radii; on the plane through the axis square to
+    // `across`, the point under the fragment lies `axial_plane` along the
+    // axis, at eye depth z_plane.
+    float s = dot(q, across) / radius_eye;
+    float s2 = s * s;
+    if (s2 > 1.0 + w / unscaled_radius_vs) discard;
+    float axial_plane = dot(q, along) / tilt;
+    float z_plane = first_eye.z + axial_plane * d.z;
+
+    // As on the spheres: the ring's share of an edge pixel is blended in.
+    bool in_ring = s2 > 1.0 && w > 0.0;
+    float surface_share = in_ring ? 0.0 : 1.0;
+    if (edge_smoothing.x > 0.0 && w > 0.0)
+        surface_share = clamp((1.0 - abs(s)) * radius_eye / edge_smoothing.x + 0.5, 0.0, 1.0);
+    if (in_ring) {
+        // Outline ring along the sides, receding behind the axis.
+        if (axial_plane < 0.0 || axial_plane > len) discard;
+        gl_FragDepth = depth_of(z_plane) + (s2 - 1.0) * (ring_slope * v) / (w * ring_width_scale)
+                       * 0.5 * projection[2][2];
+        if (surface_share == 0.0) {
+            color = vec4(0.0, 0.0, 0.0, 1.0);
+            return;
+        }
+    }
+
+    // The front surface: `rise` eye units nearer than the plane, where the
+    // ray meets the cylinder; it belongs to the bond between its two ends.
+    float h = sqrt(max(0.0, 1.0 - s2));
+    float rise = radius_eye * h / tilt;
+    float axial = axial_plane - rise * d.z;
+    if (axial < 0.0 || axial > len) discard;
+    if (!in_ring) gl_FragDepth = depth_of(z_plane - rise);
+    // The normal: `across` and the direction square to the axis and to it,
+    // turned towards the viewer.
+    vec3 n = s * vec3(across, 0.0) - h * vec3(-d.z * along, tilt);
+
+    // The bond's half tile: around the axis in u, along it in v, kept
+    // within the centres of its edge texels so filtering stays inside.
+    vec3 nm = transpose(mat3(model_view)) * n;
+    float angle = atan(dot(nm, around_y_vs), dot(nm, around_x_vs));
+    if (angle < 0.0) angle += two_pi;
+    vec2 lo = uvquad_vs.xz;
+    vec2 hi = uvquad_vs.yw;
+    vec2 first_centre = (ceil(lo * texlen - 0.5 - 1e-3) + 0.5) / texlen;
+    vec2 last_centre = (ceil(hi * texlen - 0.5 - 1e-3) - 0.5) / texlen;
+    vec2 at = clamp(mix(lo, hi, vec2(angle / two_pi, axial / len)), first_centre, last_centre);
+    float ao = min(1.0, (1.0 - texture(ao_atlas, at).r) * ao_weight_vs.x + ao_weight_vs.y);
+
+    float ndotl = max(0.0, dot(n, light_direction)) * (1.0 - f) + f;
+    float ndoth = pow(ndotl, lighting_params.w * glossiness_to_exponent + 1.0) * lighting_params.z
+                  * (1.0 - (1.0 - ao) * lighting_params.x);
+    // Each half in its atom's colour, the seam at the middle.
+    vec3 base = axial < 0.5 * len ? first_color : second_color;
+    vec3 shaded = (ao * lighting_params.x + ndotl * lighting_params.y) * base + vec3(ndoth);
+    color = vec4(shaded * surface_share, 1.0);
 }

@@ -10,52 +10,79 @@ in vec3 dir;
 uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
+uniform vec3 border_and_flatness;
+// While the atlas bakes: (factor, offset) of the ambient term for the quads
+// below ao_split, which have one light direction more, then for the others.
+uniform vec4 ao_weights;
+uniform int ao_split;
 
-invariant out float ndispend;
-invariant out float dofs;
-invariant out vec2 st_vs;
+// The quad's point in eye space, and the bond as a whole: its first atom's
+// centre, the axis to the second one's, the radius (eye and model units),
+// both atoms' colours, its half tile and the model-space basis its tile is
+// laid out around.
+invariant out vec2 eye_xy;
+flat out vec3 first_eye;
+flat out vec3 axis_eye;
+flat out float radius_eye;
+flat out float unscaled_radius_vs;
+flat out vec3 first_color;
+flat out vec3 second_color;
+flat out vec4 uvquad_vs;
+flat out vec3 around_x_vs;
+flat out vec3 around_y_vs;
+flat out vec2 ao_weight_vs;
+
+// A colour packed as r * 65536 + g * 256 + b, 8 bits each.
+vec3 unpack_color(float bits) {
+    uint p = uint(bits + 0.5);
+    return vec3(float(p >> 16u), float((p >> 8u) & 255u), float(p & 255u)) / 255.0;
+}
+
+// Two unit vectors square to the axis and to each other; the atlas bake of
+// the bond's tile takes the same (cylinder_draw_to_ao_atlas.vert).
+void around_axis(vec3 axis, out vec3 x, out vec3 y) {
+    vec3 a = normalize(axis);
+    vec3 b = abs(a.x) <= abs(a.y) && abs(a.x) <= abs(a.z) ? vec3(1.0, 0.0, 0.0)
+           : abs(a.y) <= abs(a.z) ? vec3(0.0, 1.0, 0.0) : vec3(0.0, 0.0, 1.0);
+    x = normalize(cross(a, b));
+    y = cross(a, x);
+}
 
 void main() {
     float s = st.x;
     float t = st.y;
-    float cylrad = scale_factor * color_radius.a;
-    vec4 transf_pos = model_view * vec4(position * scale_factor, 1.0);
-    vec4 transf_other_pos = model_view * vec4((position + dir) * scale_factor, 1.0);
-    vec3 transf_dir = transf_other_pos.xyz - transf_pos.xyz;
-    float dz = transf_dir.z;
-    float cyllen = length(transf_dir);
-    float vcyllen = length(transf_dir.xy);
+    // Corners with t = -1 sit at the first atom, those with t = +1 at the second.
+    vec3 end = (model_view * vec4(position * scale_factor, 1.0)).xyz;
+    vec3 first_model = t < 0.0 ? position : position - dir;
+    first_eye = (model_view * vec4(first_model * scale_factor, 1.0)).xyz;
+    axis_eye = mat3(model_view) * (dir * scale_factor);
+    radius_eye = scale_factor * color_radius.a;
+    unscaled_radius_vs = color_radius.a;
+    first_color = unpack_color(color_radius.r);
+    second_color = unpack_color(color_radius.g);
+    uvquad_vs = uvquad;
+    around_x_vs = vec3(0.0);
+    around_y_vs = vec3(0.0);
+    // Four vertices per quad, atoms then bonds in atlas order.
+    ao_weight_vs = gl_VertexID / 4 < ao_split ? ao_weights.xy : ao_weights.zw;
 
-    if (vcyllen == 0.0) {
-        // Seen exactly end-on (or of zero length) the bond has no projected
-        // axis: collapse every corner onto one point so nothing is drawn.
-        ndispend = 0.0;
-        dofs = 0.0;
-        st_vs = st;
-        gl_Position = projection * vec4(transf_pos.xyz, 1.0);
+    float length_xy = length(axis_eye.xy);
+    float len = length(axis_eye);
+    if (!(length_xy > 1e-6 * len)) {
+        // Seen end-on (or of no length) the side wall shows at most as a
+        // sliver inside the atoms' spheres: every corner on one point, so
+        // nothing is drawn.
+        eye_xy = end.xy;
+        gl_Position = projection * vec4(end, 1.0);
         return;
     }
-
-    // How far an end's outline reaches beyond the end point, signed with dz.
-    float dispend = cylrad * dz / cyllen;
-    ndispend = dispend / vcyllen;
-    vec3 dispdir = vec3(transf_dir.x / vcyllen * dispend, transf_dir.y / vcyllen * dispend,
-                        dz * dispend / cyllen);
-    vec2 ntdir2 = transf_dir.xy / vcyllen;
-    // Depth of the front surface above the axis, at mid-width. The root of
-    // cyllen^2 - dz^2 is vcyllen; taking it directly avoids the cancellation
-    // that turns a nearly end-on bond's root negative (NaN depth).
-    dofs = clamp(cylrad * cyllen / vcyllen, 0.0, 2.0 * cylrad);
-
-    vec2 side = vec2(s * ntdir2.y * cylrad, -s * ntdir2.x * cylrad);
-    vec3 offset;
-    if (dispend * t > 0.0) {
-        // This corner sits at the end farther from the viewer.
-        offset = vec3(side + dispdir.xy, -dispdir.z);
-        st_vs = vec2(s, t + ndispend);
-    } else {
-        offset = vec3(side, 0.0);
-        st_vs = vec2(s, t);
-    }
-    gl_Position = projection * vec4(transf_pos.xyz + offset, 1.0);
+    around_axis(dir, around_x_vs, around_y_vs);
+    vec2 along = axis_eye.xy / length_xy;
+    vec2 across = vec2(-along.y, along.x);
+    // Wide enough for the outline ring; long enough for the ends, whose
+    // outlines (half ellipses) bulge out by up to radius x |cos tilt|.
+    float half_width = radius_eye * sqrt(1.0 + border_and_flatness.x / color_radius.a);
+    float bulge = radius_eye * abs(axis_eye.z) / len;
+    eye_xy = end.xy + s * half_width * across + t * bulge * along;
+    gl_Position = projection * vec4(eye_xy, end.z, 1.0);
 }

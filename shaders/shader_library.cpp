@@ -44,7 +44,7 @@ struct entry_recipe {
     const char* sampler;  // set to texture unit 0, or null
 };
 
-constexpr std::array<entry_recipe, 4> recipes = {{
+constexpr std::array<entry_recipe, 6> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
      &shader_sources::sphere_draw_to_screen_fs, 5, true, 9, "ao_atlas"},
@@ -56,9 +56,15 @@ constexpr std::array<entry_recipe, 4> recipes = {{
      &shader_sources::sphere_draw_to_ao_atlas_fs, 5, true, 3, "shadowmap"},
     {&shader_library::cylinder_draw_to_screen, "cylinder_draw_to_screen", "cylinder_draw_to_screen_vs",
      &shader_sources::cylinder_draw_to_screen_vs, "cylinder_draw_to_screen_fs",
-     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 4, "ao_atlas"},
+     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 9, "ao_atlas"},
+    {&shader_library::cylinder_draw_to_shadowmap, "cylinder_draw_to_shadowmap", "cylinder_draw_to_shadowmap_vs",
+     &shader_sources::cylinder_draw_to_shadowmap_vs, "cylinder_draw_to_shadowmap_fs",
+     &shader_sources::cylinder_draw_to_shadowmap_fs, 6, false, 3, nullptr},
+    {&shader_library::cylinder_draw_to_ao_atlas, "cylinder_draw_to_ao_atlas", "cylinder_draw_to_ao_atlas_vs",
+     &shader_sources::cylinder_draw_to_ao_atlas_vs, "cylinder_draw_to_ao_atlas_fs",
+     &shader_sources::cylinder_draw_to_ao_atlas_fs, 6, true, 3, "shadowmap"},
 }};
-static_assert(recipes.size() == 4);
+static_assert(recipes.size() == 6);
 
 // Compile failures are already reported per stage, so a link failure is
 // reported only for a program whose stages all compiled.
@@ -105,7 +111,9 @@ shader_sources shader_sources::built_in() {
     return {glsl::sphere_draw_to_screen_vert,    glsl::sphere_draw_to_screen_frag,
             glsl::sphere_draw_to_shadowmap_vert, glsl::sphere_draw_to_shadowmap_frag,
             glsl::sphere_draw_to_ao_atlas_vert,  glsl::sphere_draw_to_ao_atlas_frag,
-            glsl::cylinder_draw_to_screen_vert,  glsl::cylinder_draw_to_screen_frag};
+            glsl::cylinder_draw_to_screen_vert,  glsl::cylinder_draw_to_screen_frag,
+            glsl::cylinder_draw_to_shadowmap_vert, glsl::cylinder_draw_to_shadowmap_frag,
+            glsl::cylinder_draw_to_ao_atlas_vert,  glsl::cylinder_draw_to_ao_atlas_frag};
 }
 
 shader_library::shader_library(const error_reporter& reporter)

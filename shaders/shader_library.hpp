@@ -1,5 +1,5 @@
 #pragma once
-// The four GLSL programs of the system, built once per GL context, each with
+// The six GLSL programs of the system, built once per GL context, each with
 // the uniform locations the drawing code needs.
 
 #include <string_view>
@@ -22,7 +22,7 @@ struct program_entry {
     GLint ao_split = -1;
 };
 
-// The eight stage texts the library compiles; built_in() gives the ones
+// The twelve stage texts the library compiles; built_in() gives the ones
 // compiled into the system. Tools and tests may swap single stages.
 struct shader_sources {
     std::string_view sphere_draw_to_screen_vs;
@@ -33,6 +33,10 @@ struct shader_sources {
     std::string_view sphere_draw_to_ao_atlas_fs;
     std::string_view cylinder_draw_to_screen_vs;
     std::string_view cylinder_draw_to_screen_fs;
+    std::string_view cylinder_draw_to_shadowmap_vs;
+    std::string_view cylinder_draw_to_shadowmap_fs;
+    std::string_view cylinder_draw_to_ao_atlas_vs;
+    std::string_view cylinder_draw_to_ao_atlas_fs;
 
     static shader_sources built_in();
 };
@@ -52,6 +56,8 @@ public:
     program_entry sphere_draw_to_shadowmap;
     program_entry sphere_draw_to_ao_atlas;
     program_entry cylinder_draw_to_screen;
+    program_entry cylinder_draw_to_shadowmap;
+    program_entry cylinder_draw_to_ao_atlas;
 };
 
 }  // namespace kesp

@@ -222,7 +222,7 @@ molecule gl_widget::drawn_molecule(const structure& s, std::size_t index) const 
 
 std::unique_ptr<molecule_renderer> gl_widget::make_renderer(molecule mol, const render_parameters& p) const {
     auto made = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
-                                                    atlas_size, p, bond_mode::atoms_only, bake_timing::in_steps);
+                                                    atlas_size, p, bake_timing::in_steps);
     made->set_zoom_and_pan(zoom, pan[0], pan[1]);
     return made;
 }

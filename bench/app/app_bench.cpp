@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
             const kesp::shader_library programs([](const std::string& m) { std::cerr << m << std::endl; });
             const kesp::molecule_renderer& shown = *view->get_renderer();
             kesp::molecule_renderer same(&programs, shown.get_molecule(), 1132, 770, 2048, shown.parameters(),
-                                         kesp::bond_mode::atoms_only, kesp::bake_timing::in_steps);
+                                         kesp::bake_timing::in_steps);
             glFinish();
             QElapsedTimer bake;
             bake.start();

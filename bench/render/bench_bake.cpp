@@ -131,7 +131,7 @@ bake_result bake(const shader_library& library, const molecule& m, float radius_
                  std::uint64_t step_units, bool keep_atlas) {
     render_parameters p;
     p.radius_scale = radius_scale;
-    molecule_renderer r(&library, m, 1132, 770, 2048, p, bond_mode::atoms_only, bake_timing::in_steps);
+    molecule_renderer r(&library, m, 1132, 770, 2048, p, bake_timing::in_steps);
     r.set_bake_shortcuts(s);
     bake_result out;
     {
@@ -172,7 +172,7 @@ bake_result bake(const shader_library& library, const molecule& m, float radius_
 
 // What the plans leave to draw, summed over the 162 directions.
 void print_plan_counts(const molecule& m, float radius_scale) {
-    const impostor_geometry g = build_geometry(m, {radius_scale, color_mode::element, bond_mode::atoms_only, 2048});
+    const impostor_geometry g = build_geometry(m, {radius_scale, color_mode::element, style::space_filling, 2048});
     bake_scene scene;
     for (std::uint32_t k = 0; k < g.atom_count; ++k) {
         const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
@@ -184,21 +184,21 @@ void print_plan_counts(const molecule& m, float radius_scale) {
     scene.depth_bits = 24;
     bake_planner planner(std::move(scene), {});
     direction_plan plan;
-    std::uint64_t discs = 0, tiles = 0, disc_texels = 0, all_disc_texels = 0;
+    std::uint64_t discs = 0, tiles = 0, shadow_texels = 0, all_shadow_texels = 0;
     const auto t0 = clock_type::now();
     for (const vec3& d : ao_directions()) {
         planner.plan(d, plan);
         discs += plan.shadow_quads.size();
         tiles += plan.atlas_quads.size();
-        for (std::uint32_t q : plan.shadow_quads) disc_texels += planner.disc_texels(q);
+        for (std::uint32_t q : plan.shadow_quads) shadow_texels += planner.shadow_texels(q);
     }
     const double planning = std::chrono::duration<double>(clock_type::now() - t0).count();
-    for (std::uint32_t k = 0; k < g.atom_count; ++k) all_disc_texels += planner.disc_texels(k);
-    all_disc_texels *= ao_direction_count;
+    for (std::uint32_t k = 0; k < g.atom_count; ++k) all_shadow_texels += planner.shadow_texels(k);
+    all_shadow_texels *= ao_direction_count;
     const double all = static_cast<double>(g.atom_count) * ao_direction_count;
     std::printf("    drawn: %.1f%% of discs (%.1f%% of their texels), %.1f%% of tiles; planning %.2f s\n",
                 100.0 * static_cast<double>(discs) / all,
-                100.0 * static_cast<double>(disc_texels) / static_cast<double>(all_disc_texels),
+                100.0 * static_cast<double>(shadow_texels) / static_cast<double>(all_shadow_texels),
                 100.0 * static_cast<double>(tiles) / all, planning);
 }
 

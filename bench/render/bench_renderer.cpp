@@ -84,7 +84,7 @@ molecule_renderer& renderer_for(int which) {
     if (!slot) {
         const auto start = std::chrono::steady_clock::now();
         slot = std::make_unique<molecule_renderer>(gl().library.get(), molecule_for(which), 0, 0, 1132, 770, 2048, 1.0f,
-                                                   bond_mode::atoms_only, color_mode::element);
+                                                   style::space_filling, color_mode::element);
         glFinish();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::fprintf(stderr, "construction of %s: %.2f s\n", label_for(which), took.count());

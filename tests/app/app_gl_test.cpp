@@ -269,7 +269,7 @@ TEST_F(app_gl_test, starts_with_the_built_in_molecule_and_the_start_parameters) 
     const molecule_renderer* r = view->get_renderer();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->get_molecule().atoms.size(), 7u);
-    EXPECT_EQ(r->get_bond_mode(), bond_mode::atoms_only);
+    EXPECT_EQ(r->parameters().style, style::space_filling);
     EXPECT_EQ(r->parameters().color_mode, color_mode::element);
     EXPECT_EQ(r->parameters().border_width, 0.0f);
     EXPECT_EQ(r->parameters().border_variance, 1.0f);

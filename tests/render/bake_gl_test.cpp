@@ -147,12 +147,10 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
 
 TEST_F(bake_gl_test, texels_outside_atom_tiles_stay_one) {
     // Built-in layout in a 64 atlas: 3 x 3 tiles of 21 texels, tiles 7 and 8
-    // unused, column 63 and row 63 outside every tile. Bond mode: the bond
-    // tiles 7 and 8 are not baked either.
+    // unused, column 63 and row 63 outside every tile.
     const int w = 64;
-    for (bond_mode bonds : {bond_mode::atoms_only, bond_mode::bonds}) {
-        SCOPED_TRACE(static_cast<int>(bonds));
-        auto r = make(built_in_molecule(), w, 1.0f, bonds);
+    {
+        auto r = make(built_in_molecule(), w, 1.0f);
         const auto atlas = read_atlas(*r, w);
         for (int j = 0; j < w; ++j) {
             for (int i = 0; i < w; ++i) {
@@ -205,7 +203,7 @@ TEST_F(bake_gl_test, restores_the_callers_framebuffer_and_viewport) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_target);
     glViewport(3, 4, 20, 10);
 
-    auto r = make(built_in_molecule(), 64, 1.0f, bond_mode::atoms_only, color_mode::element, 40, 30);
+    auto r = make(built_in_molecule(), 64, 1.0f, style::space_filling, color_mode::element, 40, 30);
     const auto expect_state = [&](GLint x, GLint y, GLint width, GLint height) {
         GLint value = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);

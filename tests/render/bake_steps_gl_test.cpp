@@ -22,7 +22,7 @@ protected:
     // A renderer whose bake has started but not run.
     std::unique_ptr<molecule_renderer> stepped(molecule mol, std::uint32_t atlas, float radius_scale = 1) {
         return std::make_unique<molecule_renderer>(library().get(), std::move(mol), 0, 0, 64, 64, atlas,
-                                                   radius_scale, bond_mode::atoms_only, color_mode::element,
+                                                   radius_scale, style::space_filling, color_mode::element,
                                                    bake_timing::in_steps);
     }
 };

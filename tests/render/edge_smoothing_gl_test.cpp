@@ -53,7 +53,7 @@ TEST_F(edge_smoothing_gl_test, edges_come_close_to_supersampling_and_the_inside_
         // An oxygen and a nitrogen, the nitrogen partly in front: edges against
         // the background and against another sphere.
         auto renderer = make(make_molecule({{1, " O  ", -2.5f, 0.8f, 0}, {2, " N  ", 0.3f, -0.6f, -2}}), 64, 1,
-                             bond_mode::atoms_only, color_mode::element, width, height);
+                             style::space_filling, color_mode::element, width, height);
         renderer->set_border_width(r.border_width);
 
         // What kesp-render draws with --supersample 4, and without supersampling.

@@ -52,7 +52,7 @@ void expect_colour(const std::uint8_t* p, float r, float g, float b) {
 TEST_F(frame_gl_test, head_on_sphere_centre_for_ambient_and_direct_presets) {
     // Odd edge: the centre pixel's centre is the sphere's centre.
     offscreen_framebuffer fb(65, 65);
-    auto r = make(three_in_a_row(), 64, 1.0f, bond_mode::atoms_only, color_mode::element, 65, 65);
+    auto r = make(three_in_a_row(), 64, 1.0f, style::space_filling, color_mode::element, 65, 65);
     const color o = element_color(" O  ");
 
     // Ambient only: an open point has ao = 1, so the base colour.
@@ -74,7 +74,7 @@ TEST_F(frame_gl_test, head_on_sphere_centre_for_ambient_and_direct_presets) {
 
 TEST_F(frame_gl_test, outline_ring_and_untouched_background) {
     offscreen_framebuffer fb(64, 64);
-    auto r = make(three_in_a_row(), 64, 1.0f, bond_mode::atoms_only, color_mode::element, 64, 64);
+    auto r = make(three_in_a_row(), 64, 1.0f, style::space_filling, color_mode::element, 64, 64);
     // Scaled radius 1.348 * 2/10 = 0.27 eye units = 8.6 pixels.
     const float radius_px = element_radius(" O  ") * r->get_scale_factor() * 32;
     const int ring_x = 32 + static_cast<int>(std::lround(radius_px + 1.5f));
@@ -111,7 +111,7 @@ TEST_F(frame_gl_test, shorter_side_spans_the_unit_extent) {
     for (const window& win : {window{96, 48}, window{48, 96}}) {
         SCOPED_TRACE(std::to_string(win.width) + " x " + std::to_string(win.height));
         offscreen_framebuffer fb(win.width, win.height);
-        auto r = make(mol, 64, 1.0f, bond_mode::atoms_only, color_mode::element, static_cast<std::uint32_t>(win.width),
+        auto r = make(mol, 64, 1.0f, style::space_filling, color_mode::element, static_cast<std::uint32_t>(win.width),
                       static_cast<std::uint32_t>(win.height));
         const frame f = draw_frame(*r, fb);
         // The shorter side (48 px) spans -1..1 eye units: 24 px per unit.
@@ -133,14 +133,14 @@ TEST_F(frame_gl_test, shorter_side_spans_the_unit_extent) {
     }
 }
 
-TEST_F(frame_gl_test, bond_mode_draws_cylinders_and_mode_0_does_not) {
+TEST_F(frame_gl_test, balls_and_sticks_draw_cylinders_and_space_filling_does_not) {
     offscreen_framebuffer fb(64, 64);
-    // Two atoms along x; in the bond modes atoms shrink to 0.3 and the bond
+    // Two atoms along x; with balls and sticks atoms shrink to 0.3 and the bond
     // fills the gap between them.
     const molecule mol = make_molecule({{1, " C  ", -3, 0, 0}, {2, " C  ", 3, 0, 0}}, {{1, 2}});
-    auto atoms_only = make(mol, 64, 1.0f, bond_mode::atoms_only);
+    auto atoms_only = make(mol, 64, 1.0f, style::space_filling);
     EXPECT_TRUE(draw_frame(*atoms_only, fb).is_background(32, 32));
-    auto bonded = make(mol, 64, 1.0f, bond_mode::bonds);
+    auto bonded = make(mol, 64, 1.0f, style::balls_and_sticks);
     const frame f = draw_frame(*bonded, fb);
     EXPECT_FALSE(f.is_background(32, 32));
     EXPECT_TRUE(f.is_background(32, 50));

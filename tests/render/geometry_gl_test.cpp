@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "molecule/bonds.hpp"
 #include "render_test_support.hpp"
 
 namespace kesp::testing {
@@ -14,11 +15,11 @@ namespace {
 using geometry_gl_test = renderer_test;
 
 TEST_F(geometry_gl_test, buffers_hold_the_built_geometry) {
-    for (const bond_mode bonds : {bond_mode::atoms_only, bond_mode::bonds}) {
-        SCOPED_TRACE(static_cast<int>(bonds));
+    for (const style look : {style::space_filling, style::balls_and_sticks, style::sticks}) {
+        SCOPED_TRACE(static_cast<int>(look));
         const molecule mol = built_in_molecule();
-        auto r = make(mol, 64, 1.5f, bonds);
-        const impostor_geometry g = build_geometry(mol, {1.5f, color_mode::element, bonds, 64});
+        auto r = make(mol, 64, 1.5f, look);
+        const impostor_geometry g = build_geometry(mol, {1.5f, color_mode::element, look, 64}, find_bonds(mol));
         const auto v = read_vertices(*r);
         ASSERT_EQ(v.size(), g.vertices.size());
         EXPECT_EQ(std::memcmp(v.data(), g.vertices.data(), v.size() * sizeof(impostor_vertex)), 0);

@@ -20,9 +20,9 @@
 namespace kesp::testing {
 namespace {
 
-geometry_settings settings(std::uint32_t atlas = 64, float radius_scale = 1, bond_mode bonds = bond_mode::atoms_only,
+geometry_settings settings(std::uint32_t atlas = 64, float radius_scale = 1, style look = style::space_filling,
                            color_mode colors = color_mode::element) {
-    return {radius_scale, colors, bonds, atlas};
+    return {radius_scale, colors, look, atlas};
 }
 
 void expect_quad_indices(const std::vector<std::uint32_t>& idx, std::size_t quads) {
@@ -88,10 +88,10 @@ TEST(geometry, built_in_molecule_at_full_atlas_size) {
     EXPECT_FLOAT_EQ(v[16].uvquad[1], 1364.5f / 2048);
 }
 
-TEST(geometry, bond_mode_quads) {
+TEST(geometry, balls_and_sticks_quads) {
     const float scale = 1.5f;
     const molecule mol = built_in_molecule();
-    const impostor_geometry g = build_geometry(mol, settings(64, scale, bond_mode::bonds));
+    const impostor_geometry g = build_geometry(mol, settings(64, scale, style::balls_and_sticks), mol.bonds);
     const auto& v = g.vertices;
     ASSERT_EQ(v.size(), 10u * 4);
     const auto& idx = g.indices;
@@ -104,8 +104,9 @@ TEST(geometry, bond_mode_quads) {
         EXPECT_FLOAT_EQ(v[4 * k].color_radius[3], 0.3f * element_radius(name) * scale) << k;
     }
     const tile_layout layout = make_tile_layout(7, 3, true, 64);
-    const color fe = element_color("FE  ");
-    const color h = element_color(" H  ");
+    // Both atoms' colours on every corner, 8 bits a channel.
+    const float fe = 224 * 65536 + 102 * 256 + 51;
+    const float h = 255 * 65536 + 255 * 256 + 255;
     for (std::size_t j = 0; j < 3; ++j) {
         SCOPED_TRACE(j);
         const impostor_vertex* quad = &v[4 * (7 + j)];
@@ -114,14 +115,13 @@ TEST(geometry, bond_mode_quads) {
         const atom& second = mol.atoms.at(static_cast<std::uint32_t>(j + 1));
         for (int c = 0; c < 4; ++c) {
             const atom& end = c < 2 ? first : second;
-            const color& rgb = c < 2 ? fe : h;
             EXPECT_EQ(quad[c].position[0], end.x);
             EXPECT_EQ(quad[c].position[1], end.y);
             EXPECT_EQ(quad[c].position[2], end.z);
-            EXPECT_EQ(quad[c].color_radius[0], rgb.r);
-            EXPECT_EQ(quad[c].color_radius[1], rgb.g);
-            EXPECT_EQ(quad[c].color_radius[2], rgb.b);
-            EXPECT_FLOAT_EQ(quad[c].color_radius[3], 0.272f * scale);
+            EXPECT_EQ(quad[c].color_radius[0], fe);
+            EXPECT_EQ(quad[c].color_radius[1], h);
+            EXPECT_EQ(quad[c].color_radius[2], 0.0f);
+            EXPECT_FLOAT_EQ(quad[c].color_radius[3], 0.2f * scale);
             EXPECT_EQ(quad[c].dir[0], second.x - first.x);
             EXPECT_EQ(quad[c].dir[1], second.y - first.y);
             EXPECT_EQ(quad[c].dir[2], second.z - first.z);
@@ -130,9 +130,8 @@ TEST(geometry, bond_mode_quads) {
 }
 
 TEST(geometry, bond_with_a_missing_atom_is_degenerate_and_keeps_its_slot) {
-    molecule mol = built_in_molecule();
-    mol.bonds = {{7, 1}, {7, 99}, {7, 3}};
-    const impostor_geometry g = build_geometry(mol, settings(64, 1.0f, bond_mode::bonds_too));
+    const molecule mol = built_in_molecule();
+    const impostor_geometry g = build_geometry(mol, settings(64, 1.0f, style::sticks), {{7, 1}, {7, 99}, {7, 3}});
     const auto& v = g.vertices;
     ASSERT_EQ(v.size(), 10u * 4);
     const tile_layout layout = make_tile_layout(7, 3, true, 64);
@@ -148,6 +147,18 @@ TEST(geometry, bond_with_a_missing_atom_is_degenerate_and_keeps_its_slot) {
     EXPECT_EQ(next[3].position[1], -2.0f);
     EXPECT_EQ(next[0].dir[1], -2.0f);
     expect_corners(next, bond_half_tile(layout, 7, 2));
+}
+
+TEST(geometry, sticks_give_atoms_and_bonds_one_radius_and_space_filling_no_bonds) {
+    const molecule mol = built_in_molecule();
+    const impostor_geometry sticks = build_geometry(mol, settings(64, 2.0f, style::sticks), mol.bonds);
+    ASSERT_EQ(sticks.vertices.size(), 10u * 4);
+    for (std::size_t q = 0; q < 10; ++q) EXPECT_FLOAT_EQ(sticks.vertices[4 * q].color_radius[3], 0.5f) << q;
+    // Bonds handed to a style without them draw nothing and take no tiles.
+    const impostor_geometry atoms = build_geometry(mol, settings(64, 2.0f), mol.bonds);
+    EXPECT_EQ(atoms.bond_count, 0u);
+    EXPECT_EQ(atoms.vertices.size(), 7u * 4);
+    EXPECT_EQ(atoms.layout.tiles, 7u);
 }
 
 TEST(geometry, positions_are_relative_to_the_box_centre) {
@@ -170,7 +181,7 @@ TEST(geometry, positions_are_relative_to_the_box_centre) {
     // The molecule itself keeps its file coordinates, so a rebuild with other
     // colours gives the same positions, tiles and frame.
     EXPECT_EQ(mol.atoms.at(1).x, 1.0f);
-    const impostor_geometry by_chain = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::chain));
+    const impostor_geometry by_chain = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::chain));
     ASSERT_EQ(by_chain.vertices.size(), g.vertices.size());
     for (std::size_t i = 0; i < g.vertices.size(); ++i) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(by_chain.vertices[i].position[c], g.vertices[i].position[c]) << i;
@@ -189,8 +200,8 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
         a.b_factor = b[serial - 1];
         a.element = serial == 3 ? "FE" : "";
     }
-    const impostor_geometry by_b = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::bfactor));
-    const impostor_geometry by_symbol = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::symbol));
+    const impostor_geometry by_b = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::bfactor));
+    const impostor_geometry by_symbol = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::symbol));
     const color expected[] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 1}};
     for (std::size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -205,7 +216,7 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
 
     // All B-factors equal (or all missing): white.
     for (auto& [serial, a] : mol.atoms) a.b_factor = 12;
-    const impostor_geometry flat = build_geometry(mol, settings(64, 1, bond_mode::atoms_only, color_mode::bfactor));
+    const impostor_geometry flat = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::bfactor));
     for (const impostor_vertex& v : flat.vertices)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(v.color_radius[c], 1.0f);
 

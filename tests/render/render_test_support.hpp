@@ -41,11 +41,11 @@ protected:
     }
 
     std::unique_ptr<molecule_renderer> make(molecule mol, std::uint32_t atlas = 64, float radius_scale = 1,
-                                            bond_mode bonds = bond_mode::atoms_only,
+                                            style look = style::space_filling,
                                             color_mode colors = color_mode::element, std::uint32_t width = 64,
                                             std::uint32_t height = 64) {
         return std::make_unique<molecule_renderer>(library().get(), std::move(mol), 0, 0, width, height, atlas,
-                                                   radius_scale, bonds, colors);
+                                                   radius_scale, look, colors);
     }
 };
 

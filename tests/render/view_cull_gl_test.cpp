@@ -37,7 +37,7 @@ molecule cloud() {
 }
 
 TEST_F(view_cull_gl_test, culled_frames_equal_the_frames_of_every_exposed_atom) {
-    auto r = make(cloud(), 256, 1.0f, bond_mode::atoms_only, color_mode::element, width, height);
+    auto r = make(cloud(), 256, 1.0f, style::space_filling, color_mode::element, width, height);
     r->set_direct_lighting(0.5f);
     r->set_shininess(0.3f);
     offscreen_framebuffer single(width, height);

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> frame(molecule_renderer& r, offscreen_framebuffer& fb,
 
 TEST_F(visibility_gl_test, culled_frame_equals_the_frame_of_every_atom) {
     offscreen_framebuffer fb(160, 120);
-    auto r = make(block(), 256, 1.0f, bond_mode::atoms_only, color_mode::element, 160, 120);
+    auto r = make(block(), 256, 1.0f, style::space_filling, color_mode::element, 160, 120);
     // 4 x 4 x 4 interior atoms can be hidden; the 152 on the faces cannot.
     EXPECT_LT(r->get_visible_atom_count(), 216u);
     EXPECT_GE(r->get_visible_atom_count(), 152u);

@@ -1,3 +1,8 @@
+// The bond cylinders on screen: per pixel against a ray traced cylinder
+// (coverage, depth, lighting, the seam between the halves), the ambient
+// term's place in the bond's half tile, the outline ring, and the end-on
+// bond that draws nothing.
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,15 +19,27 @@ namespace kesp {
 namespace {
 
 using testing::impostor_vertex;
+using point = std::array<float, 3>;
 
 // 64x64 target over eye x, y in [-1, 1]; eye z 0..10 to depth 0..1
-// (P = 0.2). Bonds of radius 0.25 run along x through eye y = 1/64, the
-// centre of pixel row 32, so row 32 + k has s = -k / 8.
+// (P = 0.2); the model sits 5 units deep, unrotated, at scale 1.
 constexpr int size = 64;
-constexpr int axis_row = 32;
 constexpr float bond_radius = 0.25f;
 constexpr float half_p = 0.1f;
 const std::array<float, 4> background = {0.1f, 0.2f, 0.3f, 0};
+const point first_color = {1, 0.5f, 0};      // 255, 127.5 -> 128, 0
+const point second_color = {0, 0.25f, 1};    // 0, 63.75 -> 64, 255
+
+float packed(const point& c) {
+    const auto channel = [](float v) { return static_cast<float>(std::lround(v * 255)); };
+    return channel(c[0]) * 65536 + channel(c[1]) * 256 + channel(c[2]);
+}
+
+struct look {
+    std::array<float, 3> border_and_flatness = {0, 1, 0};
+    std::array<float, 4> lighting = {0, 1, 0, 0};  // direct light only
+    std::array<float, 4> uvquad = {0.5f / 8, 8.5f / 8, 0.5f / 8, 8.5f / 8};
+};
 
 class cylinder_screen_gl_test : public testing::gl_test {
 protected:
@@ -38,15 +55,21 @@ protected:
         library.reset();
     }
 
-    // Eye-space end points, before the translation by 5 along z.
-    void draw(const std::array<float, 3>& first, const std::array<float, 3>& second) {
+    // Eye-space end points, before the translation by 5 along z. The atlas
+    // is 8 x 8 texels, open everywhere unless given.
+    void draw(const point& first, const point& second, const look& l = {}, std::vector<float> atlas_texels = {}) {
+        if (atlas_texels.empty()) atlas_texels.assign(64, 0.0f);
+        testing::test_texture atlas(GL_R32F, GL_RED, 8, atlas_texels);
         target->clear(background);
         impostor_vertex v{};
+        v.color_radius[0] = packed(first_color);
+        v.color_radius[1] = packed(second_color);
         v.color_radius[3] = bond_radius;
+        for (int i = 0; i < 4; ++i) v.uvquad[i] = l.uvquad[static_cast<std::size_t>(i)];
         for (int i = 0; i < 3; ++i) v.dir[i] = second[i] - first[i];
         std::array<impostor_vertex, 4> corners = testing::quad_corners(v);
         for (impostor_vertex& c : corners) {
-            const std::array<float, 3>& end = c.st[1] < 0 ? first : second;
+            const point& end = c.st[1] < 0 ? first : second;
             for (int i = 0; i < 3; ++i) c.position[i] = end[i];
         }
         testing::quad_mesh mesh(corners);
@@ -57,7 +80,13 @@ protected:
         testing::set_matrix(e.model_view, testing::model_view_matrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 5}));
         testing::set_matrix(e.projection, testing::ortho_matrix(-1, 1, -1, 1, 0, 10));
         glUniform1f(e.scale_factor, 1);
+        glUniform3f(e.border_and_flatness, l.border_and_flatness[0], l.border_and_flatness[1],
+                    l.border_and_flatness[2]);
+        glUniform4f(e.lighting_params, l.lighting[0], l.lighting[1], l.lighting[2], l.lighting[3]);
+        glUniform1f(e.texlen, 8);
+        glBindTexture(GL_TEXTURE_2D, atlas.id());
         mesh.draw();
+        glBindTexture(GL_TEXTURE_2D, 0);
         glUseProgram(0);
         glDisable(GL_DEPTH_TEST);
     }
@@ -68,89 +97,171 @@ protected:
     std::unique_ptr<testing::float_target> target;
 };
 
-TEST_F(cylinder_screen_gl_test, bond_in_view_plane_has_gradient_depth_and_straight_ends) {
-    constexpr float y0 = 1.0f / size;
-    draw({-0.5f, y0, 0}, {0.5f, y0, 0});
-    // Rows 24 and 40 lie exactly on the long edges; leave them out.
-    for (int row = axis_row - 7; row <= axis_row + 7; ++row) {
-        const float s = -(row - axis_row) / 8.0f;
-        for (int column = 0; column < size; ++column) {
-            const float x = target->pixel_centre(column);
-            SCOPED_TRACE(::testing::Message() << "column " << column << " row " << row);
-            if (std::abs(x) > 0.5f) {
-                EXPECT_FALSE(drawn(column, row));
-                continue;
+// The ray along +z through (x, y) against the finite cylinder, in double
+// precision and straight from the geometry: the nearest point of its side
+// wall, if that lies between the ends.
+struct ray_hit {
+    bool wall = false;  // the ray meets the infinite cylinder
+    double s2 = 0;      // squared closest approach to the axis, in radii
+    double axial = 0;   // along the axis from the first end, of the front point
+    double length = 0;
+    double z = 0;       // eye z of the front point
+    std::array<double, 3> normal{};
+};
+
+ray_hit trace(double x, double y, const point& first, const point& second, double radius) {
+    ray_hit h;
+    const std::array<double, 3> p1 = {first[0], first[1], first[2] + 5.0}, p2 = {second[0], second[1], second[2] + 5.0};
+    std::array<double, 3> d = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
+    h.length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d) c /= h.length;
+    const std::array<double, 3> q = {x - p1[0], y - p1[1], -p1[2]};
+    const double qd = q[0] * d[0] + q[1] * d[1] + q[2] * d[2];
+    const std::array<double, 3> q_perp = {q[0] - qd * d[0], q[1] - qd * d[1], q[2] - qd * d[2]};
+    const std::array<double, 3> z_perp = {-d[2] * d[0], -d[2] * d[1], 1 - d[2] * d[2]};
+    const double a = 1 - d[2] * d[2];
+    const double b = 2 * (q_perp[0] * z_perp[0] + q_perp[1] * z_perp[1] + q_perp[2] * z_perp[2]);
+    const double c = q_perp[0] * q_perp[0] + q_perp[1] * q_perp[1] + q_perp[2] * q_perp[2] - radius * radius;
+    h.s2 = (c + radius * radius - b * b / (4 * a)) / (radius * radius);
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0) return h;
+    h.wall = true;
+    h.z = (-b - std::sqrt(disc)) / (2 * a);
+    const std::array<double, 3> p = {x - p1[0], y - p1[1], h.z - p1[2]};
+    h.axial = p[0] * d[0] + p[1] * d[1] + p[2] * d[2];
+    for (int i = 0; i < 3; ++i) h.normal[static_cast<std::size_t>(i)] = (p[i] - h.axial * d[i]) / radius;
+    return h;
+}
+
+TEST_F(cylinder_screen_gl_test, every_pixel_agrees_with_a_ray_traced_cylinder) {
+    struct bond {
+        const char* title;
+        point first, second;
+    };
+    const bond bonds[] = {
+        {"in the view plane", {-0.5f, 0.02f, 0}, {0.5f, 0.02f, 0}},
+        {"tilted 45 degrees, far end second", {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}},
+        {"tilted 45 degrees, far end first", {-0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}},
+        {"steep and diagonal", {-0.1f, -0.15f, -0.8f}, {0.2f, 0.1f, 0.7f}},
+        {"short and steep", {0.3f, 0.2f, -0.2f}, {0.25f, 0.3f, 0.3f}},
+    };
+    const double light[3] = {0, 0.6, -0.8};
+    // Pixels closer than this to an edge of the wall (in radii squared, or
+    // in eye units along the axis) may fall either way.
+    constexpr double margin = 2e-3;
+    for (const bond& b : bonds) {
+        SCOPED_TRACE(b.title);
+        draw(b.first, b.second);
+        const std::vector<float> colours = target->colours();
+        const std::vector<float> depths = target->depths();
+        int compared = 0, shown = 0;
+        for (int row = 0; row < size; ++row) {
+            for (int column = 0; column < size; ++column) {
+                const ray_hit h = trace(target->pixel_centre(column), target->pixel_centre(row), b.first, b.second,
+                                        bond_radius);
+                if (std::abs(h.s2 - 1) < margin) continue;
+                const bool on_wall = h.wall && h.axial >= 0 && h.axial <= h.length;
+                if (h.wall && (std::abs(h.axial) < margin || std::abs(h.axial - h.length) < margin)) continue;
+                const std::size_t i = static_cast<std::size_t>(row * size + column);
+                SCOPED_TRACE(::testing::Message() << "column " << column << " row " << row);
+                ++compared;
+                if (!on_wall) {
+                    EXPECT_EQ(depths[i], 1.0f);
+                    continue;
+                }
+                ++shown;
+                // 32-bit float depth of z / 10.
+                EXPECT_NEAR(depths[i], h.z * 2 * half_p * 0.5, 2e-6);
+                // Direct light only: n . l times the half's colour, the seam
+                // in the middle of the axis (a pixel or so either side left out).
+                if (std::abs(h.axial - h.length / 2) < 0.05) continue;
+                const double ndotl = std::max(0.0, h.normal[0] * light[0] + h.normal[1] * light[1] +
+                                                       h.normal[2] * light[2]);
+                const point& base = h.axial < h.length / 2 ? first_color : second_color;
+                for (int k = 0; k < 3; ++k) {
+                    const double expected = ndotl * std::round(base[static_cast<std::size_t>(k)] * 255) / 255;
+                    EXPECT_NEAR(colours[4 * i + static_cast<std::size_t>(k)], expected, 2e-3) << "channel " << k;
+                }
+                EXPECT_EQ(colours[4 * i + 3], 1.0f);
             }
-            // t = 2x never comes within 0.0125 of a green step here.
-            const float t = 2 * x;
-            const float g = std::trunc(t * 10) / 10;
-            const std::array<float, 4> c = target->colour(column, row);
-            // Exact float inputs; tolerances cover interpolation rounding.
-            EXPECT_NEAR(c[0], s * 0.5f + 0.5f, 1e-4f);
-            EXPECT_NEAR(c[1], g * 0.5f + 0.5f, 1e-6f);
-            EXPECT_EQ(c[2], 0.0f);
-            EXPECT_EQ(c[3], 1.0f);
-            EXPECT_NEAR(target->depth(column, row), 0.5f - bond_radius * std::sqrt(1 - s * s) * half_p, 1e-5f);
+        }
+        EXPECT_GT(compared, size * size * 9 / 10);
+        EXPECT_GT(shown, 20);
+    }
+}
+
+TEST_F(cylinder_screen_gl_test, ambient_term_comes_from_the_half_tile_around_and_along_the_axis) {
+    // A bond along x in the view plane, through the centres of pixel row 32.
+    // The tile is the whole 8 x 8 atlas; texel (i, j) holds i / 8 or j / 8,
+    // so between texel centres the filtered value is the place's share of
+    // the way around (u) or along (v), up to 7/8. With ambient occlusion
+    // alone the colour is (1 - value) times the base colour.
+    const float y0 = 1.0f / size;
+    look ambient;
+    ambient.lighting = {1, 0, 0, 0};
+    struct layout {
+        const char* title;
+        bool along;
+    };
+    for (const layout& l : {layout{"along", true}, layout{"around", false}}) {
+        SCOPED_TRACE(l.title);
+        std::vector<float> texels(64);
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) texels[static_cast<std::size_t>(j * 8 + i)] = (l.along ? j : i) / 8.0f;
+        draw({-0.5f, y0, 0}, {0.5f, y0, 0}, ambient, texels);
+        for (int column = 17; column < 47; column += 3) {
+            for (int row = 27; row <= 37; row += 2) {
+                SCOPED_TRACE(::testing::Message() << "column " << column << " row " << row);
+                const double x = target->pixel_centre(column);
+                const double s = (target->pixel_centre(row) - y0) / bond_radius;
+                // Along: from the first atom (x = -0.5) to the second. Around:
+                // the basis of this axis is (0, 0, 1) and (0, -1, 0), so the
+                // front point at s = sin(a) sits at half a turn plus a.
+                const double share = l.along ? x + 0.5 : 0.5 + std::asin(s) / (2 * M_PI);
+                const double value = std::min(share, 7.0 / 8);
+                const point& base = x < 0 ? first_color : second_color;
+                if (std::abs(x) < 0.02) continue;  // the seam
+                const std::array<float, 4> c = target->colour(column, row);
+                // Filtering interpolates in 8-bit steps of the texel weights.
+                EXPECT_NEAR(c[0], (1 - value) * std::round(base[0] * 255) / 255, 5e-3);
+                EXPECT_NEAR(c[2], (1 - value) * std::round(base[2] * 255) / 255, 5e-3);
+            }
         }
     }
-    // The middle band (g = 0) spans t in (-0.1, 0.1), twice the others.
-    EXPECT_NEAR(target->colour(31, axis_row)[1], 0.5f, 1e-6f);
-    EXPECT_NEAR(target->colour(32, axis_row)[1], 0.5f, 1e-6f);
 }
 
-TEST_F(cylinder_screen_gl_test, tilted_bond_has_elliptical_ends_on_the_far_side) {
-    // The second end lies 1 unit farther away: dz = 1 on a projected length
-    // of 1, so the far end's outline reaches 0.25 / sqrt(2) = 0.177 beyond
-    // x = 0.5 on the axis and curves back to 0.5 at the long edges; the near
-    // end is cut inwards by the same curve.
-    constexpr float y0 = 1.0f / size;
-    struct row {
-        const char* title;
-        float z_first, z_second;
-        int far_column, near_column;  // pixel columns x = 0.64 and -0.42, or mirrored
-    };
-    const row rows[] = {
-        {"second end farther", -0.5f, 0.5f, 52, 18},
-        {"first end farther", 0.5f, -0.5f, 11, 45},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.title);
-        draw({-0.5f, y0, r.z_first}, {0.5f, y0, r.z_second});
-        const int edge_row = axis_row - 7;  // s = 0.875
-        EXPECT_TRUE(drawn(r.far_column, axis_row)) << "far end bulges out on the axis";
-        EXPECT_FALSE(drawn(r.far_column, edge_row)) << "but not near the long edge";
-        EXPECT_FALSE(drawn(r.near_column, axis_row)) << "near end is cut in on the axis";
-        EXPECT_TRUE(drawn(r.near_column, edge_row)) << "but not near the long edge";
+TEST_F(cylinder_screen_gl_test, outline_ring_runs_along_both_sides_and_recedes) {
+    // Width w = 0.1 in model units: the ring reaches to s^2 = 1 + w / r =
+    // 1.4, s = 1.18. Pixel rows 32 + k lie k / 32 from the axis, at s = k / 8:
+    // rows 41 and 23 (s = 1.125) fall in the ring, 42 and 22 (1.25) beyond.
+    const float y0 = 1.0f / size;
+    look outlined;
+    outlined.border_and_flatness = {0.1f, 1, 0};
+    draw({-0.5f, y0, 0}, {0.5f, y0, 0}, outlined);
+    for (int column : {20, 32, 44}) {
+        SCOPED_TRACE(column);
+        for (int row : {41, 23}) {
+            ASSERT_TRUE(drawn(column, row));
+            const std::array<float, 4> c = target->colour(column, row);
+            EXPECT_EQ(c[0], 0.0f);
+            EXPECT_EQ(c[1], 0.0f);
+            EXPECT_EQ(c[2], 0.0f);
+            // Behind the axis at depth 0.5 by (s^2 - 1) 4 v / (10 w) P / 2.
+            const double s2 = std::pow(9.0 / 8, 2);
+            EXPECT_NEAR(target->depth(column, row), 0.5 + (s2 - 1) * 4 / (10 * 0.1) * half_p, 2e-6);
+        }
+        EXPECT_FALSE(drawn(column, 42));
+        EXPECT_FALSE(drawn(column, 22));
+        // Inside: the lit surface.
+        EXPECT_GT(target->colour(column, 36)[2] + target->colour(column, 36)[0], 0.1f);
     }
-}
-
-TEST_F(cylinder_screen_gl_test, axis_stands_out_by_radius_over_cos_tilt_at_most_twice_the_radius) {
-    // Depth across the bond is z0 - dofs x sqrt(1 - s^2) x 0.5 P, with z0 the
-    // same along a column; compare the axis with s = 0.5 (row 36).
-    constexpr float y0 = 1.0f / size;
-    struct row {
-        const char* title;
-        float dz;
-        float dofs;
-    };
-    const row rows[] = {
-        {"in the view plane", 0, bond_radius},
-        {"tilted 45 degrees", 1, bond_radius * std::sqrt(2.0f)},
-        {"steep: clamped", 3, 2 * bond_radius},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.title);
-        draw({-0.5f, y0, -r.dz / 2}, {0.5f, y0, r.dz / 2});
-        const int column = 31;  // the bond's middle, clear of both ends
-        ASSERT_TRUE(drawn(column, axis_row + 4));
-        const float difference = target->depth(column, axis_row + 4) - target->depth(column, axis_row);
-        // 32-bit float depths near 0.5: about 1e-7 each.
-        EXPECT_NEAR(difference, r.dofs * (1 - std::sqrt(0.75f)) * half_p, 2e-6f);
-    }
+    // Not beyond the bond's ends.
+    EXPECT_FALSE(drawn(12, 41));
+    EXPECT_FALSE(drawn(52, 41));
 }
 
 TEST_F(cylinder_screen_gl_test, bond_seen_end_on_or_of_zero_length_draws_nothing) {
-    const std::array<std::array<float, 3>, 2> cases[] = {
+    const std::array<point, 2> cases[] = {
         {{{0.1f, 0.1f, -0.5f}, {0.1f, 0.1f, 0.5f}}},
         {{{0.1f, 0.1f, 0.5f}, {0.1f, 0.1f, -0.5f}}},
         {{{0.1f, 0.1f, 0}, {0.1f, 0.1f, 0}}},
@@ -169,19 +280,25 @@ TEST_F(cylinder_screen_gl_test, bond_seen_end_on_or_of_zero_length_draws_nothing
     }
 }
 
-TEST_F(cylinder_screen_gl_test, nearly_end_on_bond_keeps_finite_depth_inside_its_outline) {
-    // Projected length 1e-3 of a bond 0.8 long: only a sliver of the side
-    // wall shows, on the circle of the bond's radius around its axis.
-    draw({0.1f, 0.1f, -0.4f}, {0.1f + 1e-3f, 0.1f, 0.4f});
-    const std::vector<float> depths = target->depths();
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const float d = depths[static_cast<std::size_t>(y * size + x)];
-            ASSERT_TRUE(std::isfinite(d)) << x << "," << y;
-            if (d == 1.0f) continue;
-            const float dx = target->pixel_centre(x) - 0.1f, dy = target->pixel_centre(y) - 0.1f;
-            // Radius 0.25 plus one pixel diagonal.
-            EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.25f + 0.045f) << x << "," << y;
+TEST_F(cylinder_screen_gl_test, nearly_end_on_bond_keeps_finite_values_inside_its_outline) {
+    // Projected length 1e-3 of a bond 0.8 long, and one a thousand times
+    // steeper still: only slivers of the side wall show, on the circle of
+    // the bond's radius around its axis.
+    for (float offset : {1e-3f, 1e-6f}) {
+        SCOPED_TRACE(offset);
+        draw({0.1f, 0.1f, -0.4f}, {0.1f + offset, 0.1f, 0.4f});
+        const std::vector<float> depths = target->depths();
+        const std::vector<float> colours = target->colours();
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * size + x);
+                ASSERT_TRUE(std::isfinite(depths[i])) << x << "," << y;
+                for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(colours[4 * i + static_cast<std::size_t>(k)]));
+                if (depths[i] == 1.0f) continue;
+                const float dx = target->pixel_centre(x) - 0.1f, dy = target->pixel_centre(y) - 0.1f;
+                // Radius 0.25 plus one pixel diagonal.
+                EXPECT_LT(std::sqrt(dx * dx + dy * dy), 0.25f + 0.045f) << x << "," << y;
+            }
         }
     }
 }

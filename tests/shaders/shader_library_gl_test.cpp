@@ -70,8 +70,7 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
     shader_library library(collect());
     EXPECT_TRUE(messages.empty()) << messages.front();
 
-    // -1 where the entry does not look the uniform up, or (cylinder texlen)
-    // where the linked program does not use it.
+    // -1 where the entry does not look the uniform up.
     struct row {
         const char* name;
         const program_entry& entry;
@@ -84,8 +83,12 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
          nullptr},
         {"sphere_draw_to_ao_atlas", library.sphere_draw_to_ao_atlas, {true, true, true, false, false, false, false},
          "shadowmap"},
-        {"cylinder_draw_to_screen", library.cylinder_draw_to_screen, {true, true, true, false, false, false, false},
-         nullptr},
+        {"cylinder_draw_to_screen", library.cylinder_draw_to_screen, {true, true, true, true, true, true, true},
+         "ao_atlas"},
+        {"cylinder_draw_to_shadowmap", library.cylinder_draw_to_shadowmap,
+         {true, true, true, false, false, false, false}, nullptr},
+        {"cylinder_draw_to_ao_atlas", library.cylinder_draw_to_ao_atlas, {true, true, true, false, false, false, false},
+         "shadowmap"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -116,6 +119,7 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
     EXPECT_EQ(glGetFragDataLocation(library.sphere_draw_to_screen.program.id(), "color"), 0);
     EXPECT_EQ(glGetFragDataLocation(library.sphere_draw_to_ao_atlas.program.id(), "color"), 0);
     EXPECT_EQ(glGetFragDataLocation(library.cylinder_draw_to_screen.program.id(), "color"), 0);
+    EXPECT_EQ(glGetFragDataLocation(library.cylinder_draw_to_ao_atlas.program.id(), "color"), 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -131,27 +135,31 @@ TEST_F(shader_library_gl_test, failures_are_reported_once_each_in_build_order) {
         const char* title;
         std::vector<std::pair<std::string_view shader_sources::*, std::string_view>> replaced;
         std::vector<std::string> message_prefixes;
-        std::array<bool, 4> linked;
+        std::array<bool, 6> linked;
     };
     const failure_case cases[] = {
         {"shadow fragment stage does not compile",
          {{&shader_sources::sphere_draw_to_shadowmap_fs, broken_stage}},
          {"could not compile \"sphere_draw_to_shadowmap_fs\":"},
-         {true, false, true, true}},
+         {true, false, true, true, true, true}},
         {"stages of two entries do not compile",
          {{&shader_sources::cylinder_draw_to_screen_vs, broken_stage},
           {&shader_sources::sphere_draw_to_screen_vs, broken_stage}},
          {"could not compile \"sphere_draw_to_screen_vs\":", "could not compile \"cylinder_draw_to_screen_vs\":"},
-         {false, true, true, false}},
+         {false, true, true, false, true, true}},
         {"both stages of one entry do not compile",
          {{&shader_sources::sphere_draw_to_ao_atlas_vs, broken_stage},
           {&shader_sources::sphere_draw_to_ao_atlas_fs, broken_stage}},
          {"could not compile \"sphere_draw_to_ao_atlas_vs\":", "could not compile \"sphere_draw_to_ao_atlas_fs\":"},
-         {true, true, false, true}},
+         {true, true, false, true, true, true}},
         {"stages compile but do not link",
          {{&shader_sources::sphere_draw_to_screen_fs, fragment_without_main}},
          {"could not link \"sphere_draw_to_screen\":"},
-         {false, true, true, true}},
+         {false, true, true, true, true, true}},
+        {"a bond bake stage does not compile",
+         {{&shader_sources::cylinder_draw_to_ao_atlas_fs, broken_stage}},
+         {"could not compile \"cylinder_draw_to_ao_atlas_fs\":"},
+         {true, true, true, true, true, false}},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -165,10 +173,10 @@ TEST_F(shader_library_gl_test, failures_are_reported_once_each_in_build_order) {
             EXPECT_EQ(messages[i].rfind(c.message_prefixes[i], 0), 0u) << messages[i];
             EXPECT_GT(messages[i].size(), c.message_prefixes[i].size()) << "driver log missing";
         }
-        const std::array<const program_entry*, 4> entries = {
-            &library.sphere_draw_to_screen, &library.sphere_draw_to_shadowmap, &library.sphere_draw_to_ao_atlas,
-            &library.cylinder_draw_to_screen};
-        for (std::size_t i = 0; i < 4; ++i) {
+        const std::array<const program_entry*, 6> entries = {
+            &library.sphere_draw_to_screen,   &library.sphere_draw_to_shadowmap,   &library.sphere_draw_to_ao_atlas,
+            &library.cylinder_draw_to_screen, &library.cylinder_draw_to_shadowmap, &library.cylinder_draw_to_ao_atlas};
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(linked(*entries[i]), c.linked[i]) << "entry " << i;
             if (!c.linked[i]) {
                 EXPECT_EQ(entries[i]->model_view, -1) << "entry " << i;
