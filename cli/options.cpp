@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 namespace kesp {
 
@@ -84,12 +85,13 @@ struct option_spec {
 
 constexpr std::array<option_spec, 13> general_options{{
     {"output", 'o', option_kind::value, "FILE",
-     "PNG file to write (required); with --turntable a\n.webp or .mp4 file, a folder or frames/%04d.png"},
+     "PNG file to write (required unless --list-bonds); with\n--turntable a .webp or .mp4 file, a folder or\nframes/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
     {"supersample", 0, option_kind::value, "K",
      "render K times larger in each direction and average\ndown for smooth edges; 1 turns it off (default 2)"},
     {"preset", 0, option_kind::value, "NAME", ""},  // help names the presets
     {"color-mode", 0, option_kind::value, "", ""},  // hint and help come from the colour modes
+    {"style", 0, option_kind::value, "", ""},       // hint and help come from the styles
     {"rotation", 0, option_kind::value, "w,x,y,z",
      "camera rotation quaternion, normalised on use\n(default: the viewer's start view)"},
     {"atlas-size", 0, option_kind::value, "N", "ambient-occlusion atlas edge in texels (default 2048)"},
@@ -100,18 +102,33 @@ constexpr std::array<option_spec, 13> general_options{{
     {"fps", 0, option_kind::value, "F", "the movie's frames per second, 1..60 (default 30)"},
     {"model", 0, option_kind::value, "N", "draw the model numbered N of a file of several\n(default: its first model)"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
+    {"list-bonds", 0, option_kind::flag, "",
+     "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 }};
 static_assert(general_options.size() == 13);
 
-// "a, b or c" from the colour modes' option values or labels.
-std::string color_mode_list(std::string_view color_mode_description::*text, std::string_view quote) {
+// "a, b or c" from the option values or labels of a table of choices
+// (colour modes, styles).
+template <class choices, class description>
+std::string choice_list(const choices& table, std::string_view description::*text, std::string_view quote) {
     std::string out;
-    for (std::size_t i = 0; i < color_modes.size(); ++i) {
-        if (i > 0) out += i + 1 == color_modes.size() ? " or " : ", ";
-        out += std::string(quote) + std::string(color_modes[i].*text) + std::string(quote);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (i > 0) out += i + 1 == table.size() ? " or " : ", ";
+        out += std::string(quote) + std::string(table[i].*text) + std::string(quote);
     }
     return out;
+}
+
+// The entry of a table of choices whose option value is `value`; throws
+// usage_error naming the values otherwise.
+template <class choices>
+const auto& find_choice(const choices& table, std::string_view option, const std::string& value) {
+    const auto chosen = std::find_if(table.begin(), table.end(), [&](const auto& c) { return c.option_value == value; });
+    if (chosen == table.end())
+        fail(option, "expected " + choice_list(table, &std::decay_t<decltype(*chosen)>::option_value, "'") +
+                         ", got '" + value + "'");
+    return *chosen;
 }
 
 // True for the options that take a value; throws for unknown ones.
@@ -168,6 +185,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (value) fail(name, "takes no value");
             if (name == "help") options.help = true;
             if (name == "timings") options.timings = true;
+            if (name == "list-bonds") options.list_bonds = true;
             continue;
         }
         if (!value) {
@@ -196,12 +214,9 @@ render_options parse_options(const std::vector<std::string>& args) {
             chosen_preset = find_preset(v);
             if (!chosen_preset) fail(name, "unknown preset '" + v + "'; the presets are " + preset_names());
         } else if (name == color_mode_option) {
-            const auto chosen = std::find_if(color_modes.begin(), color_modes.end(),
-                                             [&](const color_mode_description& m) { return m.option_value == v; });
-            if (chosen == color_modes.end())
-                fail(name, "expected " + color_mode_list(&color_mode_description::option_value, "'") + ", got '" +
-                               v + "'");
-            options.parameters.color_mode = chosen->mode;
+            options.parameters.color_mode = find_choice(color_modes, name, v).mode;
+        } else if (name == style_option) {
+            options.parameters.style = find_choice(styles, name, v).value;
         } else if (name == "rotation") {
             options.rotation = parse_rotation(v);
         } else if (name == "atlas-size") {
@@ -231,7 +246,12 @@ render_options parse_options(const std::vector<std::string>& args) {
         help_only.help = true;
         return help_only;
     }
-    if (!have_output) throw usage_error("no output file given (use -o OUTPUT.png)");
+    if (options.list_bonds) {
+        if (have_output) throw usage_error("--list-bonds draws no picture; leave out -o");
+        if (options.turntable != 0) throw usage_error("--list-bonds draws no picture; leave out --turntable");
+    } else if (!have_output) {
+        throw usage_error("no output file given (use -o OUTPUT.png)");
+    }
     if (options.turntable == 0 && !movie_only.empty()) fail(movie_only.front(), "needs --turntable N");
 
     if (chosen_preset) options.parameters = apply_preset(*chosen_preset, options.parameters);
@@ -266,6 +286,7 @@ std::string help_text() {
     std::string text =
         "Usage: kesp-render [OPTIONS] [INPUT] -o OUTPUT.png\n"
         "       kesp-render [OPTIONS] [INPUT] --turntable N -o MOVIE.webp|MOVIE.mp4|FOLDER/\n"
+        "       kesp-render [INPUT] --list-bonds\n"
         "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
         "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"
         "INPUT the built-in molecule is drawn. With --turntable, writes a movie of one\n"
@@ -281,8 +302,12 @@ std::string help_text() {
         } else if (o.name == color_mode_option) {
             for (const color_mode_description& m : color_modes)
                 spelled += (&m == color_modes.data() ? " " : "|") + std::string(m.option_value);
-            help = "colour atoms " + color_mode_list(&color_mode_description::label, "") + "\n(default " +
+            help = "colour atoms " + choice_list(color_modes, &color_mode_description::label, "") + "\n(default " +
                    std::string(color_modes.front().option_value) + ")";
+        } else if (o.name == style_option) {
+            spelled += " STYLE";
+            help = "draw " + choice_list(styles, &style_description::option_value, "") + "\n(default " +
+                   std::string(styles.front().option_value) + ")";
         }
         if (!o.value_hint.empty()) spelled += " " + std::string(o.value_hint);
         add_help_line(text, spelled, help);

@@ -32,6 +32,8 @@ struct render_options {
     turn_axis axis = turn_axis::vertical;
     std::uint32_t fps = default_movie_fps;
     bool timings = false;
+    // Print the bonds the stick styles draw instead of drawing; no output.
+    bool list_bonds = false;
     bool help = false;  // everything else is unset when this is true
 };
 

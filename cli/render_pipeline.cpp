@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "molecule/bonds.hpp"
 #include "molecule/default_molecule.hpp"
 #include "molecule/structure_file.hpp"
 #include "render/molecule_renderer.hpp"
@@ -92,6 +93,19 @@ void print_timings(std::ostream& err, const render_timings& t) {
 }
 
 }  // namespace
+
+void print_bonds(const std::vector<bond>& bonds, std::ostream& out) {
+    std::string text;
+    text.reserve(bonds.size() * 14);
+    for (const bond& b : bonds) {
+        text += std::to_string(b.first);
+        text += ' ';
+        text += std::to_string(b.second);
+        text += '\n';
+    }
+    out << text << std::flush;
+    if (!out) throw std::runtime_error("cannot write the bond list");
+}
 
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
                     std::optional<std::int32_t> model) {
@@ -219,6 +233,15 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (options.help) {
         out << help_text() << std::flush;
         return 0;
+    }
+    if (options.list_bonds) {
+        try {
+            print_bonds(find_bonds(load_input(options.input, in, &err, options.model)), out);
+            return 0;
+        } catch (const std::exception& e) {
+            err << "kesp-render: " << e.what() << std::endl;
+            return 1;
+        }
     }
     movie_target movie;
     try {

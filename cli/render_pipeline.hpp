@@ -43,6 +43,10 @@ struct render_timings {
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr,
                     std::optional<std::int32_t> model = std::nullopt);
 
+// One bond a line, its two serial numbers with a blank between. Throws
+// std::runtime_error when the stream fails.
+void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
+
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or
 // whatever the renderer throws for a molecule it refuses.

@@ -269,19 +269,19 @@ void bake_planner::cover(const disc& d, double reach) {
         const double h = std::sqrt(reach * reach - dy * dy);
         std::uint32_t x0, x1;
         if (!cells_within(first_texel(d.x, h), last_texel(d.x, h), x0, x1)) continue;
-        for (std::uint32_t x = x0; x <= x1; ++x) lower_cell(static_cast<std::size_t>(y) * grid.cells + x, depth);
+        for (std::uint32_t x = x0; x <= x1; ++x) lower_cell(x, y, depth);
     }
     settle_blocks();
 }
 
-void bake_planner::lower_cell(std::size_t cell, float depth) {
-    const float old = grid.depth[cell];
+void bake_planner::lower_cell(std::uint32_t x, std::uint32_t y, float depth) {
+    float& cell = grid.depth[static_cast<std::size_t>(y) * grid.cells + x];
+    const float old = cell;
     if (old <= depth) return;
-    grid.depth[cell] = depth;
+    cell = depth;
     // A block's bound can only drop when its last open cell closes or when
     // the cell that held its bound drops.
-    const std::size_t x = cell % grid.cells, y = cell / grid.cells;
-    const std::size_t b = (y / block_cells) * grid.blocks + x / block_cells;
+    const std::size_t b = static_cast<std::size_t>(y / block_cells) * grid.blocks + x / block_cells;
     if (old == std::numeric_limits<float>::infinity() ? --grid.open_cells[b] == 0 : old == grid.block_depth[b])
         dirty_blocks.push_back(b);
 }
@@ -364,6 +364,31 @@ bake_planner::band bake_planner::band_of(std::uint32_t bond, const mat4& mv) con
     return b;
 }
 
+bool bake_planner::band_row(const band& b, double reach, double y_lo, double y_hi, std::uint32_t& x0,
+                            std::uint32_t& x1) const {
+    // The part of the axis within `reach` of the strip, widened by `reach`.
+    double t0 = 0, t1 = 1;
+    const double dy = b.y2 - b.y1;
+    if (dy == 0) {
+        if (b.y1 < y_lo - reach || b.y1 > y_hi + reach) return false;
+    } else {
+        double ta = (y_lo - reach - b.y1) / dy, tb = (y_hi + reach - b.y1) / dy;
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (!(t0 <= t1)) return false;
+    }
+    const double xa = b.x1 + (b.x2 - b.x1) * t0, xb = b.x1 + (b.x2 - b.x1) * t1;
+    const double per_cell = texel * grid.cell;
+    const auto index = [&](double v) {
+        const double c = std::floor((v + 1) / per_cell);
+        return static_cast<std::uint32_t>(std::clamp(c, 0.0, static_cast<double>(grid.cells - 1)));
+    };
+    x0 = index(std::min(xa, xb) - reach);
+    x1 = index(std::max(xa, xb) + reach);
+    return true;
+}
+
 bool bake_planner::all_at_most(const band& b, double reach, double limit) const {
     cell_range r;
     const double cx = 0.5 * (b.x1 + b.x2), cy = 0.5 * (b.y1 + b.y2);
@@ -377,19 +402,19 @@ bool bake_planner::all_at_most(const band& b, double reach, double limit) const 
     const auto low = [&](std::uint32_t i) { return i == 0 ? -far : i * per_cell - 1; };
     const auto high = [&](std::uint32_t i) { return i == last ? far : (i + 1) * per_cell - 1; };
     const double reach2 = reach * reach;
-    for (std::uint32_t by = r.y0 / block_cells; by <= r.y1 / block_cells; ++by) {
-        for (std::uint32_t bx = r.x0 / block_cells; bx <= r.x1 / block_cells; ++bx) {
-            if (grid.block_depth[static_cast<std::size_t>(by) * grid.blocks + bx] <= limit) continue;
-            const std::uint32_t y0 = std::max(r.y0, by * block_cells), y1 = std::min(r.y1, by * block_cells + block_cells - 1);
-            const std::uint32_t x0 = std::max(r.x0, bx * block_cells), x1 = std::min(r.x1, bx * block_cells + block_cells - 1);
-            for (std::uint32_t y = y0; y <= y1; ++y) {
-                const float* row = &grid.depth[static_cast<std::size_t>(y) * grid.cells];
-                for (std::uint32_t x = x0; x <= x1; ++x) {
-                    if (row[x] <= limit) continue;
-                    if (box_segment_distance2(low(x), high(x), low(y), high(y), b.x1, b.y1, b.x2, b.y2) <= reach2)
-                        return false;
-                }
+    for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
+        std::uint32_t x0, x1;
+        if (!band_row(b, reach, low(y), high(y), x0, x1)) continue;
+        const float* row = &grid.depth[static_cast<std::size_t>(y) * grid.cells];
+        const std::size_t block_row = static_cast<std::size_t>(y / block_cells) * grid.blocks;
+        for (std::uint32_t x = x0; x <= x1; ++x) {
+            // A settled block holds no cell above the limit.
+            if (grid.block_depth[block_row + x / block_cells] <= limit) {
+                x = std::max(x, (x / block_cells) * block_cells + block_cells - 1);
+                continue;
             }
+            if (row[x] <= limit) continue;
+            if (box_segment_distance2(low(x), high(x), low(y), high(y), b.x1, b.y1, b.x2, b.y2) <= reach2) return false;
         }
     }
     return true;
@@ -404,26 +429,47 @@ void bake_planner::cover(const band& b, double inset) {
     // Depth along the band, which the rasteriser interpolates from its ends:
     // a corner moved by the rounding moves it by as much as the slope.
     const double slope_slack = std::fabs(b.z2 - b.z1) * (raster_slack * texel) / length;
+    const double z_per_along = (b.z2 - b.z1) / length;
     const std::uint32_t w = grid.texels, c = grid.cell;
     const auto centre_of = [&](std::uint32_t t) { return (t + 0.5) * texel - 1; };
+    // Where the line at height y lies on the band, inset: x from lo to hi.
+    const auto on_band = [&](double y, double& lo, double& hi) {
+        // along = ax x + p, across = -ay x + q
+        const double p = -b.x1 * ax + (y - b.y1) * ay, q = b.x1 * ay + (y - b.y1) * ax;
+        const auto keep = [&](double slope, double offset, double least, double most) {
+            if (slope == 0) {
+                if (offset < least || offset > most) hi = -infinity;
+                return;
+            }
+            double from = (least - offset) / slope, to = (most - offset) / slope;
+            if (from > to) std::swap(from, to);
+            lo = std::max(lo, from);
+            hi = std::min(hi, to);
+        };
+        keep(ax, p, inset, length - inset);
+        keep(-ay, q, -half_width, half_width);
+    };
     cell_range r;
     if (!cell_range_of(0.5 * (b.x1 + b.x2), 0.5 * (b.y1 + b.y2), 0.5 * length + b.r, r)) return;
     for (std::uint32_t y = r.y0; y <= r.y1; ++y) {
         const double ty[2] = {centre_of(y * c), centre_of(std::min((y + 1) * c, w) - 1)};
-        for (std::uint32_t x = r.x0; x <= r.x1; ++x) {
-            const double tx[2] = {centre_of(x * c), centre_of(std::min((x + 1) * c, w) - 1)};
-            // The band is convex: the cell's corner texels on it put all of them on it.
-            bool inside = true;
+        // The band is convex: a cell whose corner texels lie on it lies on
+        // it whole, and those corners lie on both of its rows' spans.
+        double lo = -infinity, hi = infinity;
+        on_band(ty[0], lo, hi);
+        on_band(ty[1], lo, hi);
+        if (!(lo <= hi)) continue;
+        const double first = std::ceil(((lo + 1) / texel - 0.5) / c);
+        if (!(first < grid.cells)) continue;
+        for (auto x = static_cast<std::uint32_t>(std::max(0.0, first)); x < grid.cells; ++x) {
+            const double left = centre_of(x * c), right = centre_of(std::min((x + 1) * c, w) - 1);
+            if (left < lo) continue;
+            if (right > hi) break;
+            // The deepest corner: depth grows along the band one way.
             double deepest = -infinity;
-            for (double px : tx) {
-                for (double py : ty) {
-                    const double along = (px - b.x1) * ax + (py - b.y1) * ay;
-                    const double across = -(px - b.x1) * ay + (py - b.y1) * ax;
-                    if (along < inset || along > length - inset || std::fabs(across) > half_width) inside = false;
-                    deepest = std::max(deepest, b.z1 + (b.z2 - b.z1) * std::clamp(along / length, 0.0, 1.0));
-                }
-            }
-            if (inside) lower_cell(static_cast<std::size_t>(y) * grid.cells + x, upper_float(deepest + slope_slack));
+            for (double px : {left, right})
+                for (double py : ty) deepest = std::max(deepest, b.z1 + ((px - b.x1) * ax + (py - b.y1) * ay) * z_per_along);
+            lower_cell(x, y, upper_float(deepest + slope_slack));
         }
     }
     settle_blocks();

@@ -91,6 +91,9 @@ private:
 
     disc disc_of(std::uint32_t atom, const mat4& model_view) const;
     band band_of(std::uint32_t bond, const mat4& model_view) const;
+    // The cells of a row (its strip from y_lo to y_hi) that may come within
+    // `reach` of the band's axis; false when none does.
+    bool band_row(const band& b, double reach, double y_lo, double y_hi, std::uint32_t& x0, std::uint32_t& x1) const;
     // Every cell of the grid whose box comes within `reach` of the band's
     // axis holds a bound of at most `limit`.
     bool all_at_most(const band& b, double reach, double limit) const;
@@ -98,7 +101,7 @@ private:
     // `inset` inside its outline, to the band's deepest point there.
     void cover(const band& b, double inset);
     // A cell's bound drops to `depth` (no higher than it was).
-    void lower_cell(std::size_t cell, float depth);
+    void lower_cell(std::uint32_t x, std::uint32_t y, float depth);
     // Block bounds after cells dropped.
     void settle_blocks();
     bool cell_range_of(double cx, double cy, double reach, cell_range& out) const;

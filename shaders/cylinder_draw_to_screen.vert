@@ -32,9 +32,10 @@ flat out vec3 around_x_vs;
 flat out vec3 around_y_vs;
 flat out vec2 ao_weight_vs;
 
-// A colour packed as r * 65536 + g * 256 + b, 8 bits each.
+// A colour packed as r * 65536 + g * 256 + b, 8 bits each; every such
+// number is exact in single precision (adding 0.5 to white would not be).
 vec3 unpack_color(float bits) {
-    uint p = uint(bits + 0.5);
+    uint p = uint(bits);  // an exact whole number
     return vec3(float(p >> 16u), float((p >> 8u) & 255u), float(p & 255u)) / 255.0;
 }
 

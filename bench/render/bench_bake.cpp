@@ -10,6 +10,8 @@
 //   bench_bake --reference           also bake without shortcuts and compare
 //   bench_bake --steps UNITS         bake in steps of UNITS work units
 //   bench_bake --atoms N ...         tiled proteins of N atoms (needs --pdb)
+//   bench_bake --style NAME ...      bake each case in these styles, one after
+//                                    the other (default space-filling)
 
 #include <sys/resource.h>
 
@@ -27,6 +29,7 @@
 
 #include "glload/gl_entry_points.hpp"
 #include "glload/headless_gl.hpp"
+#include "molecule/bonds.hpp"
 #include "molecule/default_molecule.hpp"
 #include "molecule/pdb_reader.hpp"
 #include "render/ao_directions.hpp"
@@ -127,10 +130,11 @@ struct bake_result {
     std::vector<std::uint16_t> atlas;
 };
 
-bake_result bake(const shader_library& library, const molecule& m, float radius_scale, const bake_shortcuts& s,
-                 std::uint64_t step_units, bool keep_atlas) {
+bake_result bake(const shader_library& library, const molecule& m, float radius_scale, style look,
+                 const bake_shortcuts& s, std::uint64_t step_units, bool keep_atlas) {
     render_parameters p;
     p.radius_scale = radius_scale;
+    p.style = look;
     molecule_renderer r(&library, m, 1132, 770, 2048, p, bake_timing::in_steps);
     r.set_bake_shortcuts(s);
     bake_result out;
@@ -171,12 +175,17 @@ bake_result bake(const shader_library& library, const molecule& m, float radius_
 }
 
 // What the plans leave to draw, summed over the 162 directions.
-void print_plan_counts(const molecule& m, float radius_scale) {
-    const impostor_geometry g = build_geometry(m, {radius_scale, color_mode::element, style::space_filling, 2048});
+void print_plan_counts(const molecule& m, float radius_scale, style look) {
+    const impostor_geometry g = build_geometry(m, {radius_scale, color_mode::element, look, 2048}, find_bonds(m));
     bake_scene scene;
     for (std::uint32_t k = 0; k < g.atom_count; ++k) {
         const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
         scene.spheres.push_back({v.position[0], v.position[1], v.position[2], v.color_radius[3]});
+    }
+    for (std::uint32_t j = 0; j < g.bond_count; ++j) {
+        const impostor_vertex* q = &g.vertices[4 * (std::size_t{g.atom_count} + j)];
+        scene.cylinders.push_back({q[0].position[0], q[0].position[1], q[0].position[2], q[2].position[0],
+                                   q[2].position[1], q[2].position[2], q[0].color_radius[3]});
     }
     scene.scale_factor = g.frame.scale_factor;
     scene.view_translation = g.frame.view_translation;
@@ -193,10 +202,12 @@ void print_plan_counts(const molecule& m, float radius_scale) {
         for (std::uint32_t q : plan.shadow_quads) shadow_texels += planner.shadow_texels(q);
     }
     const double planning = std::chrono::duration<double>(clock_type::now() - t0).count();
-    for (std::uint32_t k = 0; k < g.atom_count; ++k) all_shadow_texels += planner.shadow_texels(k);
+    const std::uint32_t quads = g.atom_count + g.bond_count;
+    for (std::uint32_t k = 0; k < quads; ++k) all_shadow_texels += planner.shadow_texels(k);
     all_shadow_texels *= ao_direction_count;
-    const double all = static_cast<double>(g.atom_count) * ao_direction_count;
-    std::printf("    drawn: %.1f%% of discs (%.1f%% of their texels), %.1f%% of tiles; planning %.2f s\n",
+    const double all = static_cast<double>(quads) * ao_direction_count;
+    std::printf("    %u atoms, %u bonds, tiles of %u texels\n", g.atom_count, g.bond_count, g.layout.tile_size);
+    std::printf("    drawn: %.1f%% of discs and bands (%.1f%% of their texels), %.1f%% of tiles; planning %.2f s\n",
                 100.0 * static_cast<double>(discs) / all,
                 100.0 * static_cast<double>(shadow_texels) / static_cast<double>(all_shadow_texels),
                 100.0 * static_cast<double>(tiles) / all, planning);
@@ -213,6 +224,7 @@ int main(int argc, char** argv) {
     bool reference = false;
     std::uint64_t step_units = 0;
     std::string atlas_fs;
+    std::vector<style> looks;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--pdb" && i + 1 < argc) pdb = argv[++i];
@@ -226,11 +238,25 @@ int main(int argc, char** argv) {
             atlas_fs = ss.str();
         }
         else if (a == "--atoms" && i + 1 < argc) tiled_sizes.push_back(static_cast<std::uint32_t>(std::stoul(argv[++i])));
+        else if (a == "--style" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            const auto found = std::find_if(styles.begin(), styles.end(),
+                                            [&](const style_description& d) { return d.option_value == name; });
+            if (found == styles.end()) {
+                std::fprintf(stderr, "unknown style %s\n", name.c_str());
+                return 2;
+            }
+            looks.push_back(found->value);
+        }
         else {
-            std::fprintf(stderr, "usage: %s [--pdb FILE] [--only NAME]... [--reference] [--steps UNITS] [--atoms N]...\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--pdb FILE] [--only NAME]... [--reference] [--steps UNITS] [--atoms N]... "
+                         "[--style NAME]...\n",
+                         argv[0]);
             return 2;
         }
     }
+    if (looks.empty()) looks.push_back(style::space_filling);
 
     std::vector<bake_case> cases = {
         {"one atom", [] { return co_located(1); }, 1.0f},
@@ -267,9 +293,10 @@ int main(int argc, char** argv) {
         }
         if (!wanted) continue;
         const molecule m = c.make();
-        std::printf("%s\n", c.name.c_str());
-        print_plan_counts(m, c.radius_scale);
-        const bake_result fast = bake(library, m, c.radius_scale, {}, step_units, reference);
+        for (const style look : looks) {
+        std::printf("%s, %s\n", c.name.c_str(), std::string(styles[static_cast<std::size_t>(look)].option_value).c_str());
+        print_plan_counts(m, c.radius_scale, look);
+        const bake_result fast = bake(library, m, c.radius_scale, look, {}, step_units, reference);
         std::printf("    with every shortcut: %.2f s wall, %.2f s processor, %zu steps; a frame %.0f ms\n", fast.wall,
                     fast.cpu, fast.steps, fast.frame_ms);
         if (reference) {
@@ -280,13 +307,14 @@ int main(int argc, char** argv) {
                 {"and hidden discs", {true, true, false}},
             };
             for (const auto& [label, s] : variants) {
-                const bake_result other = bake(library, m, c.radius_scale, s, 0, true);
+                const bake_result other = bake(library, m, c.radius_scale, look, s, 0, true);
                 std::printf("    %-19s: %.2f s wall, %.2f s processor; atlas %s\n", label, other.wall, other.cpu,
                             other.atlas == fast.atlas ? "equal" : "DIFFERS");
             }
         }
         std::printf("    peak memory so far: %.0f MB\n", peak_megabytes());
         std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -99,6 +99,23 @@ TEST_F(kesp_render_cli, writes_the_picture_and_reports_timings) {
     EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"});
 }
 
+TEST_F(kesp_render_cli, lists_the_bonds_and_draws_nothing) {
+    // The ligand's 21 bonds by distance; its CONECT records repeat three of
+    // them, one both ways.
+    outcome o = run({(data_dir / "ligand.pdb").string(), "--list-bonds"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "1 2\n1 6\n1 7\n2 3\n2 10\n3 4\n3 14\n4 5\n4 15\n5 6\n5 16\n6 17\n7 8\n7 9\n9 18\n"
+              "10 11\n11 12\n11 13\n13 19\n13 20\n13 21\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(work_entries().empty());
+
+    o = run({"missing.pdb", "--list-bonds"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("kesp-render: cannot open 'missing.pdb'", 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+}
+
 TEST_F(kesp_render_cli, reads_standard_input_and_replaces_an_older_picture) {
     std::ofstream(folder / "work" / "out.png") << "older";
     outcome o = run({"-", "-o", "out.png", "--size", "32x32", "--atlas-size", "64", "--supersample", "1"},

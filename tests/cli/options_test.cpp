@@ -29,6 +29,8 @@ TEST(options, defaults_are_the_viewers_start_values) {
     EXPECT_EQ(p.glossiness, 0);
     EXPECT_EQ(p.flatness, 0);
     EXPECT_EQ(p.color_mode, color_mode::element);
+    EXPECT_EQ(p.style, style::space_filling);
+    EXPECT_FALSE(o.list_bonds);
     // -45 degrees about (0.818272, -0.505726, 0.273262).
     EXPECT_NEAR(o.rotation.w, 0.9238795f, 1e-7);
     EXPECT_NEAR(o.rotation.x, -0.3131391f, 1e-7);
@@ -41,7 +43,8 @@ TEST(options, every_option_in_both_spellings) {
                                       "--atlas-size", "256", "--timings", "--border-width", "20",
                                       "--border-variance=0", "--radius-scale", "0.1", "--ambient-occlusion", "0.25",
                                       "--direct-lighting", "1", "--shininess", "0.5", "--glossiness", "5",
-                                      "--flatness", "1e-1", "--color-mode", "chain", "--rotation", "2,0,0,0"});
+                                      "--flatness", "1e-1", "--color-mode", "chain", "--rotation", "2,0,0,0",
+                                      "--style=balls-and-sticks"});
     EXPECT_EQ(o.input, "in.pdb");
     EXPECT_EQ(o.output, "a.png");
     EXPECT_EQ(o.width, 640u);
@@ -59,6 +62,7 @@ TEST(options, every_option_in_both_spellings) {
     EXPECT_EQ(p.glossiness, 5);
     EXPECT_EQ(p.flatness, 0.1f);
     EXPECT_EQ(p.color_mode, color_mode::chain);
+    EXPECT_EQ(p.style, style::balls_and_sticks);
     // Scaled back to unit length.
     EXPECT_EQ(o.rotation.w, 1);
     EXPECT_EQ(o.rotation.x, 0);
@@ -84,13 +88,14 @@ TEST(options, presets_set_six_values_and_leave_the_rest) {
     for (const preset& pr : presets) {
         render_parameters p =
             parse_options({"--preset", std::string(pr.name), "--border-variance", "0.5", "--radius-scale", "2",
-                           "--color-mode", "chain", "-o", "x.png"})
+                           "--color-mode", "chain", "--style", "sticks", "-o", "x.png"})
                 .parameters;
         SCOPED_TRACE(std::string(pr.name));
         for (const preset_value& v : pr.values) EXPECT_EQ(p.*v.field, v.value);
         EXPECT_EQ(p.border_variance, 0.5f);
         EXPECT_EQ(p.radius_scale, 2);
         EXPECT_EQ(p.color_mode, color_mode::chain);
+        EXPECT_EQ(p.style, style::sticks);
     }
     const preset* poster = find_preset("Poster");
     ASSERT_NE(poster, nullptr);
@@ -98,6 +103,13 @@ TEST(options, presets_set_six_values_and_leave_the_rest) {
     EXPECT_EQ(p.border_width, 3);
     EXPECT_EQ(p.flatness, 1);
     EXPECT_EQ(find_preset("poster"), nullptr);
+}
+
+TEST(options, listing_bonds_needs_no_output) {
+    const render_options o = parse_options({"in.pdb", "--list-bonds"});
+    EXPECT_TRUE(o.list_bonds);
+    EXPECT_EQ(o.input, "in.pdb");
+    EXPECT_TRUE(o.output.empty());
 }
 
 TEST(options, help_needs_no_output) {
@@ -151,6 +163,9 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--model", "1.5"}, "not a model number"},
         {{"-o", "x.png", "--model", "99999999999"}, "not a model number"},
         {{"-o", "x.png", "--model="}, "not a model number"},
+        {{"-o", "x.png", "--style", "cartoon"}, "--style: expected 'space-filling', 'balls-and-sticks' or 'sticks'"},
+        {{"-o", "x.png", "--list-bonds"}, "--list-bonds draws no picture"},
+        {{"--list-bonds=yes"}, "takes no value"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},

@@ -145,6 +145,12 @@ TEST_F(cli_render, pictures_match_the_golden_images) {
         {"fragment_mixed_chain", "fragment.pdb", {"--preset", "Mixed", "--color-mode", "chain"}},
         {"fragment_direct_outline", "fragment.pdb",
          {"--preset", "Direct lighting only", "--border-width", "2", "--rotation", "1,0,0,0"}},
+        // A small ligand in each style, its elements told by their columns.
+        {"ligand_space_filling", "ligand.pdb", {"--color-mode", "symbol"}},
+        {"ligand_balls_and_sticks", "ligand.pdb", {"--color-mode", "symbol", "--style", "balls-and-sticks"}},
+        {"ligand_sticks", "ligand.pdb", {"--color-mode", "symbol", "--style", "sticks"}},
+        {"ligand_balls_and_sticks_mixed_outline", "ligand.pdb",
+         {"--color-mode", "symbol", "--style", "balls-and-sticks", "--preset", "Mixed", "--border-width", "2"}},
     };
     for (const golden_case& c : cases) {
         SCOPED_TRACE(c.name);
