@@ -171,13 +171,29 @@ void sidebar_form::setup(QWidget* form) {
         parameter_inputs[static_cast<std::size_t>(p - number_parameters.data())] = input;
     }
 
-    auto* color_label = new QLabel(form);
-    color_label->setObjectName("label_4");
-    color_label->setText(tr("Atom color mode"));
-    atom_color_mode_input = new QComboBox(form);
-    atom_color_mode_input->setObjectName("atom_color_mode_input");
-    top->addWidget(color_label, 3, 0);
-    top->addWidget(atom_color_mode_input, 3, 1);
+    // The combo boxes below the radius scale; their entries come from the
+    // main window.
+    struct combo_row {
+        QComboBox* sidebar_form::*input;
+        const char* name;
+        const char* label;
+        const char* label_name;
+        int row;
+    };
+    const combo_row combo_rows[] = {
+        {&sidebar_form::atom_color_mode_input, "atom_color_mode_input", "Atom color mode", "label_4", 3},
+        {&sidebar_form::style_input, "style_input", "Style", "label_10", 4},
+    };
+    for (const combo_row& r : combo_rows) {
+        auto* label = new QLabel(form);
+        label->setObjectName(r.label_name);
+        label->setText(tr(r.label));
+        auto* input = new QComboBox(form);
+        input->setObjectName(r.name);
+        top->addWidget(label, r.row, 0);
+        top->addWidget(input, r.row, 1);
+        this->*r.input = input;
+    }
 
     auto* presets_group = new QGroupBox(form);
     presets_group->setObjectName("groupBox_2");
@@ -204,9 +220,9 @@ void sidebar_form::setup(QWidget* form) {
 
     top->addWidget(border, 0, 0, 1, 2);
     top->addWidget(lighting, 1, 0, 1, 2);
-    top->addWidget(presets_group, 4, 0, 1, 2);
-    top->addWidget(model_label, 5, 0);
-    top->addWidget(model_input, 5, 1);
+    top->addWidget(presets_group, 5, 0, 1, 2);
+    top->addWidget(model_label, 6, 0);
+    top->addWidget(model_input, 6, 1);
 
     QMetaObject::connectSlotsByName(form);
 }

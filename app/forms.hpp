@@ -48,6 +48,7 @@ struct sidebar_form {
     QDoubleSpinBox* flatness_input = nullptr;
     QDoubleSpinBox* radius_scale_input = nullptr;
     QComboBox* atom_color_mode_input = nullptr;
+    QComboBox* style_input = nullptr;
     QListWidget* presets_list = nullptr;
     // The model shown, by its number; enabled for files of several models.
     QSpinBox* model_input = nullptr;

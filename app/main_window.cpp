@@ -103,6 +103,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     for (const color_mode_description& m : color_modes)
         sidebar.atom_color_mode_input->addItem(QString::fromUtf8(m.label.data(), static_cast<qsizetype>(m.label.size())),
                                                static_cast<int>(m.mode));
+    for (const style_description& d : styles)
+        sidebar.style_input->addItem(QString::fromUtf8(d.label.data(), static_cast<qsizetype>(d.label.size())),
+                                     static_cast<int>(d.value));
 
     // Connected after the form has set its values, so construction runs no slot.
     connect(sidebar.border_width_input, &QDoubleSpinBox::valueChanged, this, &main_window::border_width_changed);
@@ -111,6 +114,7 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(sidebar.radius_scale_input, &QDoubleSpinBox::valueChanged, this, &main_window::radius_scale_changed);
     // activated: only the user's choice, not an index set from code.
     connect(sidebar.atom_color_mode_input, &QComboBox::activated, this, &main_window::atom_color_mode_changed);
+    connect(sidebar.style_input, &QComboBox::activated, this, &main_window::style_changed);
     connect(sidebar.ambient_occlusion_input, &QDoubleSpinBox::valueChanged, this,
             &main_window::ambient_occlusion_changed);
     connect(sidebar.direct_lighting_input, &QDoubleSpinBox::valueChanged, this,
@@ -132,6 +136,7 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
 
     parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
+    style_input = sidebar.style_input;
     presets_list = sidebar.presets_list;
     model_input = sidebar.model_input;
     recent_menu = window_form.menuRecent;
@@ -529,6 +534,7 @@ render_parameters main_window::sidebar_parameters() const {
     for (std::size_t i = 0; i < number_parameters.size(); ++i)
         p.*number_parameters[i].field = static_cast<float>(parameter_inputs[i]->value());
     p.color_mode = static_cast<color_mode>(atom_color_mode_input->currentData(Qt::UserRole).toInt());
+    p.style = static_cast<kesp::style>(style_input->currentData(Qt::UserRole).toInt());
     return p;
 }
 
@@ -547,6 +553,7 @@ void main_window::border_width_changed(double) { apply_sidebar(); }
 void main_window::border_variance_changed(double) { apply_sidebar(); }
 void main_window::radius_scale_changed(double) { apply_sidebar(); }
 void main_window::atom_color_mode_changed(int) { apply_sidebar(); }
+void main_window::style_changed(int) { apply_sidebar(); }
 void main_window::ambient_occlusion_changed(double) { apply_sidebar(); }
 void main_window::direct_lighting_changed(double) { apply_sidebar(); }
 void main_window::shininess_changed(double) { apply_sidebar(); }

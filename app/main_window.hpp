@@ -94,6 +94,7 @@ private slots:
     void border_variance_changed(double p_new_border_variance);
     void radius_scale_changed(double p_new_radius_scale);
     void atom_color_mode_changed(int p_new_atom_color_mode_index);
+    void style_changed(int p_new_style_index);
     void ambient_occlusion_changed(double p_new_ambient_occlusion);
     void direct_lighting_changed(double p_new_direct_lighting);
     void shininess_changed(double p_new_shininess);
@@ -139,6 +140,7 @@ private:
     // The sidebar's spin boxes in the order of number_parameters.
     std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
     QComboBox* atom_color_mode_input = nullptr;
+    QComboBox* style_input = nullptr;
     QListWidget* presets_list = nullptr;
     QSpinBox* model_input = nullptr;
     // The file's name on screen, as the status bar gives it.

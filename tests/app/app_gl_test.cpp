@@ -476,6 +476,30 @@ TEST_F(app_gl_test, only_a_colour_mode_the_user_picks_reaches_the_renderer) {
     EXPECT_TRUE(repainted_since(frames));
 }
 
+TEST_F(app_gl_test, a_style_the_user_picks_rebuilds_and_bakes_in_steps_and_presets_keep_it) {
+    const molecule_renderer* r = view->get_renderer();
+    const unsigned builds = r->get_geometry_builds(), bakes = r->get_atlas_bakes();
+    QComboBox* combo = window->findChild<QComboBox*>("style_input");
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    settle();
+    const unsigned frames = view->get_frames_drawn();
+    QTest::keyClick(combo, Qt::Key_Down);  // "balls and sticks"
+    EXPECT_EQ(r->parameters().style, style::balls_and_sticks);
+    EXPECT_EQ(r->get_geometry_builds(), builds + 1);
+    EXPECT_EQ(r->get_atlas_bakes(), bakes + 1);
+    // The iron binds its six hydrogens, 2 apart.
+    EXPECT_EQ(r->get_bond_count(), 6u);
+    EXPECT_TRUE(view->is_baking());
+    EXPECT_TRUE(repainted_since(frames));
+    settle();
+    EXPECT_EQ(r->get_directions_baked(), 162u);
+
+    presets_list()->setCurrentRow(0);  // "Mixed"
+    EXPECT_EQ(r->parameters().style, style::balls_and_sticks);
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
 TEST_F(app_gl_test, presets_set_their_boxes_and_a_click_applies_even_the_selected_one) {
     const molecule_renderer* r = view->get_renderer();
     box("border_variance_input")->setValue(1.5);
@@ -1218,6 +1242,29 @@ TEST_F(app_gl_test, gl_work_stays_in_the_view_whatever_its_signals_make_current)
     EXPECT_TRUE(during.pixels == after.pixels);
     EXPECT_EQ(cerr.str(), "");
     other.doneCurrent();
+}
+
+TEST_F(app_gl_test, save_image_draws_the_sticks_as_kesp_render_does) {
+    const QString input = write_file("three.pdb", small_molecule());
+    ASSERT_TRUE(window->open_file(input));
+    QComboBox* combo = window->findChild<QComboBox*>("style_input");
+    combo->setCurrentIndex(2);
+    emit combo->activated(2);  // "sticks", as the user picks it
+    // Saved while the bake runs: the picture waits for its end.
+    ASSERT_TRUE(view->is_baking());
+    const QString saved = folder.filePath("sticks.png");
+    ASSERT_TRUE(window->save_image(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->is_saving(); }, 60000));
+    const rgb_image picture = read_png(saved.toStdString());
+
+    const QString reference = folder.filePath("reference.png");
+    QProcess render;
+    render.start(KESP_RENDER, {input, "-o", reference, "--size", QString("%1x%2").arg(picture.width).arg(picture.height),
+                               "--atlas-size", QString::number(test_atlas_size), "--style", "sticks"});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    EXPECT_TRUE(picture.pixels == read_png(reference.toStdString()).pixels)
+        << "the saved picture differs from kesp-render's";
 }
 
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {

@@ -214,6 +214,17 @@ TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     EXPECT_EQ(combo->itemData(3, Qt::UserRole).toInt(), 3);
     EXPECT_EQ(combo->currentIndex(), 0);
 
+    QComboBox* look = window.findChild<QComboBox*>("style_input");
+    ASSERT_NE(look, nullptr);
+    EXPECT_EQ(window.findChild<QLabel*>("label_10")->text(), "Style");
+    const char* styles[] = {"space-filling", "balls and sticks", "sticks"};
+    ASSERT_EQ(look->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(look->itemText(i), styles[i]);
+        EXPECT_EQ(look->itemData(i, Qt::UserRole).toInt(), i);
+    }
+    EXPECT_EQ(look->currentIndex(), 0);
+
     QListWidget* list = presets_list();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->parent()->objectName(), "groupBox_2");
@@ -234,6 +245,7 @@ TEST_F(main_window_test, poster_sets_exactly_its_six_boxes) {
     box("border_variance_input")->setValue(1.5);
     box("radius_scale_input")->setValue(2);
     color_mode()->setCurrentIndex(1);
+    window.findChild<QComboBox*>("style_input")->setCurrentIndex(2);
     presets_list()->item(3)->setSelected(true);
 
     const std::map<std::string, double> expected{
@@ -243,6 +255,7 @@ TEST_F(main_window_test, poster_sets_exactly_its_six_boxes) {
     };
     EXPECT_EQ(spin_values(), expected);
     EXPECT_EQ(color_mode()->currentIndex(), 1);
+    EXPECT_EQ(window.findChild<QComboBox*>("style_input")->currentIndex(), 2);
 }
 
 TEST_F(main_window_test, a_preset_changes_only_the_boxes_whose_value_differs) {

@@ -15,27 +15,59 @@ namespace {
 
 using bake_gl_test = renderer_test;
 
-// The bake on the CPU, from the vertex buffer as the GPU sees it: discs into
-// a W x W depth map sampled at texel centres, then per tile texel the
-// octahedral direction, the half-way depth and a bilinear shadow-map fetch.
-std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_t atoms, float scale_factor,
-                               float view_z, int w) {
+// The basis around a bond's axis that its tile is laid out in, as the
+// bond programs take it.
+vec3 unit(const vec3& v) {
+    const float length = std::sqrt(dot(v, v));
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+void around_axis(const vec3& axis, vec3& x, vec3& y) {
+    const vec3 a = unit(axis);
+    const vec3 b = std::fabs(a.x) <= std::fabs(a.y) && std::fabs(a.x) <= std::fabs(a.z) ? vec3{1, 0, 0}
+                   : std::fabs(a.y) <= std::fabs(a.z)                                   ? vec3{0, 1, 0}
+                                                                                         : vec3{0, 0, 1};
+    x = unit(cross(a, b));
+    y = cross(a, x);
+}
+
+// The bake on the CPU, from the vertex buffer as the GPU sees it: discs
+// and bonds' bands into a W x W depth map sampled at texel centres, then
+// per tile texel the surface point (octahedral on atoms, around and along
+// the axis on bonds), the half-way depth and a bilinear shadow-map fetch.
+std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_t atoms, std::size_t bonds,
+                               float scale_factor, float view_z, int w) {
     std::vector<float> atlas(static_cast<std::size_t>(w) * w, 1.0f);
     std::vector<float> depth(atlas.size());
     const mat4 p = bake_projection(view_z);
     for (const vec3& d : ao_directions()) {
         mat4 mv = bake_view(d);
         mv[14] += view_z;
+        const auto eye = [&](const float* position) {
+            return transform(mv, {position[0] * scale_factor, position[1] * scale_factor, position[2] * scale_factor, 1});
+        };
+        const auto rotate = [&](const vec3& n) {
+            return vec3{mv[0] * n.x + mv[4] * n.y + mv[8] * n.z, mv[1] * n.x + mv[5] * n.y + mv[9] * n.z,
+                        mv[2] * n.x + mv[6] * n.y + mv[10] * n.z};
+        };
+        const auto window_depth = [&](float z) { return (p[10] * z + p[14]) * 0.5f + 0.5f; };
         struct disc {
             float x, y, z, depth, radius;
+        };
+        struct band {
+            vec4 first, second;  // eye space
+            float radius;
         };
         std::vector<disc> discs;
         for (std::size_t k = 0; k < atoms; ++k) {
             const impostor_vertex& c = v[4 * k];
-            const vec4 e = transform(mv, {c.position[0] * scale_factor, c.position[1] * scale_factor,
-                                          c.position[2] * scale_factor, 1});
-            const float ndc = p[10] * e.z + p[14];
-            discs.push_back({e.x, e.y, e.z, ndc * 0.5f + 0.5f, c.color_radius[3] * scale_factor});
+            const vec4 e = eye(c.position);
+            discs.push_back({e.x, e.y, e.z, window_depth(e.z), c.color_radius[3] * scale_factor});
+        }
+        std::vector<band> bands;
+        for (std::size_t j = 0; j < bonds; ++j) {
+            const impostor_vertex* q = &v[4 * (atoms + j)];
+            bands.push_back({eye(q[0].position), eye(q[2].position), q[0].color_radius[3] * scale_factor});
         }
         std::fill(depth.begin(), depth.end(), 1.0f);
         for (int j = 0; j < w; ++j) {
@@ -46,6 +78,15 @@ std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_
                 for (const disc& s : discs) {
                     const float sx = (x - s.x) / s.radius, sy = (y - s.y) / s.radius;
                     if (sx * sx + sy * sy <= 1 && s.depth < cell) cell = s.depth;
+                }
+                for (const band& b : bands) {
+                    const float ux = b.second.x - b.first.x, uy = b.second.y - b.first.y;
+                    const float length2 = ux * ux + uy * uy;
+                    if (length2 == 0) continue;
+                    const float along = ((x - b.first.x) * ux + (y - b.first.y) * uy) / length2;
+                    const float across = (-(x - b.first.x) * uy + (y - b.first.y) * ux) / std::sqrt(length2);
+                    if (along < 0 || along > 1 || std::fabs(across) > b.radius) continue;
+                    cell = std::min(cell, window_depth(b.first.z + along * (b.second.z - b.first.z)));
                 }
             }
         }
@@ -58,31 +99,58 @@ std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_
             const auto at = [&](int x, int y) { return depth[static_cast<std::size_t>(y) * w + x]; };
             return (at(x0, y0) * (1 - ax) + at(x1, y0) * ax) * (1 - ay) + (at(x0, y1) * (1 - ax) + at(x1, y1) * ax) * ay;
         };
-        for (std::size_t k = 0; k < atoms; ++k) {
-            const impostor_vertex& c = v[4 * k];
-            const disc& s = discs[k];
-            const int i0 = static_cast<int>(std::lround(c.uvquad[0] * w - 0.5f));
-            const int i1 = static_cast<int>(std::lround(c.uvquad[1] * w - 0.5f));
-            const int j0 = static_cast<int>(std::lround(c.uvquad[2] * w - 0.5f));
-            const int j1 = static_cast<int>(std::lround(c.uvquad[3] * w - 0.5f));
+        // The lit test of one texel: its centre point (eye x, y, z) moved
+        // by the surface offset `sp`.
+        const auto light = [&](std::size_t texel, float cx, float cy, float cz, vec3 sp) {
+            if (sp.z > 0) return;
+            const float cur = p[10] * cz + p[14] + sp.z * 0.5f * p[10];
+            const float shadow = fetch((cx + sp.x) * 0.5f + 0.5f, (cy + sp.y) * 0.5f + 0.5f) * 2 - 1;
+            if (shadow > cur) atlas[texel] -= 1.0f / 81;
+        };
+        // The texels of a quad's tile, with st at their centres.
+        const auto for_each_texel = [&](const impostor_vertex& c, auto visit) {
+            const int i0 = static_cast<int>(std::ceil(c.uvquad[0] * w - 0.5f - 1e-3f));
+            const int i1 = static_cast<int>(std::ceil(c.uvquad[1] * w - 0.5f - 1e-3f));
+            const int j0 = static_cast<int>(std::ceil(c.uvquad[2] * w - 0.5f - 1e-3f));
+            const int j1 = static_cast<int>(std::ceil(c.uvquad[3] * w - 0.5f - 1e-3f));
             for (int j = j0; j < j1; ++j) {
                 for (int i = i0; i < i1; ++i) {
-                    const float st_s = -1 + 2.0f * (i - i0) / (i1 - i0);
-                    const float st_t = -1 + 2.0f * (j - j0) / (j1 - j0);
-                    const float h = 1 - std::fabs(st_s) - std::fabs(st_t);
-                    const auto sign = [](float f) { return f > 0 ? 1.0f : f < 0 ? -1.0f : 0.0f; };
-                    const vec3 n = h >= 0 ? vec3{st_s, st_t, -h}
-                                          : vec3{sign(st_s) * (1 - std::fabs(st_t)), sign(st_t) * (1 - std::fabs(st_s)), -h};
-                    vec3 sp{mv[0] * n.x + mv[4] * n.y + mv[8] * n.z, mv[1] * n.x + mv[5] * n.y + mv[9] * n.z,
-                            mv[2] * n.x + mv[6] * n.y + mv[10] * n.z};
-                    const float len = std::sqrt(dot(sp, sp));
-                    sp = {sp.x / len * s.radius, sp.y / len * s.radius, sp.z / len * s.radius};
-                    if (sp.z > 0) continue;
-                    const float cur = p[10] * s.z + p[14] + sp.z * 0.5f * p[10];
-                    const float shadow = fetch((s.x + sp.x) * 0.5f + 0.5f, (s.y + sp.y) * 0.5f + 0.5f) * 2 - 1;
-                    if (shadow > cur) atlas[static_cast<std::size_t>(j) * w + i] -= 1.0f / 81;
+                    const float st_s = -1 + 2 * ((i + 0.5f) / w - c.uvquad[0]) / (c.uvquad[1] - c.uvquad[0]);
+                    const float st_t = -1 + 2 * ((j + 0.5f) / w - c.uvquad[2]) / (c.uvquad[3] - c.uvquad[2]);
+                    visit(static_cast<std::size_t>(j) * w + i, st_s, st_t);
                 }
             }
+        };
+        for (std::size_t k = 0; k < atoms; ++k) {
+            const disc& s = discs[k];
+            for_each_texel(v[4 * k], [&](std::size_t texel, float st_s, float st_t) {
+                const float h = 1 - std::fabs(st_s) - std::fabs(st_t);
+                const auto sign = [](float f) { return f > 0 ? 1.0f : f < 0 ? -1.0f : 0.0f; };
+                const vec3 n = h >= 0 ? vec3{st_s, st_t, -h}
+                                      : vec3{sign(st_s) * (1 - std::fabs(st_t)), sign(st_t) * (1 - std::fabs(st_s)), -h};
+                vec3 sp = rotate(n);
+                const float len = std::sqrt(dot(sp, sp));
+                light(texel, s.x, s.y, s.z, {sp.x / len * s.radius, sp.y / len * s.radius, sp.z / len * s.radius});
+            });
+        }
+        for (std::size_t j = 0; j < bonds; ++j) {
+            const impostor_vertex& c = v[4 * (atoms + j)];
+            const band& b = bands[j];
+            const vec3 axis{c.dir[0], c.dir[1], c.dir[2]};
+            if (dot(axis, axis) == 0) continue;
+            vec3 ax, ay;
+            around_axis(axis, ax, ay);
+            ax = rotate(ax);
+            ay = rotate(ay);
+            for_each_texel(c, [&](std::size_t texel, float st_s, float st_t) {
+                const float angle = (st_s + 1) * 3.14159265f;
+                const float along = (st_t + 1) * 0.5f;
+                const vec3 sp{(std::cos(angle) * ax.x + std::sin(angle) * ay.x) * b.radius,
+                              (std::cos(angle) * ax.y + std::sin(angle) * ay.y) * b.radius,
+                              (std::cos(angle) * ax.z + std::sin(angle) * ay.z) * b.radius};
+                light(texel, b.first.x + along * (b.second.x - b.first.x), b.first.y + along * (b.second.y - b.first.y),
+                      b.first.z + along * (b.second.z - b.first.z), sp);
+            });
         }
     }
     for (float& a : atlas) a = std::max(a, 0.0f);
@@ -115,6 +183,7 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
         molecule mol;
         float radius_scale;
         int atlas;
+        style look = style::space_filling;
     };
     const fixture cases[] = {
         {"three overlapping spheres", make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 2.2f, 0.4f, 0}, {3, " N  ", 0.5f, 2.0f, 1.2f}}), 1.0f, 128},
@@ -123,12 +192,21 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
         // range that follows the molecule its discs miss the shadow map and
         // nothing is occluded, which the occlusion check below refuses.
         {"wide molecule", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}), 130.0f, 128},
+        // Two atoms and their bond: the balls shade the bond's ends, the
+        // bond the balls where it enters them.
+        {"two atoms and a bond", make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 1.3f, 0.4f, 0.5f}}), 1.0f, 128,
+         style::balls_and_sticks},
+        // A bent chain in sticks: the bonds shade one another too.
+        {"bent chain in sticks",
+         make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 1.5f, 0, 0}, {3, " C  ", 1.9f, 1.4f, 0.3f},
+                        {4, " O  ", 1.0f, 2.2f, -0.4f}}),
+         1.0f, 128, style::sticks},
     };
     for (const fixture& f : cases) {
         SCOPED_TRACE(f.label);
-        auto r = make(f.mol, static_cast<std::uint32_t>(f.atlas), f.radius_scale);
+        auto r = make(f.mol, static_cast<std::uint32_t>(f.atlas), f.radius_scale, f.look);
         const auto gpu = read_atlas(*r, f.atlas);
-        const auto cpu = model_atlas(read_vertices(*r), f.mol.atoms.size(), r->get_scale_factor(),
+        const auto cpu = model_atlas(read_vertices(*r), f.mol.atoms.size(), r->get_bond_count(), r->get_scale_factor(),
                                      r->get_view_translation().z, f.atlas);
         const comparison c = compare(gpu, cpu);
         std::printf("%s: mean |gpu - cpu| %.5f, worst %.4f, within 2/81: %.4f\n", f.label, c.mean_abs, c.worst,
@@ -142,6 +220,29 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
                                     return a > 10.0f / 81 && a < 1.0f;
                                 })) / static_cast<double>(cpu.size());
         EXPECT_GT(occluded, 0.05);
+
+        // And the bonds' own tiles, on their own.
+        if (r->get_bond_count() == 0) continue;
+        const auto v = read_vertices(*r);
+        std::vector<float> gpu_bonds, cpu_bonds;
+        for (std::size_t j = 0; j < r->get_bond_count(); ++j) {
+            const impostor_vertex& c = v[4 * (f.mol.atoms.size() + j)];
+            const auto first = [&](float u) { return static_cast<int>(std::ceil(u * f.atlas - 0.5f - 1e-3f)); };
+            for (int y = first(c.uvquad[2]); y < first(c.uvquad[3]); ++y)
+                for (int x = first(c.uvquad[0]); x < first(c.uvquad[1]); ++x) {
+                    gpu_bonds.push_back(gpu[static_cast<std::size_t>(y * f.atlas + x)]);
+                    cpu_bonds.push_back(cpu[static_cast<std::size_t>(y * f.atlas + x)]);
+                }
+        }
+        const comparison b = compare(gpu_bonds, cpu_bonds);
+        std::printf("  its bonds: mean |gpu - cpu| %.5f, worst %.4f, within 2/81: %.4f\n", b.mean_abs, b.worst,
+                    b.share_within_2);
+        EXPECT_LT(b.mean_abs, 0.5 / 81);
+        EXPECT_GT(b.share_within_2, 0.99);
+        const double bonds_occluded = static_cast<double>(std::count_if(cpu_bonds.begin(), cpu_bonds.end(), [](float a) {
+                                          return a > 10.0f / 81 && a < 1.0f;
+                                      })) / static_cast<double>(cpu_bonds.size());
+        EXPECT_GT(bonds_occluded, 0.05);
     }
 }
 

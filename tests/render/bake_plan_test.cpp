@@ -1,6 +1,6 @@
 // The bake's plans without GL: the order of the light directions, and that
-// the shortcuts really leave out what they may (the GL tests show that the
-// atlas stays the same).
+// the shortcuts really leave out what they may, atoms and bonds alike (the
+// GL tests show that the atlas stays the same).
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,37 @@ TEST(bake_plan, discs_behind_nearer_ones_and_tiles_in_their_shadow_are_left_out)
     scene.depth_bits = 0;
     bake_planner(scene, {}).plan(light, plan);
     EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3}));
+}
+
+TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
+    // Seen from the light at +z: a large disc A with a bond E right behind
+    // it, and a bond H behind it that reaches out past its rim; beside A a
+    // thick near bond F with a small sphere G behind it.
+    bake_scene scene;
+    scene.spheres = {
+        {0, 0, -5, 4},  // A, quad 0
+        {0, 8, 0, 1},   // G, quad 1
+    };
+    scene.cylinders = {
+        {-1, 0, 5, 1, 0, 5, 0.5f},      // E, quad 2
+        {-3, 8, -8, 3, 8, -8, 2},       // F, quad 3
+        {3.5f, 0, 5, 6, 0, 5, 0.5f},    // H, quad 4
+    };
+    scene.scale_factor = 0.1f;
+    scene.view_translation = {0, 0, 10};
+    scene.shadow_size = 256;
+    scene.depth_bits = 24;
+    const vec3 light{0, 0, 1};
+
+    direction_plan plan;
+    bake_planner(scene, {}).plan(light, plan);
+    // Discs first, then bonds nearest first.
+    EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 3, 4}));
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 3, 4}));
+
+    bake_planner(scene, {false, false, false}).plan(light, plan);
+    EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ constexpr bake_shortcuts no_shortcuts{false, false, false};
 class bake_steps_gl_test : public renderer_test {
 protected:
     // A renderer whose bake has started but not run.
-    std::unique_ptr<molecule_renderer> stepped(molecule mol, std::uint32_t atlas, float radius_scale = 1) {
+    std::unique_ptr<molecule_renderer> stepped(molecule mol, std::uint32_t atlas, float radius_scale = 1,
+                                               style look = style::space_filling) {
         return std::make_unique<molecule_renderer>(library().get(), std::move(mol), 0, 0, 64, 64, atlas,
-                                                   radius_scale, style::space_filling, color_mode::element,
-                                                   bake_timing::in_steps);
+                                                   radius_scale, look, color_mode::element, bake_timing::in_steps);
     }
 };
 
@@ -66,6 +66,7 @@ TEST_F(bake_steps_gl_test, every_step_size_and_shortcut_gives_the_atlas_of_the_p
         float radius_scale;
         std::uint32_t atlas;
         std::uint64_t small_budget;  // splits directions into single discs and tiles, or a few
+        style look = style::space_filling;
     };
     const fixture cases[] = {
         {"three overlapping spheres",
@@ -77,20 +78,36 @@ TEST_F(bake_steps_gl_test, every_step_size_and_shortcut_gives_the_atlas_of_the_p
         // Beyond the standard depth range of the bake.
         {"wide molecule", make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}),
          130.0f, 64, 1},
+        // Bonds: bands hide bands and discs, and tiles of both lie in
+        // their shadow; every step switches between the atoms' and the
+        // bonds' programs.
+        {"block in sticks", block(), 1.0f, 128, 3000, style::sticks},
+        {"block in balls and sticks", block(), 1.0f, 128, 3000, style::balls_and_sticks},
+        {"bonded spheres in balls and sticks",
+         make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 2.2f, 0.4f, 0}, {3, " N  ", 0.5f, 2.0f, 1.2f}},
+                       {{1, 2}, {1, 3}, {2, 3}}),
+         1.0f, 64, 1, style::balls_and_sticks},
+        // Bonds wider than the molecule cover the whole shadow map.
+        {"built-in molecule in balls and sticks at radius scale 99.99", built_in_molecule(), 99.99f, 64, 1,
+         style::balls_and_sticks},
+        // Bonds that reach beyond the standard depth range.
+        {"wide molecule in sticks",
+         make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}, {{1, 2}, {1, 3}}),
+         130.0f, 64, 1, style::sticks},
     };
     for (const fixture& f : cases) {
         SCOPED_TRACE(f.label);
-        auto plain = stepped(f.mol, f.atlas, f.radius_scale);
+        auto plain = stepped(f.mol, f.atlas, f.radius_scale, f.look);
         plain->set_bake_shortcuts(no_shortcuts);
         plain->finish_bake();
         const auto expected = read_atlas(*plain, static_cast<int>(f.atlas));
 
-        auto at_once = make(f.mol, f.atlas, f.radius_scale);
+        auto at_once = make(f.mol, f.atlas, f.radius_scale, f.look);
         EXPECT_EQ(read_atlas(*at_once, static_cast<int>(f.atlas)), expected);
 
         for (std::uint64_t budget : {f.small_budget, std::uint64_t{100000}}) {
             SCOPED_TRACE(budget);
-            auto r = stepped(f.mol, f.atlas, f.radius_scale);
+            auto r = stepped(f.mol, f.atlas, f.radius_scale, f.look);
             const std::size_t steps = bake_in_steps(*r, budget);
             if (budget == f.small_budget) {
                 EXPECT_GT(steps, 2 * ao_direction_count);  // directions were split
@@ -99,7 +116,7 @@ TEST_F(bake_steps_gl_test, every_step_size_and_shortcut_gives_the_atlas_of_the_p
         }
 
         // The plain bake in split steps as well.
-        auto split_plain = stepped(f.mol, f.atlas, f.radius_scale);
+        auto split_plain = stepped(f.mol, f.atlas, f.radius_scale, f.look);
         split_plain->set_bake_shortcuts(no_shortcuts);
         bake_in_steps(*split_plain, f.small_budget);
         EXPECT_EQ(read_atlas(*split_plain, static_cast<int>(f.atlas)), expected);

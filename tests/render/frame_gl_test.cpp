@@ -1,6 +1,7 @@
 // Frames drawn into an offscreen framebuffer: sphere colours for the lighting
 // presets, the outline ring, the background and the orthographic extent.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -144,6 +145,127 @@ TEST_F(frame_gl_test, balls_and_sticks_draw_cylinders_and_space_filling_does_not
     const frame f = draw_frame(*bonded, fb);
     EXPECT_FALSE(f.is_background(32, 32));
     EXPECT_TRUE(f.is_background(32, 50));
+}
+
+// Whether the ray along the view through eye (x, y) meets one of the balls
+// or (solid) bond cylinders of a frame, all grown by `grow` eye units.
+struct shapes {
+    std::vector<std::array<double, 4>> balls;      // eye x, y, z, radius
+    std::vector<std::array<double, 7>> cylinders;  // eye ends, radius
+
+    bool hit(double x, double y, double grow) const {
+        for (const auto& b : balls)
+            if ((x - b[0]) * (x - b[0]) + (y - b[1]) * (y - b[1]) <= (b[3] + grow) * (b[3] + grow)) return true;
+        for (const auto& c : cylinders) {
+            std::array<double, 3> d = {c[3] - c[0], c[4] - c[1], c[5] - c[2]};
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (double& v : d) v /= length;
+            const double radius = c[6] + grow;
+            const std::array<double, 3> q = {x - c[0], y - c[1], -c[2]};
+            const double qd = q[0] * d[0] + q[1] * d[1] + q[2] * d[2];
+            const std::array<double, 3> q_perp = {q[0] - qd * d[0], q[1] - qd * d[1], q[2] - qd * d[2]};
+            const double a = 1 - d[2] * d[2];
+            const double cc = q_perp[0] * q_perp[0] + q_perp[1] * q_perp[1] + q_perp[2] * q_perp[2] - radius * radius;
+            if (a < 1e-12) {
+                if (cc <= 0) return true;  // along the view: the whole axis is in range
+                continue;
+            }
+            const double b = 2 * (q_perp[0] * -d[2] * d[0] + q_perp[1] * -d[2] * d[1] + q_perp[2] * (1 - d[2] * d[2]));
+            const double disc = b * b - 4 * a * cc;
+            if (disc < 0) continue;
+            const double t0 = (-b - std::sqrt(disc)) / (2 * a), t1 = (-b + std::sqrt(disc)) / (2 * a);
+            const double s0 = qd + t0 * d[2], s1 = qd + t1 * d[2];
+            if (std::max(s0, s1) >= -grow && std::min(s0, s1) <= length + grow) return true;
+        }
+        return false;
+    }
+};
+
+shapes eye_shapes(const molecule_renderer& r, const quaternion& rotation) {
+    const std::vector<impostor_vertex> v = read_vertices(r);
+    const mat4 m = rotation_matrix(rotation);
+    const float sf = r.get_scale_factor();
+    const vec3 t = r.get_view_translation();
+    const auto eye = [&](const float* p) {
+        const vec4 e = transform(m, {p[0] * sf, p[1] * sf, p[2] * sf, 1});
+        return std::array<double, 3>{e.x + t.x, e.y + t.y, e.z + t.z};
+    };
+    shapes out;
+    const std::size_t atoms = r.get_molecule().atoms.size();
+    for (std::size_t k = 0; k < atoms; ++k) {
+        const auto e = eye(v[4 * k].position);
+        out.balls.push_back({e[0], e[1], e[2], double(v[4 * k].color_radius[3]) * sf});
+    }
+    for (std::size_t j = 0; j < r.get_bond_count(); ++j) {
+        const impostor_vertex* q = &v[4 * (atoms + j)];
+        const auto a = eye(q[0].position), b = eye(q[2].position);
+        out.cylinders.push_back({a[0], a[1], a[2], b[0], b[1], b[2], double(q[0].color_radius[3]) * sf});
+    }
+    return out;
+}
+
+TEST_F(frame_gl_test, sticks_join_their_balls_without_gaps_from_every_side) {
+    // Every pixel whose centre lies on a ball or a solid cylinder, by more
+    // than a pixel and a half, is drawn; every one farther than that from
+    // them all shows the background. A gap where a bond enters its ball, or
+    // an end cap the ball does not cover, would show as background.
+    constexpr int size = 64;
+    constexpr double margin = 1.5 * 2.0 / size;
+    offscreen_framebuffer fb(size, size);
+    const molecule pair = make_molecule({{1, " C  ", 0, 0, 0}, {2, " O  ", 1.2f, 0.5f, -0.6f}});
+    const molecule chain = make_molecule(
+        {{1, " C  ", 0, 0, 0}, {2, " C  ", 1.5f, 0, 0}, {3, " N  ", 1.9f, 1.4f, 0.3f}, {4, " H  ", 2.9f, 1.6f, 0.4f}});
+    // Random turns, and the bond of the pair seen end-on from both sides.
+    std::vector<quaternion> turns;
+    std::uint64_t seed = 12345;
+    const auto random = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(seed >> 40) / static_cast<float>(1 << 24) * 2 - 1;
+    };
+    for (int i = 0; i < 24; ++i) {
+        quaternion q{random(), random(), random(), random()};
+        normalize(q);
+        turns.push_back(q);
+    }
+    const vec3 axis = {1.2f, 0.5f, -0.6f};
+    for (float sign : {1.0f, -1.0f}) {
+        // The turn that takes the axis onto the view direction (+z) or its opposite.
+        const float length = std::sqrt(dot(axis, axis));
+        const vec3 a = {axis.x / length, axis.y / length, axis.z / length};
+        const vec3 half = {a.x, a.y, a.z + sign};
+        const float half_length = std::sqrt(dot(half, half));
+        const vec3 h = {half.x / half_length, half.y / half_length, half.z / half_length};
+        const vec3 target = {0, 0, sign};
+        const vec3 c = cross(h, target);
+        turns.push_back(quaternion{dot(h, target), c.x, c.y, c.z});
+    }
+    for (const style look : {style::balls_and_sticks, style::sticks}) {
+        for (const molecule* mol : {&pair, &chain}) {
+            auto r = make(*mol, 64, 1.0f, look, color_mode::element, size, size);
+            ASSERT_GT(r->get_bond_count(), 0u);
+            for (std::size_t i = 0; i < turns.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "style " << static_cast<int>(look) << ", atoms "
+                                                  << mol->atoms.size() << ", turn " << i);
+                fb.bind();
+                glViewport(0, 0, size, size);
+                glClearColor(0.4f, 0.5f, 0.6f, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                r->draw(turns[i]);
+                const frame f{size, size, fb.read_rgba()};
+                const shapes eye = eye_shapes(*r, turns[i]);
+                int wrong = 0;
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        const double ex = (x + 0.5) * 2.0 / size - 1, ey = (y + 0.5) * 2.0 / size - 1;
+                        const bool background_here = f.is_background(x, y);
+                        if (eye.hit(ex, ey, -margin) && background_here) ++wrong;
+                        if (!eye.hit(ex, ey, margin) && !background_here) ++wrong;
+                    }
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
 }
 
 }  // namespace
