@@ -83,7 +83,7 @@ struct option_spec {
     std::string_view help;  // may continue on further lines
 };
 
-constexpr std::array<option_spec, 13> general_options{{
+constexpr std::array<option_spec, 14> general_options{{
     {"output", 'o', option_kind::value, "FILE",
      "PNG file to write (required unless --list-bonds); with\n--turntable a .webp or .mp4 file, a folder or\nframes/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
@@ -106,7 +106,7 @@ constexpr std::array<option_spec, 13> general_options{{
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 }};
-static_assert(general_options.size() == 13);
+static_assert(general_options.size() == 14);
 
 // "a, b or c" from the option values or labels of a table of choices
 // (colour modes, styles).

@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
     try {
         if (given.empty()) {
             std::istringstream protein(kesp::bench::generate_pdb(6000));
-            structure = kesp::read_structure(kesp::bench::tile_mmcif(kesp::bench::read_sites(protein), 300000)).mol;
+            const std::string tiled = kesp::bench::tile_mmcif(kesp::bench::read_sites(protein), 300000);
+            structure = kesp::molecule_of_model(kesp::read_structure(tiled).content, 0);
         } else {
-            structure = kesp::read_structure_file(given).mol;
+            structure = kesp::molecule_of_model(kesp::read_structure_file(given).content, 0);
         }
     } catch (const std::exception& e) {
         std::cerr << "cannot read the structure: " << e.what() << "\n";

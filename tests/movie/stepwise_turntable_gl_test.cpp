@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<molecule_renderer> baking_renderer() {
         std::istringstream text{std::string(default_molecule_pdb)};
         return std::make_unique<molecule_renderer>(library().get(), read_pdb(text), 64, 64, 128, render_parameters{},
-                                                   bond_mode::atoms_only, bake_timing::in_steps);
+                                                   bake_timing::in_steps);
     }
 
     std::vector<std::string> entries() const {
