@@ -83,7 +83,8 @@ struct option_spec {
     std::string_view help;  // may continue on further lines
 };
 
-constexpr std::array<option_spec, 14> general_options{{
+// Sized by its rows, so options can be added without counting them.
+constexpr auto general_options = std::to_array<option_spec>({
     {"output", 'o', option_kind::value, "FILE",
      "PNG file to write (required unless --list-bonds); with\n--turntable a .webp or .mp4 file, a folder or\nframes/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
@@ -105,8 +106,7 @@ constexpr std::array<option_spec, 14> general_options{{
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"help", 'h', option_kind::flag, "", "show this help"},
-}};
-static_assert(general_options.size() == 14);
+});
 
 // "a, b or c" from the option values or labels of a table of choices
 // (colour modes, styles).
