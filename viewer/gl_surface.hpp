@@ -36,6 +36,7 @@ public:
     void done_current();
     // A frame will be drawn soon; many asks before it give one frame.
     void request_frame();
+    bool frame_requested() const { return frame_pending; }
     // Draws and swaps a frame now, if the window is on screen.
     void render_now();
     // Drops the context, the view releasing what it built on it first; the

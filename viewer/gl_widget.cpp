@@ -97,6 +97,7 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(container);
     connect(surface, &gl_surface::frame_swapped, this, &gl_widget::frameSwapped);
+    connect(surface, &gl_surface::frame_swapped, this, &gl_widget::bake_after_frame);
     bake_timer.setInterval(0);
     connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
     connect(&movie_timer, &QTimer::timeout, this, &gl_widget::movie_step);
@@ -289,78 +290,160 @@ void gl_widget::keyPressEvent(QKeyEvent* event) {
 
 bool gl_widget::is_baking() const { return renderer && renderer->is_baking(); }
 
+namespace {
+
+// How the bake shares the machine with frames. Left alone it works in steps
+// of idle_step_ms, two on their way; while the user turns or moves the
+// molecule (frames asked for within interactive_ms), each frame is followed
+// by one step of step_share times what the frame cost, so the bake keeps
+// about a third of the time and frames come that much later.
+constexpr double idle_step_ms = 30;
+constexpr double step_share = 0.6;
+constexpr double least_step_ms = 2;
+constexpr double most_step_ms = 120;
+constexpr qint64 interactive_ms = 250;
+// Left alone, a new picture of the growing ambient occlusion at least once
+// a second, counted from the last picture to when the next is on screen.
+constexpr double picture_every_ms = 1000;
+// The first step waits for a frame of the new state, but no longer than
+// this for a window that shows none.
+constexpr int first_frame_grace_ms = 100;
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
 void gl_widget::bake_started() {
     drop_bake_steps();
     // The first step waits for a frame of the new state.
-    bake_timer.stop();
+    bake_timer.start(first_frame_grace_ms);
     request_frame();
 }
 
 void gl_widget::drop_bake_steps() { steps.clear(); }
 
-void gl_widget::bake_for_a_while() {
-    if (!is_baking() || !context()) {
-        bake_timer.stop();
-        report_bake_progress();
+bool gl_widget::interactive() const {
+    return since_user_frame.isValid() && since_user_frame.elapsed() < interactive_ms;
+}
+
+void gl_widget::collect_bake_steps(std::uint64_t wait_ns, bool ended_now) {
+    while (!steps.empty()) {
+        if (!steps.front().done.reached(wait_ns)) break;
+        // A step costs what issuing it held this thread (a software
+        // rasteriser shades vertices here), or the time from when the one
+        // before it had run, whichever is longer. One that had ended before
+        // anyone looked took that long at most.
+        const auto now = std::chrono::steady_clock::now();
+        const auto from = std::max(steps.front().issued, last_step_run);
+        const double ms = std::max(std::chrono::duration<double, std::milli>(now - from).count(),
+                                   steps.front().issue_ms);
+        if (ended_now)
+            pacer.record(steps.front().units, ms);
+        else
+            pacer.record_at_least(steps.front().units, ms);
+        last_step_run = now;
+        steps.pop_front();
+    }
+}
+
+void gl_widget::issue_bake_step(double target_ms) {
+    const auto issued = std::chrono::steady_clock::now();
+    const std::uint64_t units = renderer->bake_step(pacer.budget(target_ms));
+    steps.push_back({gl_fence::insert(), units, issued, ms_since(issued)});
+    if (!renderer->is_baking()) drop_bake_steps();
+}
+
+void gl_widget::bake_ended() {
+    bake_timer.stop();
+    report_bake_progress();
+    request_frame();
+}
+
+void gl_widget::bake_after_frame() {
+    frame_ms = ms_since(frame_began);
+    if (picture_asked.isValid()) {
+        // How long a picture took from the ask to the window, the worst of
+        // late more than the rest.
+        const auto lag = static_cast<double>(picture_asked.elapsed());
+        picture_lag_ms = std::max(lag, (picture_lag_ms + lag) / 2);
+        picture_asked.invalidate();
+    }
+    since_picture.start();
+    if (!is_baking() || !context()) return;
+    report_bake_progress();
+    if (!interactive()) {
+        // Left alone: steps back to back until the next picture.
+        bake_timer.start(0);
         return;
     }
+    // The user's frames come one after the other: each gets a step of its
+    // own after it, sized by what the frame cost.
     try {
         current_context current(*this);
+        collect_bake_steps(0, false);
+        if (steps.empty())
+            issue_bake_step(std::clamp(frame_ms * step_share, least_step_ms, most_step_ms));
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    if (!is_baking()) {
+        bake_ended();
+        return;
+    }
+    // Should no frame follow, the bake goes on alone once the user is done.
+    bake_timer.start(static_cast<int>(interactive_ms));
+}
+
+void gl_widget::bake_for_a_while() {
+    if (!is_baking() || !context()) {
+        bake_ended();
+        return;
+    }
+    const bool shown = surface->isExposed();
+    if (shown && (user_frame_wanted || surface->frame_requested())) {
+        // The frame comes first; the bake goes on after it.
+        bake_timer.stop();
+        return;
+    }
+    if (interactive()) {
+        bake_timer.start(static_cast<int>(std::max<qint64>(1, interactive_ms - since_user_frame.elapsed())));
+        return;
+    }
+    if (bake_timer.interval() != 0) bake_timer.start(0);
+    try {
+        current_context current(*this);
+        // A picture in time: asked for when what it waits for and the
+        // frame itself, as long as the last ones took, fit before the
+        // second is up.
+        const double lag = std::max(picture_lag_ms, 1.5 * frame_ms + 2 * idle_step_ms);
+        const double picture_due_ms = std::max(200.0, picture_every_ms - lag - 100);
+        const bool picture = shown && (!since_picture.isValid() || since_picture.elapsed() >= picture_due_ms);
         // What has run makes room. Wait a moment only when nothing can be
         // issued; the next call comes straight after any events that
         // arrived meanwhile.
         constexpr std::size_t most_steps_in_flight = 2;
         constexpr std::uint64_t short_wait_ns = 8'000'000;
-        const bool tell = bake_progress_news() >= 0;
-        const auto stuck = [&] {
-            return tell || user_frame_wanted || steps.size() >= most_steps_in_flight ||
-                   renderer->next_bake_step_samples_last();
-        };
-        while (!steps.empty()) {
-            if (!steps.front().done.reached(stuck() ? short_wait_ns : 0)) break;
-            // A step costs what issuing it held this thread (a software
-            // rasteriser shades vertices here), or the time from when the
-            // one before it had run, whichever is longer.
-            const auto now = std::chrono::steady_clock::now();
-            const auto from = std::max(steps.front().issued, last_step_run);
-            const double ms = std::chrono::duration<double, std::milli>(now - from).count();
-            pacer.record(steps.front().units, std::max(ms, steps.front().issue_ms));
-            last_step_run = now;
-            steps.pop_front();
-        }
-        if (tell) {
-            // The status bar tells the progress and the picture sharpens in
-            // one composition of the window, once no bake work is on its way
-            // (composing would wait for it). A frame that is not quick waits
-            // for the user.
-            if (!steps.empty()) return;
+        const bool stuck = steps.size() >= most_steps_in_flight || renderer->next_bake_step_samples_last();
+        collect_bake_steps(stuck ? short_wait_ns : 0, true);
+        if (picture) {
+            // The frame waits for the steps on their way, then shows the
+            // atlas as far as it has got.
             report_bake_progress();
-            constexpr double cheap_frame_ms = 25;
-            if (frame_ms <= cheap_frame_ms) request_frame();
-            return;
-        }
-        if (user_frame_wanted && steps.empty()) {
-            // Nothing to do until the user's frame is drawn; paintGL starts
-            // the timer again.
             bake_timer.stop();
+            picture_asked.start();
+            request_frame();
             return;
         }
-        if (!steps.empty() && stuck()) return;
-        const auto issued = std::chrono::steady_clock::now();
-        const std::uint64_t units = renderer->bake_step(pacer.budget());
-        const double issue_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - issued).count();
-        steps.push_back({gl_fence::insert(), units, issued, issue_ms});
-        if (!renderer->is_baking()) drop_bake_steps();
+        if (!steps.empty() && (steps.size() >= most_steps_in_flight || renderer->next_bake_step_samples_last()))
+            return;
+        issue_bake_step(idle_step_ms);
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         bake_timer.stop();
     }
-    if (!is_baking()) {
-        report_bake_progress();
-        bake_timer.stop();
-        request_frame();
-    }
+    if (!is_baking()) bake_ended();
 }
 
 int gl_widget::bake_progress_news() const {
@@ -368,7 +451,7 @@ int gl_widget::bake_progress_news() const {
     const int percent = baking ? std::min(99, static_cast<int>(renderer->bake_progress() * 100)) : 100;
     if (percent == reported_percent) return -1;
     // A start and the end at once, the steps between at most so often.
-    constexpr qint64 least_report_gap_ms = 2000;
+    constexpr qint64 least_report_gap_ms = 1000;
     const bool edge = percent == 0 || percent == 100 || reported_percent == 100;
     if (!edge && since_report.isValid() && since_report.elapsed() < least_report_gap_ms) return -1;
     return percent;
@@ -483,6 +566,14 @@ void gl_widget::resizeGL(int, int) {
 }
 
 void gl_widget::paint_frame() {
+    if (is_baking()) {
+        // The bake's steps on their way come first; what they cost, and
+        // what the frame costs after them, size the steps to come.
+        const auto wait_began = std::chrono::steady_clock::now();
+        glFinish();
+        collect_bake_steps(0, ms_since(wait_began) > 0.5);
+    }
+    frame_began = std::chrono::steady_clock::now();
     update_pixel_size();
     const auto w = static_cast<int>(pixel_width), h = static_cast<int>(pixel_height);
     if (!frame_buffer || frame_buffer->width() != w || frame_buffer->height() != h) {
@@ -520,22 +611,11 @@ QImage gl_widget::grabFramebuffer() {
 }
 
 void gl_widget::paintGL() {
-    // What a frame costs decides how often the bake makes room for one;
-    // the bake's steps on their way come first.
     user_frame_wanted = false;
-    const bool baking = is_baking();
-    if (baking) glFinish();
-    QElapsedTimer frame;
-    frame.start();
     glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (renderer) renderer->draw(rotation);
     ++frames_drawn;
-    if (baking) {
-        glFinish();
-        frame_ms = static_cast<double>(frame.nsecsElapsed()) / 1e6;
-        if (!bake_timer.isActive()) bake_timer.start();
-    }
 }
 
 rgb_image gl_widget::picture(std::uint32_t scale) {
@@ -667,6 +747,7 @@ void gl_widget::reset_view() {
 void gl_widget::user_frame() {
     // The user's frame goes before the bake's next step.
     user_frame_wanted = true;
+    since_user_frame.start();
     request_frame();
 }
 

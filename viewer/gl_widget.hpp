@@ -246,7 +246,17 @@ private:
     // The bake runs from the event loop, a step at a time, once the frame
     // in front of it has been drawn.
     void bake_started();
+    // Left alone: steps back to back, and a picture now and then.
     void bake_for_a_while();
+    // After each frame: a step sized by the frame while the user is at work.
+    void bake_after_frame();
+    void bake_ended();
+    // The user asked for a frame a moment ago.
+    bool interactive() const;
+    // Takes the steps that have run (waiting up to wait_ns for the first);
+    // ended_now tells that they ended just now rather than some time before.
+    void collect_bake_steps(std::uint64_t wait_ns, bool ended_now);
+    void issue_bake_step(double target_ms);
     // The percentage to tell now, or -1.
     int bake_progress_news() const;
     void report_bake_progress();
@@ -326,10 +336,19 @@ private:
     };
     std::deque<step_in_flight> steps;
     std::chrono::steady_clock::time_point last_step_run;
-    // Progress goes to the window at most so often: each report repaints it.
+    // Progress goes to the window at most so often.
     QElapsedTimer since_report;
-    // What a frame cost during the bake: only cheap ones are drawn for the
-    // bake's progress, so that they cost it a small share of its time.
+    // Since the last frame reached the window, and since the user last
+    // asked for one.
+    QElapsedTimer since_picture;
+    QElapsedTimer since_user_frame;
+    // A picture of the bake's progress was asked for then; and how long
+    // such a picture takes to reach the window.
+    QElapsedTimer picture_asked;
+    double picture_lag_ms = 400;
+    // What the last frame cost, from after the bake work it waited for to
+    // its swap.
+    std::chrono::steady_clock::time_point frame_began;
     double frame_ms = 0;
     // A frame the user asked for (a turn, a pan, a zoom) is on its way; no
     // bake step is issued before it.

@@ -398,6 +398,46 @@ TEST_F(app_gl_test, the_molecule_shows_before_its_bake_has_ended) {
     EXPECT_TRUE(view->is_baking());
 }
 
+TEST_F(app_gl_test, the_picture_grows_while_the_bake_runs_and_a_drag_does_not_stall_the_bake) {
+    // A full-size atlas, whose bake takes seconds on a software rasteriser.
+    window = std::make_unique<main_window>(QStringList{"kesp"});
+    view = window->findChild<gl_widget*>();
+    window->resize(760, 520);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer() && view->get_frames_drawn() > 1; }, 10000));
+    ASSERT_TRUE(view->is_baking());
+
+    // Left alone, the view shows the atlas as far as it has got, again and
+    // again: frames come without input, each with more light directions.
+    std::vector<unsigned> directions_shown;
+    QMetaObject::Connection watch = QObject::connect(view, &gl_widget::frameSwapped, [&] {
+        if (view->is_baking()) directions_shown.push_back(view->get_renderer()->get_directions_baked());
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return directions_shown.size() >= 3 || !view->is_baking(); }, 60000));
+    QObject::disconnect(watch);
+    ASSERT_GE(directions_shown.size(), 3u) << "no picture of the growing ambient occlusion";
+    EXPECT_LT(directions_shown.front(), directions_shown.back());
+
+    // A drag that never pauses: each frame on screen brings the next move.
+    // The bake goes on between the frames.
+    ASSERT_TRUE(view->is_baking());
+    const double before = view->get_renderer()->bake_progress();
+    int moves = 0;
+    press(centre());
+    watch = QObject::connect(view, &gl_widget::frameSwapped, [&] {
+        ++moves;
+        // Tied to the view, so a move still queued when the test ends goes with it.
+        QTimer::singleShot(0, view, [this, step = moves] {
+            move(centre() + QPointF(40 * std::cos(step * 0.2), 40 * std::sin(step * 0.2)));
+        });
+    });
+    move(centre() + QPointF(40, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves >= 20 || !view->is_baking(); }, 60000));
+    QObject::disconnect(watch);
+    release(centre());
+    EXPECT_TRUE(!view->is_baking() || view->get_renderer()->bake_progress() > before);
+}
+
 TEST_F(app_gl_test, a_radius_change_returns_before_its_bake_and_the_progress_goes_when_it_ends) {
     EXPECT_TRUE(bake_display_text(*window).isEmpty());
     const molecule_renderer* r = view->get_renderer();
