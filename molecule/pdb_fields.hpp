@@ -121,11 +121,8 @@ std::string hybrid36(std::uint32_t value, unsigned width);
 // infinity, keeping an underflowed result).
 bool convert_float_slow(const char* first, const char* last, float& value);
 
-// 32-bit float: the characters the stream's number scanner accepts
-// (sign, digits, one decimal point, then after at least one digit an
-// 'e' or 'E' with an optional sign and digits), converted as a whole.
-// No "nan", "inf" or hexadecimal forms: the scanner stops before them.
-inline bool parse_float(std::string_view field, float& value) {
+// Every form of number parse_float reads, the long way.
+inline bool parse_float_general(std::string_view field, float& value) {
     const char* p = field.data();
     const char* const end = p + field.size();
     while (p != end && is_space(*p)) ++p;
@@ -198,6 +195,42 @@ inline bool parse_float(std::string_view field, float& value) {
         return true;
     }
     return convert_float_slow(first, p, value);
+}
+
+// The form PDB writers use ("%8.3f": blanks, an optional minus, at most
+// seven digits with a point among them, then blanks or the end), converted
+// as the exact path of parse_float_general converts it; false for any
+// other text, which that then reads.
+inline bool parse_plain_decimal(std::string_view field, float& value) {
+    const char* p = field.data();
+    const char* const end = p + field.size();
+    while (p != end && *p == ' ') ++p;
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    for (; p != end && digit_value(*p) < 10; ++p, ++digits) mantissa = mantissa * 10 + digit_value(*p);
+    if (p == end || *p != '.') return false;
+    ++p;
+    int fraction = 0;
+    for (; p != end && digit_value(*p) < 10; ++p, ++fraction) mantissa = mantissa * 10 + digit_value(*p);
+    if (p != end && *p != ' ') return false;
+    // Below 2^24 and a power of ten up to 10^7: both exact floats, so one
+    // correctly rounded division, as in parse_float_general.
+    if (digits + fraction == 0 || digits + fraction > 7) return false;
+    constexpr float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const float v = fraction == 0 ? static_cast<float>(mantissa) : static_cast<float>(mantissa) / powers[fraction];
+    value = negative ? -v : v;
+    return true;
+}
+
+// 32-bit float: the characters the stream's number scanner accepts
+// (sign, digits, one decimal point, then after at least one digit an
+// 'e' or 'E' with an optional sign and digits), converted as a whole.
+// No "nan", "inf" or hexadecimal forms: the scanner stops before them.
+inline bool parse_float(std::string_view field, float& value) {
+    return parse_plain_decimal(field, value) || parse_float_general(field, value);
 }
 
 }  // namespace kesp::pdb_fields

@@ -223,7 +223,8 @@ private:
     bool load(const std::function<molecule_read()>& read, const std::string& source,
               const render_parameters& parameters);
     // The molecule the renderer draws of a model. Every renderer's molecule
-    // is made here.
+    // is made here; whatever changes what it makes must let kept_models go,
+    // whose renderers were made before.
     molecule drawn_molecule(const structure& s, std::size_t index) const;
     std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_parameters& parameters) const;
     void install(molecule mol, const render_parameters& parameters);

@@ -237,6 +237,11 @@ TEST(pdb_fields, random_coordinate_fields_match_the_stream) {
         const std::string field = random_field(rng, i % 2 ? general : numeric, 8);
         ASSERT_TRUE(agrees_float(field));
     }
+    // The plain form PDB writers use, and its neighbours that take the long way.
+    for (const char* field : {"  11.104", " -6.504 ", "  0.55", "100.00", "-0.000", "1234567.", "12345678.", ".5", "-.5",
+                              "-", ".", "5.", "  1.00 x", "1.5e1", "1.25(3)", "0.1234567", "9999999.9", "+1.5",
+                              "\t1.5", " 1.5\t"})
+        EXPECT_TRUE(agrees_float(field));
     // Longer than a field, past the digit count the fast path accumulates.
     const auto long_numeric = "01234567890123456789.e-"sv;
     for (int i = 0; i < 50000; ++i) ASSERT_TRUE(agrees_float(random_field(rng, long_numeric, 30)));
