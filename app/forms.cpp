@@ -215,6 +215,8 @@ void sidebar_form::setup(QWidget* form) {
     model_input->setObjectName("model_input");
     model_input->setRange(1, 1);
     model_input->setEnabled(false);
+    // A typed number goes to the view once complete, not digit by digit.
+    model_input->setKeyboardTracking(false);
     model_label->setToolTip(tr("Page Up and Page Down in the view step through the models"));
     model_input->setToolTip(model_label->toolTip());
 

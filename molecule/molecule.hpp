@@ -65,8 +65,9 @@ private:
     std::uint8_t size_ = 0;
 };
 
-// The atom's text fields live inside it (no allocation), so an atom is 52
-// bytes and a large file's atoms stay compact in memory.
+// The atom's text fields live inside it, without allocations, so that a
+// large file's atoms stay compact in memory (52 bytes each, where two
+// strings alone took 64).
 struct atom {
     short_text<4> name;   // columns 13-16, blanks kept
     short_text<1> chain;  // column 22, one character (empty only for NUL)
