@@ -179,6 +179,12 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     setAcceptDrops(true);
 }
 
+main_window::~main_window() {
+    // The view outlives this class's part of the object: its context, torn
+    // down by QWidget's destructor, still reports bake progress.
+    if (view) view->disconnect(this);
+}
+
 QString main_window::status() const { return status_text->text(); }
 
 std::string main_window::start_file_name(const QStringList& arguments) {

@@ -45,6 +45,7 @@ class main_window : public QMainWindow {
 public:
     // The first argument after the program's name is the file shown at start.
     explicit main_window(const QStringList& arguments = QCoreApplication::arguments());
+    ~main_window() override;
 
     static std::string start_file_name(const QStringList& arguments);
 
