@@ -29,7 +29,6 @@ const vec3 light_direction = vec3(0.0, 0.6, -0.8);
 const float glossiness_to_exponent = 50.0;
 const float ring_slope = 4.0;
 const float ring_width_scale = 10.0;
-const float two_pi = 6.28318530718;
 
 // Window depth of an eye-space z under the orthographic projection.
 float depth_of(float z) {
@@ -89,14 +88,18 @@ void main() {
 
     // The bond's half tile: around the axis in u, along it in v, kept
     // within the centres of its edge texels so filtering stays inside.
+    // Around: where the normal meets the square |x| + |y| = 1 of the basis,
+    // measured along the square from (1, 0) through (0, 1) (the atlas bake
+    // lays the half tile out so, cylinder_draw_to_ao_atlas.frag).
     vec3 nm = transpose(mat3(model_view)) * n;
-    float angle = atan(dot(nm, around_y_vs), dot(nm, around_x_vs));
-    if (angle < 0.0) angle += two_pi;
+    vec2 c = vec2(dot(nm, around_x_vs), dot(nm, around_y_vs));
+    float x = c.x / (abs(c.x) + abs(c.y));
+    float around = c.y >= 0.0 ? 1.0 - x : 3.0 + x;
     vec2 lo = uvquad_vs.xz;
     vec2 hi = uvquad_vs.yw;
     vec2 first_centre = (ceil(lo * texlen - 0.5 - 1e-3) + 0.5) / texlen;
     vec2 last_centre = (ceil(hi * texlen - 0.5 - 1e-3) - 0.5) / texlen;
-    vec2 at = clamp(mix(lo, hi, vec2(angle / two_pi, axial / len)), first_centre, last_centre);
+    vec2 at = clamp(mix(lo, hi, vec2(around * 0.25, axial / len)), first_centre, last_centre);
     float ao = min(1.0, (1.0 - texture(ao_atlas, at).r) * ao_weight_vs.x + ao_weight_vs.y);
 
     float ndotl = max(0.0, dot(n, light_direction)) * (1.0 - f) + f;

@@ -4,7 +4,7 @@
 // viewer does), frames counted as the view's swaps. Run under a display:
 // bench/app/frames.sh.
 //
-//   app_frames [FILE] [--seconds S] [--breakdown]
+//   app_frames [FILE] [--seconds S] [--breakdown] [--style NAME]
 //
 // In turn, from the molecule's first frame: S seconds left alone, S
 // seconds of dragging (both while the ambient occlusion bakes, when it
@@ -13,11 +13,13 @@
 // alone and under the drag. --breakdown adds, in the view's context, where
 // a frame of the same size goes (clear, spheres, resolve), the fill-rate
 // floor of this machine, and what a window that only clears costs a frame,
-// drawn as the view draws and as a QOpenGLWidget would.
+// drawn as the view draws and as a QOpenGLWidget would. --style picks a
+// style in the sidebar once the molecule is on screen (its bake starts over).
 
 #include "app/main_window.hpp"  // epoxy before any Qt header
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QOpenGLContext>
@@ -330,11 +332,20 @@ int main(int argc, char** argv) {
     std::string file;
     double seconds = 3;
     bool split = false;
+    int style_index = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::max(0.5, std::atof(argv[++i]));
         else if (a == "--breakdown") split = true;
-        else file = a;
+        else if (a == "--style" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            for (std::size_t k = 0; k < kesp::styles.size(); ++k)
+                if (kesp::styles[k].option_value == name) style_index = static_cast<int>(k);
+            if (style_index < 0) {
+                std::cerr << "unknown style " << name << std::endl;
+                return 2;
+            }
+        } else file = a;
     }
 
     QSurfaceFormat::setDefaultFormat(kesp::window_format());
@@ -353,6 +364,11 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return view->get_renderer() != nullptr && view->get_frames_drawn() > 0; }, 600000)) {
         std::cerr << "no molecule on screen" << std::endl;
         return 1;
+    }
+    if (style_index >= 0) {
+        auto* combo = window.findChild<QComboBox*>("style_input");
+        combo->setCurrentIndex(style_index);
+        emit combo->activated(style_index);  // as the user picks it
     }
     const auto progress = [&] { return view->get_renderer()->bake_progress(); };
     const QPointF centre = view->mapToGlobal(QPointF(view->width() / 2.0, view->height() / 2.0));

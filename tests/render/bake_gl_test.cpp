@@ -143,11 +143,13 @@ std::vector<float> model_atlas(const std::vector<impostor_vertex>& v, std::size_
             ax = rotate(ax);
             ay = rotate(ay);
             for_each_texel(c, [&](std::size_t texel, float st_s, float st_t) {
-                const float angle = (st_s + 1) * 3.14159265f;
+                // Around the axis along the square |x| + |y| = 1, from (1, 0)
+                // through (0, 1), (-1, 0) and (0, -1).
+                const float around = (st_s + 1) * 2;
+                const float sx = std::fabs(around - 2) - 1, sy = std::fabs(std::fmod(around + 3, 4.0f) - 2) - 1;
+                const vec3 n = unit({sx * ax.x + sy * ay.x, sx * ax.y + sy * ay.y, sx * ax.z + sy * ay.z});
                 const float along = (st_t + 1) * 0.5f;
-                const vec3 sp{(std::cos(angle) * ax.x + std::sin(angle) * ay.x) * b.radius,
-                              (std::cos(angle) * ax.y + std::sin(angle) * ay.y) * b.radius,
-                              (std::cos(angle) * ax.z + std::sin(angle) * ay.z) * b.radius};
+                const vec3 sp{n.x * b.radius, n.y * b.radius, n.z * b.radius};
                 light(texel, b.first.x + along * (b.second.x - b.first.x), b.first.y + along * (b.second.y - b.first.y),
                       b.first.z + along * (b.second.z - b.first.z), sp);
             });

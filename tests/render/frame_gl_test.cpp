@@ -268,5 +268,34 @@ TEST_F(frame_gl_test, sticks_join_their_balls_without_gaps_from_every_side) {
     }
 }
 
+TEST_F(frame_gl_test, a_bond_is_darker_on_the_side_that_faces_a_neighbour) {
+    // A bond along x (CONECT only, 6 apart) and, just above its middle, a
+    // sulphur it is not bonded to. With ambient occlusion alone the bond's
+    // upper side, which faces the sulphur's ball, reads darker than its
+    // lower side: the bake's half tile and the screen's lookup agree on
+    // which way round the axis is which.
+    constexpr int size = 96;
+    offscreen_framebuffer fb(size, size);
+    const molecule mol =
+        make_molecule({{1, " C  ", -3, 0, 0}, {2, " C  ", 3, 0, 0}, {3, " S  ", 0, 2.3f, 0}}, {{1, 2}});
+    auto r = make(mol, 256, 3.0f, style::balls_and_sticks, color_mode::element, size, size);
+    ASSERT_EQ(r->get_bond_count(), 1u);
+    const frame f = draw_frame(*r, fb);
+    const shapes eye = eye_shapes(*r, quaternion{});
+    const auto& bond = eye.cylinders.at(0);
+    const double pixels_per_unit = size / 2.0;
+    const int column = static_cast<int>((0.5 * (bond[0] + bond[3]) + 1) * pixels_per_unit);
+    const double axis_row = (0.5 * (bond[1] + bond[4]) + 1) * pixels_per_unit;
+    const double offset = 0.7 * bond[6] * pixels_per_unit;
+    const std::uint8_t* upper = f.at(column, static_cast<int>(axis_row + offset));
+    const std::uint8_t* lower = f.at(column, static_cast<int>(axis_row - offset));
+    ASSERT_FALSE(f.is_background(column, static_cast<int>(axis_row + offset)));
+    ASSERT_FALSE(f.is_background(column, static_cast<int>(axis_row - offset)));
+    // Carbon grey: every channel alike. The sulphur takes away about a
+    // third of the upper side's light; 8-bit steps and texel noise are a
+    // few levels.
+    EXPECT_GT(int(lower[0]) - int(upper[0]), 20) << int(lower[0]) << " below, " << int(upper[0]) << " above";
+}
+
 }  // namespace
 }  // namespace kesp::testing

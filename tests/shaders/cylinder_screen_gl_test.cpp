@@ -216,8 +216,12 @@ TEST_F(cylinder_screen_gl_test, ambient_term_comes_from_the_half_tile_around_and
                 const double s = (target->pixel_centre(row) - y0) / bond_radius;
                 // Along: from the first atom (x = -0.5) to the second. Around:
                 // the basis of this axis is (0, 0, 1) and (0, -1, 0), so the
-                // front point at s = sin(a) sits at half a turn plus a.
-                const double share = l.along ? x + 0.5 : 0.5 + std::asin(s) / (2 * M_PI);
+                // normal (0, s, -h) has (-h, -s) in it; its point on the square
+                // |x| + |y| = 1 lies 1 + h / (h + |s|) along it from (1, 0)
+                // where s <= 0, else 3 - h / (h + |s|), of the square's 4.
+                const double h = std::sqrt(1 - s * s);
+                const double on_square = s <= 0 ? 1 + h / (h + std::abs(s)) : 3 - h / (h + std::abs(s));
+                const double share = l.along ? x + 0.5 : on_square / 4;
                 const double value = std::min(share, 7.0 / 8);
                 const point& base = x < 0 ? first_color : second_color;
                 if (std::abs(x) < 0.02) continue;  // the seam
