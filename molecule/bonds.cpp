@@ -86,7 +86,9 @@ std::vector<bond> find_bonds(const molecule& mol) {
 
     // Pairs of atom indices (positions in serial order), the smaller first.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    const auto add = [&](std::uint32_t a, std::uint32_t b) { pairs.push_back(a < b ? std::pair{a, b} : std::pair{b, a}); };
+    const auto add = [&](std::uint32_t a, std::uint32_t b) {
+        pairs.push_back(a < b ? std::pair{a, b} : std::pair{b, a});
+    };
 
     if (!candidates.empty()) {
         // Cells as wide as the longest bond any two candidates may form: a

@@ -115,7 +115,8 @@ bake_planner::bake_planner(bake_scene s, bake_shortcuts sc) : scene(std::move(s)
         // A band no longer than the bond, as wide as its cylinder.
         const cylinder& c = scene.cylinders[j];
         const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1, dz = double(c.z2) - c.z1;
-        const double length = std::sqrt(dx * dx + dy * dy + dz * dz) * std::fabs(double(scene.scale_factor)) * texels_per_unit;
+        const double length =
+            std::sqrt(dx * dx + dy * dy + dz * dz) * std::fabs(double(scene.scale_factor)) * texels_per_unit;
         const double width = 2 * std::fabs(double(scene.scale_factor) * c.radius) * texels_per_unit;
         const double area = std::isfinite(length * width) ? std::min((length + 1) * (width + 1), whole) : whole;
         shadow_cost[n + j] = static_cast<std::uint64_t>(area) + 1;
@@ -468,7 +469,8 @@ void bake_planner::cover(const band& b, double inset) {
             // The deepest corner: depth grows along the band one way.
             double deepest = -infinity;
             for (double px : {left, right})
-                for (double py : ty) deepest = std::max(deepest, b.z1 + ((px - b.x1) * ax + (py - b.y1) * ay) * z_per_along);
+                for (double py : ty)
+                    deepest = std::max(deepest, b.z1 + ((px - b.x1) * ax + (py - b.y1) * ay) * z_per_along);
             lower_cell(x, y, upper_float(deepest + slope_slack));
         }
     }

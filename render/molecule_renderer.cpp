@@ -141,7 +141,8 @@ void molecule_renderer::build_and_upload_geometry() {
     // The atlas grows with the tiles, which the style's bonds add to.
     const std::uint32_t edge =
         grown_atlas_size(tile_count(atom_count, drawn.size(), with_bonds), shadow_size, render_target_limit());
-    const impostor_geometry g = build_geometry(mol, {params.radius_scale, params.color_mode, params.style, edge}, drawn);
+    const impostor_geometry g =
+        build_geometry(mol, {params.radius_scale, params.color_mode, params.style, edge}, drawn);
     if (edge != atlas_size) {
         // A texture of the new size comes with the bake, which always follows.
         atlas_size = edge;

@@ -294,26 +294,27 @@ int main(int argc, char** argv) {
         if (!wanted) continue;
         const molecule m = c.make();
         for (const style look : looks) {
-        std::printf("%s, %s\n", c.name.c_str(), std::string(styles[static_cast<std::size_t>(look)].option_value).c_str());
-        print_plan_counts(m, c.radius_scale, look);
-        const bake_result fast = bake(library, m, c.radius_scale, look, {}, step_units, reference);
-        std::printf("    with every shortcut: %.2f s wall, %.2f s processor, %zu steps; a frame %.0f ms\n", fast.wall,
-                    fast.cpu, fast.steps, fast.frame_ms);
-        if (reference) {
-            // Each shortcut added in turn, from none (the bake as defined).
-            const std::pair<const char*, bake_shortcuts> variants[] = {
-                {"without shortcuts", {false, false, false}},
-                {"distinct discs", {true, false, false}},
-                {"and hidden discs", {true, true, false}},
-            };
-            for (const auto& [label, s] : variants) {
-                const bake_result other = bake(library, m, c.radius_scale, look, s, 0, true);
-                std::printf("    %-19s: %.2f s wall, %.2f s processor; atlas %s\n", label, other.wall, other.cpu,
-                            other.atlas == fast.atlas ? "equal" : "DIFFERS");
+            const std::string style_name(styles[static_cast<std::size_t>(look)].option_value);
+            std::printf("%s, %s\n", c.name.c_str(), style_name.c_str());
+            print_plan_counts(m, c.radius_scale, look);
+            const bake_result fast = bake(library, m, c.radius_scale, look, {}, step_units, reference);
+            std::printf("    with every shortcut: %.2f s wall, %.2f s processor, %zu steps; a frame %.0f ms\n",
+                        fast.wall, fast.cpu, fast.steps, fast.frame_ms);
+            if (reference) {
+                // Each shortcut added in turn, from none (the bake as defined).
+                const std::pair<const char*, bake_shortcuts> variants[] = {
+                    {"without shortcuts", {false, false, false}},
+                    {"distinct discs", {true, false, false}},
+                    {"and hidden discs", {true, true, false}},
+                };
+                for (const auto& [label, s] : variants) {
+                    const bake_result other = bake(library, m, c.radius_scale, look, s, 0, true);
+                    std::printf("    %-19s: %.2f s wall, %.2f s processor; atlas %s\n", label, other.wall, other.cpu,
+                                other.atlas == fast.atlas ? "equal" : "DIFFERS");
+                }
             }
-        }
-        std::printf("    peak memory so far: %.0f MB\n", peak_megabytes());
-        std::fflush(stdout);
+            std::printf("    peak memory so far: %.0f MB\n", peak_megabytes());
+            std::fflush(stdout);
         }
     }
     return 0;

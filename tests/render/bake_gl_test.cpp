@@ -179,6 +179,12 @@ comparison compare(const std::vector<float>& gpu, const std::vector<float>& cpu)
     return c;
 }
 
+// Texels lit from some but clearly not all of the directions they face.
+double occluded_share(const std::vector<float>& atlas) {
+    const auto partly = std::count_if(atlas.begin(), atlas.end(), [](float a) { return a > 10.0f / 81 && a < 1.0f; });
+    return static_cast<double>(partly) / static_cast<double>(atlas.size());
+}
+
 TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
     struct fixture {
         const char* label;
@@ -218,10 +224,7 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
         EXPECT_LT(c.mean_abs, 0.5 / 81);
         EXPECT_GT(c.share_within_2, 0.99);
         // The fixture must show real occlusion, not just open spheres.
-        const double occluded = static_cast<double>(std::count_if(cpu.begin(), cpu.end(), [](float a) {
-                                    return a > 10.0f / 81 && a < 1.0f;
-                                })) / static_cast<double>(cpu.size());
-        EXPECT_GT(occluded, 0.05);
+        EXPECT_GT(occluded_share(cpu), 0.05);
 
         // And the bonds' own tiles, on their own.
         if (r->get_bond_count() == 0) continue;
@@ -241,10 +244,7 @@ TEST_F(bake_gl_test, atlas_agrees_with_a_cpu_model) {
                     b.share_within_2);
         EXPECT_LT(b.mean_abs, 0.5 / 81);
         EXPECT_GT(b.share_within_2, 0.99);
-        const double bonds_occluded = static_cast<double>(std::count_if(cpu_bonds.begin(), cpu_bonds.end(), [](float a) {
-                                          return a > 10.0f / 81 && a < 1.0f;
-                                      })) / static_cast<double>(cpu_bonds.size());
-        EXPECT_GT(bonds_occluded, 0.05);
+        EXPECT_GT(occluded_share(cpu_bonds), 0.05);
     }
 }
 
