@@ -129,6 +129,10 @@ inline constexpr float stick_radius = 0.25f;
 // plane at 1, and the bake's cameras get the same room.
 inline constexpr float view_distance_margin = 3.0f;
 
+// The outline width counts hundredths of an eye unit, so it looks the same
+// for molecules of any size.
+inline constexpr float outline_width_unit = 0.01f;
+
 struct geometry_settings {
     float radius_scale = 1;
     kesp::color_mode color_mode = kesp::color_mode::element;

@@ -22,9 +22,6 @@ namespace {
 // most diagonal + view_distance_margin away) keeps 2 units of room.
 constexpr float near_plane = 1.0f;
 constexpr float far_plane_margin = 5.0f;
-// The outline width counts hundredths of an eye unit, so it looks the same
-// for molecules of any size.
-constexpr float outline_width_unit = 0.01f;
 
 // The largest square the bake can render into.
 std::uint32_t render_target_limit() {

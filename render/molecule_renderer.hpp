@@ -146,6 +146,9 @@ public:
     void set_view_culling(bool on) { view_culling = on; }
     // Atom quads the last frame drew.
     std::uint32_t get_atoms_drawn() const { return atoms_drawn; }
+    // The atom quads' centres (relative to get_centre) and radii as drawn,
+    // in atom order.
+    const std::vector<sphere>& get_spheres() const { return spheres; }
 
 private:
     void update_projection();

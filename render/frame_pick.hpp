@@ -1,0 +1,37 @@
+#pragma once
+// Picking in a renderer's frame: the viewer and kesp-render ask through
+// this, so both name the atom their picture shows.
+
+#include <cstdint>
+#include <optional>
+
+#include "math/math.hpp"
+#include "render/pick.hpp"
+
+namespace kesp {
+
+class molecule_renderer;
+
+// How the renderer's frame with this rotation places its spheres.
+pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& rotation);
+
+// Answers picks on one renderer at a time, keeping its grid while the
+// renderer's geometry stays.
+class frame_picker {
+public:
+    // The atom (its index in the renderer's atom order) drawn at (x, y),
+    // in pixels from the top-left corner of a canvas width x height showing
+    // the renderer's projection; a pixel's centre is at column + 0.5. Empty
+    // over the background and outside the canvas.
+    std::optional<pick_fragment> pick(const molecule_renderer& renderer, const quaternion& rotation, double x,
+                                      double y, std::uint32_t width, std::uint32_t height);
+    // The next pick takes the spheres afresh (a new renderer).
+    void forget() { renderer_seen = nullptr; }
+
+private:
+    const molecule_renderer* renderer_seen = nullptr;
+    unsigned builds_seen = 0;
+    sphere_picker picker;
+};
+
+}  // namespace kesp

@@ -1,0 +1,78 @@
+#pragma once
+// Which atom a pixel of a frame shows: the sphere whose fragment wins the
+// depth test there, outline ring included, computed on the processor from
+// the same spheres, projection and shader arithmetic as the frame (single
+// sample, at the pixel's centre). Plain arithmetic, no GL.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "math/math.hpp"
+#include "render/occlusion.hpp"
+
+namespace kesp {
+
+// How the screen pass places and shades the spheres.
+struct pick_camera {
+    mat4 model_view;  // the view's translation after the rotation
+    mat4 projection;
+    float scale_factor = 1;
+    // The outline ring: its width in model units (0: none) and its depth
+    // slope, as the screen program takes them.
+    float outline_width = 0;
+    float outline_variance = 1;
+};
+
+// One fragment of one sphere at a point of the canvas.
+struct pick_fragment {
+    std::uint32_t index = 0;  // into the spheres
+    float depth = 0;          // window depth as the depth buffer keeps it, 0..1
+    bool on_outline = false;  // the outline ring rather than the sphere
+};
+
+// The point of the canvas at (x, y) pixels from its top-left corner, of a
+// canvas width x height pixels, in normalised device coordinates (y up).
+// A pixel's centre is at (column + 0.5, row + 0.5).
+struct device_point {
+    double x = 0, y = 0;
+};
+device_point device_point_of(double x, double y, std::uint32_t width, std::uint32_t height);
+
+// Every sphere's fragment at the point, in sphere order: the definition the
+// picker answers by. The depth test keeps the smallest depth, the first
+// drawn of equal ones.
+std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres, const pick_camera& camera,
+                                        device_point at);
+// The one of them the depth buffer keeps.
+std::optional<pick_fragment> front_fragment(const std::vector<pick_fragment>& fragments);
+
+// fragments_at's winner, found through a grid over the spheres so that a
+// pick among hundreds of thousands of atoms tests only those near the ray.
+class sphere_picker {
+public:
+    sphere_picker() = default;
+    explicit sphere_picker(std::vector<sphere> spheres);
+
+    // Empty over the background and outside the canvas (|x| or |y| > 1).
+    std::optional<pick_fragment> pick(const pick_camera& camera, device_point at);
+
+    const std::vector<sphere>& get_spheres() const { return spheres; }
+
+private:
+    // Cells of `cell` model units from `origin`; each lists the spheres
+    // whose reach (outline ring included) overlaps it.
+    void build_grid(float outline_width);
+
+    std::vector<sphere> spheres;
+    float grid_outline = -1;  // the outline width the grid was built for
+    vec3 origin;
+    double cell = 1;
+    std::int64_t cells[3] = {0, 0, 0};
+    std::vector<std::uint32_t> cell_start;  // cells + 1 offsets into members
+    std::vector<std::uint32_t> members;
+    std::vector<std::uint32_t> last_seen;  // per sphere: the query that tested it
+    std::uint32_t query = 0;
+};
+
+}  // namespace kesp
