@@ -102,6 +102,12 @@ constexpr auto general_options = std::to_array<option_spec>({
      "turn about the screen's vertical (y, default) or\nhorizontal (x) axis"},
     {"fps", 0, option_kind::value, "F", "the movie's frames per second, 1..60 (default 30)"},
     {"model", 0, option_kind::value, "N", "draw the model numbered N of a file of several\n(default: its first model)"},
+    {"hide", 0, option_kind::value, "GROUPS",
+     "hide water, hydrogens and/or hetero (HETATM groups other\nthan water), comma-separated"},
+    {"chains", 0, option_kind::value, "IDS", "draw only these chains, e.g. AB"},
+    {"transparent", 0, option_kind::flag, "", "transparent background: PNG alpha where no atom is drawn"},
+    {"pick", 0, option_kind::value, "X,Y",
+     "print the atom drawn at pixel X,Y of the picture (from its\ntop-left corner) or 'background'; repeatable"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
@@ -147,6 +153,7 @@ render_options parse_options(const std::vector<std::string>& args) {
     std::map<std::string_view, double> explicit_values;
     const preset* chosen_preset = nullptr;
     std::vector<std::string_view> movie_only;  // options that mean nothing for a still
+    std::vector<std::string_view> still_only;  // and the other way round
     bool have_input = false, have_output = false, only_positional = false;
 
     auto take_positional = [&](const std::string& arg) {
@@ -186,6 +193,10 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "help") options.help = true;
             if (name == "timings") options.timings = true;
             if (name == "list-bonds") options.list_bonds = true;
+            if (name == "transparent") {
+                options.transparent = true;
+                still_only.push_back(name);
+            }
             continue;
         }
         if (!value) {
@@ -238,6 +249,21 @@ render_options parse_options(const std::vector<std::string>& args) {
         } else if (name == "fps") {
             options.fps = parse_count(name, v, 1, max_movie_fps);
             movie_only.push_back(name);
+        } else if (name == "hide") {
+            try {
+                hide_groups(options.filter, v);
+            } catch (const std::invalid_argument& e) {
+                fail(name, e.what());
+            }
+        } else if (name == "chains") {
+            if (v.empty()) fail(name, "needs at least one chain identifier, e.g. AB");
+            options.chains = v;
+        } else if (name == "pick") {
+            const std::size_t comma = v.find(',');
+            if (comma == std::string::npos) fail(name, "expected X,Y, got '" + v + "'");
+            options.picks.push_back({parse_count(name, std::string_view(v).substr(0, comma), 0, max_dimension),
+                                     parse_count(name, std::string_view(v).substr(comma + 1), 0, max_dimension)});
+            still_only.push_back(name);
         }
     }
 
@@ -248,11 +274,18 @@ render_options parse_options(const std::vector<std::string>& args) {
     }
     if (options.list_bonds) {
         if (have_output) throw usage_error("--list-bonds draws no picture; leave out -o");
+        if (!still_only.empty())
+            throw usage_error("--list-bonds draws no picture; leave out --" + std::string(still_only.front()));
         if (options.turntable != 0) throw usage_error("--list-bonds draws no picture; leave out --turntable");
     } else if (!have_output) {
         throw usage_error("no output file given (use -o OUTPUT.png)");
     }
     if (options.turntable == 0 && !movie_only.empty()) fail(movie_only.front(), "needs --turntable N");
+    if (options.turntable != 0 && !still_only.empty()) fail(still_only.front(), "is for a still picture, not a movie");
+    for (const auto& [x, y] : options.picks)
+        if (x >= options.width || y >= options.height)
+            fail("pick", std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                             std::to_string(options.width) + "x" + std::to_string(options.height) + " picture");
 
     if (chosen_preset) options.parameters = apply_preset(*chosen_preset, options.parameters);
     for (const parameter_description& p : number_parameters) {

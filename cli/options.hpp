@@ -2,6 +2,7 @@
 // Command line of kesp-render. Defaults are the viewer's start values, so a
 // bare run draws what the viewer shows at start.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "inspect/atom_filter.hpp"
 #include "render/picture.hpp"
 #include "render/render_parameters.hpp"
 #include "math/camera.hpp"
@@ -31,6 +33,13 @@ struct render_options {
     std::uint32_t turntable = 0;
     turn_axis axis = turn_axis::vertical;
     std::uint32_t fps = default_movie_fps;
+    // Pixels of the picture, from its top-left corner, whose atoms are
+    // printed in this order.
+    std::vector<std::array<std::uint32_t, 2>> picks;
+    // What --hide hides; --chains, when given, names the chains kept.
+    atom_filter filter;
+    std::optional<std::string> chains;
+    bool transparent = false;
     bool timings = false;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;

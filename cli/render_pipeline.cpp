@@ -17,8 +17,10 @@
 #include <stdexcept>
 
 #include "molecule/bonds.hpp"
+#include "inspect/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
 #include "molecule/structure_file.hpp"
+#include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
 
@@ -167,17 +169,52 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
 
 }  // namespace
 
+molecule shown_molecule(molecule mol, const render_options& options, const std::string& input) {
+    atom_filter filter = options.filter;
+    if (options.chains) {
+        const std::vector<std::string> chains = chains_of(mol);
+        for (const char id : *options.chains) {
+            if (std::find(chains.begin(), chains.end(), std::string(1, id)) != chains.end()) continue;
+            std::string listed;
+            for (const std::string& c : chains) listed += (listed.empty() ? "'" : ", '") + c + "'";
+            throw std::runtime_error("--chains: " + describe_input(input) + " has no chain '" + std::string(1, id) +
+                                     "'; its chains are " + listed);
+        }
+        for (const std::string& c : chains)
+            if (c.size() != 1 || options.chains->find(c[0]) == std::string::npos) filter.hidden_chains.insert(c);
+    }
+    if (filter.hides_nothing()) return mol;
+    molecule shown = shown_atoms(mol, filter);
+    if (shown.atoms.empty()) throw std::runtime_error(describe_input(input) + ": " + nothing_shown_text(mol.atoms.size()));
+    return shown;
+}
+
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
-                          render_timings* timings) {
+                          render_timings* timings, std::vector<std::string>* pick_lines) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
     const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t);
     picture_timings steps;
     rgb_image image;
     try {
-        image = draw_picture(*renderer, options.rotation, options.width, options.height, options.supersample, &steps);
+        image = draw_picture(*renderer, options.rotation, options.width, options.height, options.supersample, &steps,
+                             options.transparent ? alpha_mode::keep : alpha_mode::drop);
     } catch (const gl_error& e) {
         throw_with_advice(e);
+    }
+    if (pick_lines != nullptr && !options.picks.empty()) {
+        // Atoms by their place in the renderer's order, which is the map's.
+        std::vector<std::pair<std::uint32_t, const atom*>> order;
+        order.reserve(renderer->get_molecule().atoms.size());
+        for (const auto& [serial, a] : renderer->get_molecule().atoms) order.emplace_back(serial, &a);
+        frame_picker picker;
+        for (const auto& [x, y] : options.picks) {
+            // The pixel's centre, in the picture's own pixels.
+            const auto hit = picker.pick(*renderer, options.rotation, x + 0.5, y + 0.5, options.width, options.height);
+            std::string line = std::to_string(x) + "," + std::to_string(y) + "\t";
+            line += hit ? atom_label(*order[hit->index].second, order[hit->index].first) : "background";
+            pick_lines->push_back(line);
+        }
     }
     t.framebuffer = steps.framebuffer;
     t.frame = steps.frame;
@@ -256,6 +293,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         }
         if (!options.input.empty() && same_file(options.output, options.input == "-" ? "/dev/stdin" : options.input))
             throw std::runtime_error("the output '" + options.output + "' is the input file");
+        if (!options.picks.empty() && same_file(options.output, "/dev/stdout"))
+            throw std::runtime_error("--pick prints to standard output, where the picture '" + options.output +
+                                     "' goes as well");
     } catch (const std::runtime_error& e) {
         err << "kesp-render: " << e.what() << std::endl;
         return 2;
@@ -275,7 +315,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                               movie_settings{options.width, options.height, options.turntable, options.fps});
 
         auto start = clock_type::now();
-        molecule mol = load_input(options.input, in, &err, options.model);
+        molecule mol = shown_molecule(load_input(options.input, in, &err, options.model), options, options.input);
         t.parse = milliseconds_since(start);
 
         start = clock_type::now();
@@ -311,12 +351,15 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             if (options.timings) print_timings(err, t);
             return 0;
         }
-        rgb_image image = render_molecule(std::move(mol), options, shaders, &t);
+        std::vector<std::string> pick_lines;
+        rgb_image image = render_molecule(std::move(mol), options, shaders, &t, &pick_lines);
 
         start = clock_type::now();
         output->write(image);
         output->commit();
         t.write = milliseconds_since(start);
+        for (const std::string& line : pick_lines) out << line << '\n';
+        out.flush();
         t.total = milliseconds_since(run_start);
         if (options.timings) print_timings(err, t);
         return 0;

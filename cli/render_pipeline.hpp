@@ -47,11 +47,18 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
 // std::runtime_error when the stream fails.
 void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
 
+// The atoms the options show (--hide, --chains) of the molecule read from
+// `input` (named as load_input names it). Throws std::runtime_error for a
+// chain the molecule lacks and when nothing is left to show.
+molecule shown_molecule(molecule mol, const render_options& options, const std::string& input);
+
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or
-// whatever the renderer throws for a molecule it refuses.
+// whatever the renderer throws for a molecule it refuses. With
+// `pick_lines`, one line per pick of the options: "X,Y<TAB>background" or
+// "X,Y<TAB>A ALA 42 CA #1234 (C)".
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
-                          render_timings* timings = nullptr);
+                          render_timings* timings = nullptr, std::vector<std::string>* pick_lines = nullptr);
 
 // Draws every frame of `recording` with one renderer (one bake) and the
 // options of the still picture, then waits for the movie to be in place.

@@ -20,30 +20,53 @@
 
 namespace kesp {
 
+namespace {
+
+// Adds a row of RGBA pixels to the sums of the output pixels they fall in.
+template <std::size_t channels>
+void add_row(const std::uint8_t* row, std::size_t width, std::uint32_t factor, std::uint32_t* sums) {
+    for (std::size_t sx = 0; sx < width; ++sx) {
+        std::uint32_t* sum = sums + (sx / factor) * channels;
+        for (std::size_t c = 0; c < channels; ++c) sum[c] += row[sx * 4 + c];
+    }
+}
+
+}  // namespace
+
 rgb_image reduce_supersampled(const std::vector<std::uint8_t>& rgba_bottom_up, std::uint32_t width,
-                              std::uint32_t height, std::uint32_t factor) {
+                              std::uint32_t height, std::uint32_t factor, alpha_mode alpha) {
     const std::size_t source_width = std::size_t(width) * factor;
     if (factor == 0 || rgba_bottom_up.size() != source_width * height * factor * 4)
         throw std::invalid_argument("supersampled pixels do not match the picture size");
-    rgb_image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    const std::uint32_t channels = alpha == alpha_mode::keep ? 4 : 3;
+    rgb_image out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * channels), channels};
     const std::uint32_t samples = factor * factor;
-    std::vector<std::uint32_t> sums(std::size_t(width) * 3);
+    std::vector<std::uint32_t> sums(std::size_t(width) * channels);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         // Output row y (from the top) covers source rows counted from the bottom.
         const std::size_t first_row = std::size_t(height - 1 - y) * factor;
         for (std::uint32_t r = 0; r < factor; ++r) {
             const std::uint8_t* row = rgba_bottom_up.data() + (first_row + r) * source_width * 4;
-            for (std::size_t sx = 0; sx < source_width; ++sx) {
-                std::uint32_t* sum = &sums[(sx / factor) * 3];
-                sum[0] += row[sx * 4];
-                sum[1] += row[sx * 4 + 1];
-                sum[2] += row[sx * 4 + 2];
-            }
+            if (channels == 3)
+                add_row<3>(row, source_width, factor, sums.data());
+            else
+                add_row<4>(row, source_width, factor, sums.data());
         }
-        std::uint8_t* dest = &out.pixels[std::size_t(y) * width * 3];
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            dest[i] = static_cast<std::uint8_t>((sums[i] + samples / 2) / samples);
+        std::uint8_t* dest = &out.pixels[std::size_t(y) * width * channels];
+        if (alpha == alpha_mode::drop) {
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                dest[i] = static_cast<std::uint8_t>((sums[i] + samples / 2) / samples);
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t* sum = &sums[x * 4];
+            std::uint8_t* pixel = dest + x * 4;
+            const std::uint32_t a = sum[3];
+            for (int c = 0; c < 3; ++c)
+                pixel[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (sum[c] * 255 + a / 2) / a));
+            pixel[3] = static_cast<std::uint8_t>((a + samples / 2) / samples);
+        }
     }
     return out;
 }
@@ -54,7 +77,7 @@ std::vector<std::uint8_t> encode_png(const rgb_image& image) {
     info.version = PNG_IMAGE_VERSION;
     info.width = image.width;
     info.height = image.height;
-    info.format = PNG_FORMAT_RGB;
+    info.format = image.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     // Room for the worst case (stored without compression), so one pass
     // encodes; left uninitialised, only the pages the encoder fills cost.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(info);
@@ -67,14 +90,15 @@ std::vector<std::uint8_t> encode_png(const rgb_image& image) {
     return std::vector<std::uint8_t>(memory.get(), memory.get() + size);
 }
 
-rgb_image read_png(const std::string& path) {
+rgb_image read_png(const std::string& path, alpha_mode alpha) {
     png_image info;
     std::memset(&info, 0, sizeof info);
     info.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&info, path.c_str()))
         throw std::runtime_error("could not read PNG '" + path + "': " + info.message);
-    info.format = PNG_FORMAT_RGB;
-    rgb_image image{info.width, info.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(info))};
+    info.format = alpha == alpha_mode::keep ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    rgb_image image{info.width, info.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(info)),
+                    alpha == alpha_mode::keep ? 4u : 3u};
     if (!png_image_finish_read(&info, nullptr, image.pixels.data(), 0, nullptr)) {
         std::string message = info.message;
         png_image_free(&info);

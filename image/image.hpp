@@ -11,27 +11,40 @@
 
 namespace kesp {
 
-// Rows top to bottom, 3 bytes per pixel.
+// Rows top to bottom, 3 bytes per pixel, or 4 with straight (not
+// premultiplied) alpha.
 struct rgb_image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::vector<std::uint8_t> pixels;
+    std::uint32_t channels = 3;
 
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &pixels[(std::size_t(y) * width + x) * 3]; }
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
+        return &pixels[(std::size_t(y) * width + x) * channels];
+    }
+};
+
+// What the supersample reduction does with alpha.
+enum class alpha_mode {
+    drop,  // RGB: the viewer's window shows no alpha
+    // RGBA: the read-back is premultiplied (drawn over a clear of 0, 0, 0,
+    // 0), so the block's mean colour is divided by its mean alpha
+    keep,
 };
 
 // Turns a glReadPixels result (RGBA, rows bottom to top) of
 // (width * factor) x (height * factor) pixels into a width x height picture
 // with rows top to bottom. Each output pixel is the rounded mean of its
 // factor x factor block, taken on the stored 8-bit values (no gamma
-// conversion); alpha is dropped because the viewer's window shows none.
+// conversion).
 rgb_image reduce_supersampled(const std::vector<std::uint8_t>& rgba_bottom_up, std::uint32_t width,
-                              std::uint32_t height, std::uint32_t factor);
+                              std::uint32_t height, std::uint32_t factor, alpha_mode alpha = alpha_mode::drop);
 
-// The bytes of an 8-bit RGB PNG file; throws std::runtime_error.
+// The bytes of an 8-bit RGB or RGBA PNG file; throws std::runtime_error.
 std::vector<std::uint8_t> encode_png(const rgb_image& image);
-// Reads any PNG as 8-bit RGB (alpha composited over black); throws std::runtime_error.
-rgb_image read_png(const std::string& path);
+// Reads any PNG as 8-bit RGB (alpha composited over black), or as RGBA
+// with alpha_mode::keep; throws std::runtime_error.
+rgb_image read_png(const std::string& path, alpha_mode alpha = alpha_mode::drop);
 
 // True when `text` ends in `suffix`, ASCII letters compared in any case.
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);

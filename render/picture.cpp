@@ -39,8 +39,8 @@ void check_gl_errors(const char* stage) {
     throw gl_error(first, stage);
 }
 
-picture_target::picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor)
-    : width_(width), height_(height), factor_(factor) {
+picture_target::picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor, alpha_mode alpha)
+    : width_(width), height_(height), factor_(factor), alpha_(alpha) {
     const saved_target restorer;
     target_ = std::make_unique<offscreen_framebuffer>(static_cast<int>(width * factor), static_cast<int>(height * factor));
     check_gl_errors("creating the framebuffer");
@@ -57,7 +57,12 @@ std::vector<std::uint8_t> picture_target::draw(molecule_renderer& renderer, cons
     auto start = clock_type::now();
     target_->bind();
     renderer.resize(0, 0, width_ * factor_, height_ * factor_);
-    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
+    // Transparent: nothing where no atom is drawn, so the reduction's means
+    // are premultiplied by the coverage.
+    if (alpha_ == alpha_mode::keep)
+        glClearColor(0, 0, 0, 0);
+    else
+        glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     renderer.draw(rotation);
     glFinish();
@@ -72,16 +77,16 @@ std::vector<std::uint8_t> picture_target::draw(molecule_renderer& renderer, cons
 }
 
 rgb_image picture_target::reduce(const std::vector<std::uint8_t>& pixels) const {
-    return reduce_supersampled(pixels, width_, height_, factor_);
+    return reduce_supersampled(pixels, width_, height_, factor_, alpha_);
 }
 
 rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t factor, picture_timings* timings) {
+                       std::uint32_t height, std::uint32_t factor, picture_timings* timings, alpha_mode alpha) {
     picture_timings local;
     picture_timings& t = timings ? *timings : local;
 
     auto start = clock_type::now();
-    const picture_target target(width, height, factor);
+    const picture_target target(width, height, factor, alpha);
     glFinish();
     t.framebuffer = milliseconds_since(start);
 

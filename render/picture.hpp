@@ -52,8 +52,11 @@ class picture_target {
 public:
     // (width * factor) x (height * factor) pixels. Throws gl_error (a
     // framebuffer the driver cannot make, say). Leaves the framebuffer
-    // bindings and the viewport as they were.
-    picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor);
+    // bindings and the viewport as they were. With alpha_mode::keep the
+    // background is transparent: RGBA pictures whose alpha is the share of
+    // each pixel that atoms cover.
+    picture_target(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                   alpha_mode alpha = alpha_mode::drop);
     ~picture_target();
     picture_target(const picture_target&) = delete;
     picture_target& operator=(const picture_target&) = delete;
@@ -74,16 +77,20 @@ public:
 
 private:
     std::uint32_t width_, height_, factor_;
+    alpha_mode alpha_;
     std::unique_ptr<offscreen_framebuffer> target_;
 };
 
 // Draws the renderer's frame with `rotation` on the background colour into
 // a framebuffer of (width * factor) x (height * factor) pixels, reads it back
-// and averages each factor x factor block (reduce_supersampled). The
-// framebuffer bindings and the viewport are left as they were found; the
-// renderer is left sized for the large picture, for the caller to size it
-// back. Throws gl_error (a framebuffer the driver cannot make, say).
+// and averages each factor x factor block (reduce_supersampled); with
+// alpha_mode::keep on a transparent background instead (see
+// picture_target). The framebuffer bindings and the viewport are left as
+// they were found; the renderer is left sized for the large picture, for
+// the caller to size it back. Throws gl_error (a framebuffer the driver
+// cannot make, say).
 rgb_image draw_picture(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t factor, picture_timings* timings = nullptr);
+                       std::uint32_t height, std::uint32_t factor, picture_timings* timings = nullptr,
+                       alpha_mode alpha = alpha_mode::drop);
 
 }  // namespace kesp

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ TEST_F(kesp_render_cli, help_goes_to_standard_output) {
 
 struct failing_run {
     std::vector<std::string> args;
-    const char* message;  // part of the single stderr line
+    std::string message;  // part of the single stderr line
     const char* stdin_text = nullptr;
     const char* environment = "";
 };
@@ -161,6 +162,10 @@ TEST_F(kesp_render_cli, failures_print_one_line_and_leave_nothing_behind) {
         {with_small({fragment, "-o", "out.png", "--model", "x"}), "--model: 'x' is not a model number"},
         {{fragment, "-o", "out.png", "--size", "20000x20000"}, "exceeds this OpenGL's limit"},
         {{fragment, "-o", "out.png", "--atlas-size", "65536"}, "--atlas-size 65536 exceeds"},
+        {with_small({"-", "-o", "out.png", "--hide", "water"}), "standard input: nothing shown: 1 atom hidden",
+         "HETATM    1  O   HOH A   1       5.000  -3.500   6.500  1.00 35.00           O\n"},
+        {with_small({fragment, "-o", "out.png", "--chains", "AC"}), "--chains: '" + fragment + "' has no chain 'C'; its chains are 'A', 'B'"},
+        {{fragment, "-o", "out.png", "--size", "32x24", "--pick", "31,24"}, "--pick: 31,24 lies outside the 32x24 picture"},
         // No EGL vendor library at all: no OpenGL.
         {with_small({fragment, "-o", "out.png"}), "no OpenGL 3.3 core context",
          nullptr, "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"},
@@ -424,6 +429,98 @@ TEST_F(kesp_render_cli, a_termination_signal_mid_movie_removes_the_frames_writte
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_TRUE(work_entries().empty()) << "frames stayed behind";
     }
+
+// The records of `text` whose lines `keep` accepts.
+std::string lines_where(const std::string& text, const std::function<bool(const std::string&)>& keep) {
+    std::istringstream in(text);
+    std::string out, line;
+    while (std::getline(in, line))
+        if (keep(line)) out += line + "\n";
+    return out;
+}
+
+TEST_F(kesp_render_cli, hidden_atoms_draw_as_a_file_without_their_records) {
+    const std::string pdb = read_file(data_dir / "fragment.pdb");
+    const auto record = [](const std::string& l) { return l.rfind("ATOM", 0) == 0 || l.rfind("HETATM", 0) == 0; };
+    const auto water = [](const std::string& l) { return l.find("HOH") != std::string::npos; };
+    std::ofstream(folder / "no_water.pdb") << lines_where(pdb, [&](const std::string& l) { return !water(l); });
+    std::ofstream(folder / "no_hetero.pdb")
+        << lines_where(pdb, [&](const std::string& l) { return l.rfind("HETATM", 0) != 0 || water(l); });
+    std::ofstream(folder / "chain_b.pdb")
+        << lines_where(pdb, [&](const std::string& l) { return !record(l) || l.at(21) != 'A'; });
+    const struct {
+        std::vector<std::string> hiding;
+        const char* twin;
+    } cases[] = {
+        {{"--hide", "water"}, "no_water.pdb"},
+        {{"--hide", "hetero"}, "no_hetero.pdb"},
+        {{"--chains", "B"}, "chain_b.pdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.twin);
+        std::vector<std::string> hidden{(data_dir / "fragment.pdb").string(), "-o", "hidden.png", "--size", "96x64",
+                                        "--atlas-size", "256", "--border-width", "2"};
+        hidden.insert(hidden.end(), c.hiding.begin(), c.hiding.end());
+        const outcome a = run(hidden);
+        ASSERT_EQ(a.status, 0) << a.err;
+        const outcome b = run({(folder / c.twin).string(), "-o", "twin.png", "--size", "96x64", "--atlas-size", "256",
+                               "--border-width", "2"});
+        ASSERT_EQ(b.status, 0) << b.err;
+        // Byte for byte: same atoms, same frame, same bake.
+        EXPECT_TRUE(read_file(folder / "work" / "hidden.png") == read_file(folder / "work" / "twin.png"));
+        const outcome whole = run({(data_dir / "fragment.pdb").string(), "-o", "whole.png", "--size", "96x64",
+                                   "--atlas-size", "256", "--border-width", "2"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_FALSE(read_file(folder / "work" / "hidden.png") == read_file(folder / "work" / "whole.png"));
+    }
+}
+
+TEST_F(kesp_render_cli, picks_print_a_line_each_in_order) {
+    // Seen head-on the oxygen lies left of the nitrogen, 40 pixels apart,
+    // each about 7 pixels wide in radius.
+    const outcome o = run({(data_dir / "two_atoms.pdb").string(), "-o", "out.png", "--size", "80x40", "--atlas-size",
+                           "64", "--rotation", "1,0,0,0", "--pick", "60,20", "--pick", "40,20", "--pick", "20,20",
+                           "--pick", "0,0", "--pick", "20,20", "--pick", "79,39"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "60,20\tA NH3 2 N #2 (N)\n40,20\tbackground\n20,20\tA HOH 1 O #1 (O)\n0,0\tbackground\n"
+              "20,20\tA HOH 1 O #1 (O)\n79,39\tbackground\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(read_png((folder / "work" / "out.png").string()).width, 80u);
+}
+
+TEST_F(kesp_render_cli, a_transparent_background_leaves_the_atoms_as_they_are) {
+    const std::vector<std::string> common{(data_dir / "fragment.pdb").string(), "--size", "96x64", "--atlas-size",
+                                          "256", "--border-width", "1"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return more;
+    };
+    ASSERT_EQ(run(with({"-o", "opaque.png"})).status, 0);
+    ASSERT_EQ(run(with({"-o", "clear.png", "--transparent"})).status, 0);
+    const rgb_image opaque = read_png((folder / "work" / "opaque.png").string());
+    const rgb_image clear = read_png((folder / "work" / "clear.png").string(), alpha_mode::keep);
+    ASSERT_EQ(clear.channels, 4u);
+    int covered = 0, empty = 0, edges = 0;
+    for (std::uint32_t y = 0; y < clear.height; ++y) {
+        for (std::uint32_t x = 0; x < clear.width; ++x) {
+            const std::uint8_t* c = clear.at(x, y);
+            const std::uint8_t* o = opaque.at(x, y);
+            if (c[3] == 255) {
+                // Wholly covered: the same fragments, the same colour.
+                ++covered;
+                EXPECT_TRUE(c[0] == o[0] && c[1] == o[1] && c[2] == o[2]) << x << ", " << y;
+            } else if (c[3] == 0) {
+                ++empty;
+                EXPECT_TRUE(o[0] == 102 && o[1] == 128 && o[2] == 153) << x << ", " << y;
+            } else {
+                ++edges;
+            }
+        }
+    }
+    EXPECT_GT(covered, 100);
+    EXPECT_GT(empty, 100);
+    EXPECT_GT(edges, 10);  // supersampled edges take part of a pixel
 }
 
 }  // namespace

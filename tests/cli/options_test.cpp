@@ -68,6 +68,17 @@ TEST(options, every_option_in_both_spellings) {
     EXPECT_EQ(o.rotation.x, 0);
 }
 
+TEST(options, picks_filters_and_transparency) {
+    const render_options o = parse_options({"-o", "x.png", "--pick", "3,4", "--hide=water,hydrogens", "--pick=0,0",
+                                            "--chains", "AB", "--transparent", "--size", "10x10", "--pick", "9,9"});
+    EXPECT_EQ(o.picks, (std::vector<std::array<std::uint32_t, 2>>{{3, 4}, {0, 0}, {9, 9}}));
+    EXPECT_TRUE(o.filter.hide_waters && o.filter.hide_hydrogens && !o.filter.hide_hetero);
+    EXPECT_EQ(o.chains, "AB");
+    EXPECT_TRUE(o.transparent);
+    const render_options plain = parse_options({"-o", "x.png"});
+    EXPECT_TRUE(plain.picks.empty() && plain.filter.hides_nothing() && !plain.chains && !plain.transparent);
+}
+
 TEST(options, standard_input_and_names_after_double_dash) {
     EXPECT_EQ(parse_options({"-", "-o", "x.png"}).input, "-");
     EXPECT_EQ(parse_options({"-o", "x.png", "--", "-odd.pdb"}).input, "-odd.pdb");
@@ -171,6 +182,14 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},
         {{"-o", "x.png", "--rotation", "0,0,0,0"}, "must not be zero"},
         {{"-o", "x.png", "--rotation", "1,nan,0,0"}, "not a number"},
+        {{"-o", "x.png", "--pick", "3"}, "expected X,Y"},
+        {{"-o", "x.png", "--pick", "3,-1"}, "not a whole number"},
+        {{"-o", "x.png", "--pick", "1132,0"}, "--pick: 1132,0 lies outside the 1132x770 picture"},
+        {{"-o", "x.png", "--pick", "5,20", "--size", "10x20"}, "5,20 lies outside the 10x20 picture"},
+        {{"-o", "x.png", "--hide", "waters"}, "--hide: 'waters' is none of water, hydrogens, hetero"},
+        {{"-o", "x.png", "--hide", ""}, "'' is none of"},
+        {{"-o", "x.png", "--chains", ""}, "--chains: needs at least one chain"},
+        {{"-o", "x.png", "--transparent=yes"}, "takes no value"},
     };
     for (const bad_line& c : cases) {
         std::string joined;
