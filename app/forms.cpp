@@ -33,6 +33,7 @@ void main_window_form::setup(QMainWindow* window) {
         const char* text;
         const char* shortcut;  // empty: none
         const char* tool_tip;  // null: the text
+        bool checkable = false;  // starts checked
     };
     const action_row actions[] = {
         {&main_window_form::action_open, "action_open", "Open", "Ctrl+O", nullptr},
@@ -41,10 +42,16 @@ void main_window_form::setup(QMainWindow* window) {
         {&main_window_form::action_quit, "action_quit", "Quit", "Ctrl+Q", "Quit"},
         {&main_window_form::action_reset_view, "action_reset_view", "Reset View", "Home", nullptr},
         {&main_window_form::action_about, "action_about", "About Kesp", "", nullptr},
+        {&main_window_form::action_copy, "action_copy", "Copy", "Ctrl+C", nullptr},
+        {&main_window_form::action_show_waters, "action_show_waters", "Waters", "", nullptr, true},
+        {&main_window_form::action_show_hydrogens, "action_show_hydrogens", "Hydrogens", "", nullptr, true},
+        {&main_window_form::action_show_hetero, "action_show_hetero", "Hetero groups", "", nullptr, true},
     };
     for (const action_row& a : actions) {
         this->*a.action = new QAction(window);
         (this->*a.action)->setObjectName(a.name);
+        (this->*a.action)->setCheckable(a.checkable);
+        (this->*a.action)->setChecked(a.checkable);
     }
 
     centralwidget = new QWidget(window);
@@ -58,8 +65,12 @@ void main_window_form::setup(QMainWindow* window) {
     menuFile->setObjectName("menuFile");
     menuRecent = new QMenu(menuFile);
     menuRecent->setObjectName("menuRecent");
+    menuEdit = new QMenu(menubar);
+    menuEdit->setObjectName("menuEdit");
     menuView = new QMenu(menubar);
     menuView->setObjectName("menuView");
+    menuChains = new QMenu(menuView);
+    menuChains->setObjectName("menuChains");
     menuHelp = new QMenu(menubar);
     menuHelp->setObjectName("menuHelp");
     window->setMenuBar(menubar);
@@ -69,6 +80,7 @@ void main_window_form::setup(QMainWindow* window) {
     window->setStatusBar(statusbar);
 
     menubar->addAction(menuFile->menuAction());
+    menubar->addAction(menuEdit->menuAction());
     menubar->addAction(menuView->menuAction());
     menubar->addAction(menuHelp->menuAction());
     menuFile->addAction(action_open);
@@ -77,6 +89,12 @@ void main_window_form::setup(QMainWindow* window) {
     menuFile->addAction(action_export_movie);
     menuFile->addSeparator();
     menuFile->addAction(action_quit);
+    menuEdit->addAction(action_copy);
+    menuView->addAction(action_show_waters);
+    menuView->addAction(action_show_hydrogens);
+    menuView->addAction(action_show_hetero);
+    menuView->addAction(menuChains->menuAction());
+    menuView->addSeparator();
     menuView->addAction(action_reset_view);
     menuHelp->addAction(action_about);
 
@@ -90,7 +108,9 @@ void main_window_form::setup(QMainWindow* window) {
     }
     menuFile->setTitle(tr("&File"));
     menuRecent->setTitle(tr("Open Recent"));
+    menuEdit->setTitle(tr("&Edit"));
     menuView->setTitle(tr("&View"));
+    menuChains->setTitle(tr("Chains"));
     menuHelp->setTitle(tr("&Help"));
 
     QMetaObject::connectSlotsByName(window);

@@ -26,11 +26,18 @@ struct main_window_form {
     QAction* action_quit = nullptr;
     QAction* action_reset_view = nullptr;
     QAction* action_about = nullptr;
+    QAction* action_copy = nullptr;
+    // Checked while shown.
+    QAction* action_show_waters = nullptr;
+    QAction* action_show_hydrogens = nullptr;
+    QAction* action_show_hetero = nullptr;
     QWidget* centralwidget = nullptr;
     QMenuBar* menubar = nullptr;
     QMenu* menuFile = nullptr;
     QMenu* menuRecent = nullptr;  // filled by the window from its settings
+    QMenu* menuEdit = nullptr;
     QMenu* menuView = nullptr;
+    QMenu* menuChains = nullptr;  // a check box per chain, filled by the window
     QMenu* menuHelp = nullptr;
     QStatusBar* statusbar = nullptr;
 

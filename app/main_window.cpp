@@ -1,6 +1,8 @@
 #include "app/main_window.hpp"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -9,6 +11,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -31,6 +35,7 @@
 #include "app/forms.hpp"
 #include "app/movie_dialog.hpp"
 #include "image/image.hpp"
+#include "inspect/atom_filter.hpp"
 #include "molecule/read_report.hpp"
 
 #ifndef KESP_VERSION
@@ -48,6 +53,8 @@ constexpr const char* recent_files_key = "recent_files";
 constexpr const char* open_folder_key = "open_folder";
 constexpr const char* image_folder_key = "image_folder";
 constexpr const char* movie_folder_key = "movie_folder";
+constexpr const char* image_size_key = "image_size";
+constexpr const char* image_transparent_key = "image_transparent";
 
 QString count_of(std::size_t n, const char* one, const char* many) {
     return QString::fromStdString(with_thousands(n)) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
@@ -66,9 +73,17 @@ QStringList local_files(const QMimeData* data) {
 
 }  // namespace
 
-QString summary_text(const QString& name, const molecule_summary& summary) {
-    QString text = count_of(summary.atoms, "atom", "atoms") + ", " + count_of(summary.chains, "chain", "chains") +
-                   ", " + count_of(summary.bonds, "bond", "bonds");
+QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown) {
+    QString text;
+    if (shown == 0) {
+        text = QString::fromStdString(nothing_shown_text(summary.atoms));
+    } else {
+        const bool all = shown < 0 || static_cast<std::size_t>(shown) >= summary.atoms;
+        text = (all ? count_of(summary.atoms, "atom", "atoms")
+                    : QString::fromStdString(with_thousands(static_cast<std::size_t>(shown))) + " of " +
+                          QString::fromStdString(with_thousands(summary.atoms)) + " atoms shown") +
+               ", " + count_of(summary.chains, "chain", "chains") + ", " + count_of(summary.bonds, "bond", "bonds");
+    }
     if (summary.model_count > 1) {
         const QString count = QString::fromStdString(with_thousands(summary.model_count));
         const QString place = QString::fromStdString(with_thousands(summary.model_place));
@@ -79,6 +94,17 @@ QString summary_text(const QString& name, const molecule_summary& summary) {
     }
     if (!summary.notes.empty()) text += "; " + QString::fromStdString(summary.notes);
     return name.isEmpty() ? text : name + ": " + text;
+}
+
+QString suggested_image_path(const QString& source) {
+    if (source.isEmpty()) return {};
+    const QFileInfo file(source);
+    QString name = file.fileName();
+    // The compression's ending, then the format's.
+    if (name.endsWith(".gz", Qt::CaseInsensitive)) name.chop(3);
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot > 0) name.truncate(dot);
+    return file.absoluteDir().filePath(name + ".png");
 }
 
 main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
@@ -133,6 +159,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(view, &gl_widget::gl_unavailable, this, &main_window::gl_unavailable);
     connect(view, &gl_widget::movie_progress, this, &main_window::movie_progress);
     connect(view, &gl_widget::movie_finished, this, &main_window::movie_finished);
+    connect(view, &gl_widget::hover_changed, this, &main_window::hover_changed);
+    connect(view, &gl_widget::selection_changed, this, &main_window::selection_changed);
+    connect(view, &gl_widget::shown_changed, this, &main_window::shown_changed);
 
     parameter_inputs = sidebar.parameter_inputs;
     atom_color_mode_input = sidebar.atom_color_mode_input;
@@ -144,6 +173,15 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     save_image_action->setEnabled(false);  // until a molecule is shown
     export_movie_action = window_form.action_export_movie;
     export_movie_action->setEnabled(false);
+    copy_action = window_form.action_copy;
+    copy_action->setEnabled(false);  // until atoms are selected
+    show_waters = window_form.action_show_waters;
+    show_hydrogens = window_form.action_show_hydrogens;
+    show_hetero = window_form.action_show_hetero;
+    chains_menu = window_form.menuChains;
+    for (QAction* toggle : {show_waters, show_hydrogens, show_hetero})
+        connect(toggle, &QAction::toggled, this, &main_window::apply_filter);
+    fill_chains_menu();
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
 
@@ -170,9 +208,15 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     status_text = new QLabel(statusBar());
     status_text->setObjectName("status_text");
     statusBar()->addWidget(status_text, 1);
+    // The selection and its measurement, beside what the cursor points at.
+    selection_label = new QLabel(statusBar());
+    selection_label->setObjectName("selection_text");
+    selection_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addPermanentWidget(selection_label);
 
-    // The view takes the keys (Home) unless a control is clicked.
-    view->setFocusPolicy(Qt::StrongFocus);
+    // The view takes the keys (Home, the arrows, + and -) unless a control
+    // is clicked; a click or the wheel over it gives them back.
+    view->setFocusPolicy(Qt::WheelFocus);
     view->setFocus();
 
     fill_recent_menu();
@@ -224,7 +268,10 @@ void main_window::molecule_loaded(const QString& source, const molecule_summary&
     const QString name = display_name(source);
     setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
     shown_name = name;
-    status_text->setText(summary_text(name, summary));
+    shown_source = source;
+    shown_summary = summary;
+    const auto shown = static_cast<qint64>(view->atoms_shown());
+    status_text->setText(summary_text(name, summary, shown));
     {
         // The file's model numbers set the box's range; the box reports only
         // what the user does.
@@ -240,13 +287,17 @@ void main_window::molecule_loaded(const QString& source, const molecule_summary&
     }
     // The file was named for the picture the user saw.
     cancel_pending_save(QStringLiteral("another molecule was opened"));
-    save_image_action->setEnabled(true);
-    export_movie_action->setEnabled(!view->is_making_movie());
+    save_image_action->setEnabled(shown > 0);
+    export_movie_action->setEnabled(shown > 0 && !view->is_making_movie());
+    fill_chains_menu();
     if (!source.isEmpty()) remember_recent(source);
 }
 
 void main_window::model_shown(const molecule_summary& summary) {
-    status_text->setText(summary_text(shown_name, summary));
+    shown_summary = summary;
+    const auto shown = static_cast<qint64>(view->atoms_shown());
+    status_text->setText(summary_text(shown_name, summary, shown));
+    save_image_action->setEnabled(shown > 0);
     {
         const QSignalBlocker quiet(model_input);
         model_input->setValue(summary.model_number);
@@ -266,6 +317,59 @@ void main_window::model_changed(int p_new_model_number) {
     // The box shows the model on screen, whatever came of it.
     const QSignalBlocker quiet(model_input);
     model_input->setValue(numbers[view->get_shown_model()]);
+}
+
+void main_window::shown_changed(qint64 shown, qint64) {
+    status_text->setText(summary_text(display_name(shown_source), shown_summary, shown));
+    save_image_action->setEnabled(shown > 0);
+    export_movie_action->setEnabled(shown > 0 && !view->is_making_movie());
+}
+
+void main_window::hover_changed(const QString& text) {
+    // Over the molecule's account, which returns once the cursor leaves the atoms.
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
+}
+
+void main_window::selection_changed(const QString& text) {
+    selection_label->setText(text);
+    copy_action->setEnabled(!text.isEmpty());
+}
+
+QString main_window::selection_status() const { return selection_label->text(); }
+
+void main_window::on_action_copy_triggered() {
+    const QString text = view->selection_copy_text();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void main_window::fill_chains_menu() {
+    chains_menu->clear();
+    const QStringList chains = view->chains();
+    for (const QString& chain : chains) {
+        // A blank identifier is a chain too; it needs a visible name.
+        QAction* action = chains_menu->addAction(chain.trimmed().isEmpty() ? QStringLiteral("(blank)")
+                                                                            : QStringLiteral("Chain ") + chain);
+        action->setCheckable(true);
+        action->setChecked(true);
+        action->setData(chain);
+        connect(action, &QAction::toggled, this, &main_window::apply_filter);
+    }
+    chains_menu->setEnabled(!chains.isEmpty());
+}
+
+void main_window::apply_filter() {
+    atom_filter filter;
+    filter.hide_waters = !show_waters->isChecked();
+    filter.hide_hydrogens = !show_hydrogens->isChecked();
+    filter.hide_hetero = !show_hetero->isChecked();
+    for (QAction* chain : chains_menu->actions())
+        if (!chain->isChecked()) filter.hidden_chains.insert(chain->data().toString().toStdString());
+    // The picture waiting for the bake was of other atoms.
+    if (!(filter == view->get_filter())) cancel_pending_save(QStringLiteral("the atoms shown changed"));
+    view->set_filter(filter);
 }
 
 void main_window::load_failed(const QString& source, const QString& reason) {
@@ -347,19 +451,85 @@ void main_window::dropEvent(QDropEvent* event) {
 // ---- pictures and the view ----
 
 void main_window::on_action_save_image_triggered() {
-    QFileDialog dialog(this, QStringLiteral("Save Image"), user_settings().value(image_folder_key).toString(),
+    // FILE.png beside the file shown, or the folder of the last picture.
+    const QString suggested = suggested_image_path(shown_source);
+    QFileDialog dialog(this, QStringLiteral("Save Image"),
+                       suggested.isEmpty() ? user_settings().value(image_folder_key).toString()
+                                           : QFileInfo(suggested).absolutePath(),
                        QStringLiteral("PNG image (*.png)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Its own widgets, so the size and background rows can join it.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     // A name typed without an ending gets ".png"; any other ending is refused
     // by the writer with its reason.
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (!suggested.isEmpty()) dialog.selectFile(QFileInfo(suggested).fileName());
+
+    // The size: the view's times 1, 2 or 4, or any width and height.
+    const std::uint32_t w = view->canvas_size()[0], h = view->canvas_size()[1];
+    auto* size = new QComboBox(&dialog);
+    size->setObjectName("image_size");
+    for (const int factor : {1, 2, 4})
+        size->addItem(QStringLiteral("x%1 (%2 x %3)").arg(factor).arg(w * factor).arg(h * factor), factor);
+    size->addItem(QStringLiteral("Width x height:"), 0);
+    // The supersampled picture must fit the OpenGL limits of any driver.
+    constexpr int largest_edge = 8192;
+    auto* width_input = new QSpinBox(&dialog);
+    width_input->setObjectName("image_width");
+    auto* height_input = new QSpinBox(&dialog);
+    height_input->setObjectName("image_height");
+    for (QSpinBox* box : {width_input, height_input}) {
+        box->setRange(1, largest_edge);
+        box->setSuffix(QStringLiteral(" px"));
+    }
+    width_input->setValue(static_cast<int>(std::min<std::uint32_t>(w * image_scale, largest_edge)));
+    height_input->setValue(static_cast<int>(std::min<std::uint32_t>(h * image_scale, largest_edge)));
+    auto* transparent = new QCheckBox(QStringLiteral("Transparent background"), &dialog);
+    transparent->setObjectName("image_transparent");
+    QSettings settings = user_settings();
+    const int chosen = size->findData(settings.value(image_size_key, static_cast<int>(image_scale)).toInt());
+    size->setCurrentIndex(chosen >= 0 ? chosen : 1);
+    transparent->setChecked(settings.value(image_transparent_key, false).toBool());
+    const auto custom = [=] {
+        const bool free = size->currentData().toInt() == 0;
+        width_input->setEnabled(free);
+        height_input->setEnabled(free);
+    };
+    custom();
+    connect(size, &QComboBox::currentIndexChanged, &dialog, custom);
+    auto* row = new QWidget(&dialog);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->addWidget(size);
+    row_layout->addWidget(width_input);
+    row_layout->addWidget(new QLabel(QStringLiteral("x"), row));
+    row_layout->addWidget(height_input);
+    row_layout->addStretch(1);
+    row_layout->addWidget(transparent);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int at = grid->rowCount();
+        grid->addWidget(new QLabel(QStringLiteral("Size:"), &dialog), at, 0);
+        grid->addWidget(row, at, 1, 1, grid->columnCount() - 1);
+    }
+
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
-    user_settings().setValue(image_folder_key, QFileInfo(path).absolutePath());
-    save_image(path);
+    settings.setValue(image_folder_key, QFileInfo(path).absolutePath());
+    settings.setValue(image_size_key, size->currentData().toInt());
+    settings.setValue(image_transparent_key, transparent->isChecked());
+    image_request request;
+    const auto factor = static_cast<std::uint32_t>(size->currentData().toInt());
+    request.width = factor == 0 ? static_cast<std::uint32_t>(width_input->value()) : w * factor;
+    request.height = factor == 0 ? static_cast<std::uint32_t>(height_input->value()) : h * factor;
+    request.transparent = transparent->isChecked();
+    save_image(path, request);
 }
 
 bool main_window::save_image(const QString& path) {
+    return save_image(path, {view->canvas_size()[0] * image_scale, view->canvas_size()[1] * image_scale, false});
+}
+
+bool main_window::save_image(const QString& path, const image_request& request) {
     std::unique_ptr<output_file> output;
     try {
         // Opened first, so an unwritable path fails before the drawing; the
@@ -377,17 +547,18 @@ bool main_window::save_image(const QString& path) {
         // request replaces one still waiting.
         pending_save = std::move(output);
         pending_save_path = path;
+        pending_request = request;
         status_text->setText(QStringLiteral("Saving %1 once the ambient occlusion is complete")
                                      .arg(display_name(path)));
         return true;
     }
     pending_save.reset();
-    return write_picture(*output, path);
+    return write_picture(*output, path, request);
 }
 
-bool main_window::write_picture(output_file& output, const QString& path) {
+bool main_window::write_picture(output_file& output, const QString& path, const image_request& request) {
     try {
-        const rgb_image image = view->picture(image_scale);
+        const rgb_image image = view->picture(request.width, request.height, request.transparent);
         output.write(image);
         output.commit();
         status_text->setText(QStringLiteral("Saved %1 (%2 x %3 pixels)")
@@ -413,7 +584,7 @@ void main_window::finish_pending_save() {
     // brings it back and bakes again): only the first is awaited.
     if (!pending_save || view->is_baking() || !view->get_renderer()) return;
     const std::unique_ptr<output_file> output = std::move(pending_save);
-    write_picture(*output, pending_save_path);
+    write_picture(*output, pending_save_path, pending_request);
 }
 
 void main_window::cancel_pending_save(const QString& why) {

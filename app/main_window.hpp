@@ -36,8 +36,22 @@ namespace kesp {
 // 24 bonds", without the name for a molecule that has none, followed by
 // what the reader noticed. A file of several models names the one shown:
 // "1lcd.pdb: model 1 of 3, 1,123 atoms, ...", or "model 7 (2 of 3)" when its
-// number is not its place.
-QString summary_text(const QString& name, const molecule_summary& summary);
+// number is not its place. With fewer atoms shown than read: "1tii.pdb:
+// 5,120 of 5,684 atoms shown, ..."; with none: "1tii.pdb: nothing shown:
+// 5,684 atoms hidden".
+QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown = -1);
+
+// How Save Image draws: width x height pixels, on the background or
+// transparent.
+struct image_request {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool transparent = false;
+};
+
+// Where Save Image suggests writing the picture of `source`: FILE.png in its
+// folder ("/data/1tii.cif.gz" gives "/data/1tii.png"); empty without a file.
+QString suggested_image_path(const QString& source);
 
 class main_window : public QMainWindow {
     Q_OBJECT
@@ -59,6 +73,7 @@ public:
     // picture is written once the bake has ended, the window working on
     // meanwhile. True when the file was written or will be.
     bool save_image(const QString& path);
+    bool save_image(const QString& path, const image_request& request);
     // A picture waits for the bake to end.
     bool is_saving() const { return pending_save != nullptr; }
 
@@ -76,8 +91,11 @@ public:
     // The last files opened, most recent first.
     QStringList recent_files() const;
 
-    // Save Image's picture: the canvas size times this in each direction.
+    // Save Image's picture unless told otherwise: the canvas size times
+    // this in each direction.
     static constexpr std::uint32_t image_scale = 2;
+    // The selection's line, shown at the status bar's right.
+    QString selection_status() const;
     static constexpr int max_recent_files = 8;
 
 protected:
@@ -110,6 +128,10 @@ private slots:
     void gl_unavailable(const QString& reason);
     void movie_progress(int frames_drawn, int frames, bool waiting_for_bake);
     void movie_finished(const QString& reason);
+    void on_action_copy_triggered();
+    void hover_changed(const QString& text);
+    void selection_changed(const QString& text);
+    void shown_changed(qint64 shown, qint64 read);
 
 private:
     // The values the sidebar shows.
@@ -125,7 +147,7 @@ private:
     // The status bar's "Ambient occlusion N%", shown while a bake runs.
     void show_bake_progress(int percent);
     // Draws and writes the picture into `output`; false after telling why not.
-    bool write_picture(output_file& output, const QString& path);
+    bool write_picture(output_file& output, const QString& path, const image_request& request);
     // The picture waiting for the bake, once that has ended.
     void finish_pending_save();
     void cancel_pending_save(const QString& why);
@@ -136,6 +158,10 @@ private:
     void cancel_movie_export();
     // Closes the movie's progress dialog without it counting as Cancel.
     void close_movie_progress();
+    // The View menu's check boxes, as a filter for the view.
+    void apply_filter();
+    // A check box per chain of the molecule read, all checked.
+    void fill_chains_menu();
 
     gl_widget* view = nullptr;
     // The sidebar's spin boxes in the order of number_parameters.
@@ -148,6 +174,15 @@ private:
     QString shown_name;
     QMenu* recent_menu = nullptr;
     QAction* save_image_action = nullptr;
+    QAction* copy_action = nullptr;
+    QAction* show_waters = nullptr;
+    QAction* show_hydrogens = nullptr;
+    QAction* show_hetero = nullptr;
+    QMenu* chains_menu = nullptr;
+    QLabel* selection_label = nullptr;
+    // The molecule on screen: its file (empty for none) and what was read.
+    QString shown_source;
+    molecule_summary shown_summary;
     QLabel* status_text = nullptr;
     QPointer<QMessageBox> message_box;
     QProgressBar* bake_progress = nullptr;
@@ -160,6 +195,7 @@ private:
     // Save Image asked for while the bake ran: the file, opened, and its name.
     std::unique_ptr<output_file> pending_save;
     QString pending_save_path;
+    image_request pending_request;
 };
 
 }  // namespace kesp

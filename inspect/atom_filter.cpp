@@ -17,7 +17,7 @@ bool atom_filter::shows(const atom& a) const {
     if (hide_waters && is_water(a)) return false;
     if (hide_hydrogens && is_hydrogen(a)) return false;
     if (hide_hetero && is_hetero_group(a)) return false;
-    return hidden_chains.empty() || hidden_chains.count(a.chain) == 0;
+    return hidden_chains.empty() || hidden_chains.count(a.chain.view()) == 0;
 }
 
 molecule shown_atoms(const molecule& mol, const atom_filter& filter) {
@@ -35,7 +35,7 @@ molecule shown_atoms(const molecule& mol, const atom_filter& filter) {
 
 std::vector<std::string> chains_of(const molecule& mol) {
     std::set<std::string> chains;
-    for (const auto& entry : mol.atoms) chains.insert(entry.second.chain);
+    for (const auto& entry : mol.atoms) chains.insert(std::string(entry.second.chain.view()));
     return {chains.begin(), chains.end()};
 }
 

@@ -24,7 +24,7 @@ struct atom_filter {
     bool hide_waters = false;
     bool hide_hydrogens = false;
     bool hide_hetero = false;
-    std::set<std::string> hidden_chains;
+    std::set<std::string, std::less<>> hidden_chains;
 
     bool hides_nothing() const { return !hide_waters && !hide_hydrogens && !hide_hetero && hidden_chains.empty(); }
     bool shows(const atom& a) const;

@@ -23,6 +23,22 @@ bool atom_selection::keep_present(const molecule& mol) {
     return picked.size() != before;
 }
 
+atom_order::atom_order(const molecule& mol) {
+    serials.reserve(mol.atoms.size());
+    for (const auto& entry : mol.atoms) serials.push_back(entry.first);
+}
+
+std::optional<std::uint32_t> atom_order::index(std::uint32_t serial) const {
+    const auto at = std::lower_bound(serials.begin(), serials.end(), serial);
+    if (at == serials.end() || *at != serial) return std::nullopt;
+    return static_cast<std::uint32_t>(at - serials.begin());
+}
+
+bool same_residue(const atom& a, const atom& b) {
+    return a.chain == b.chain && a.residue == b.residue && a.residue_number == b.residue_number &&
+           a.insertion_code == b.insertion_code && a.model == b.model;
+}
+
 selection_report describe(const atom_selection& selection, const molecule& mol, bool with_models) {
     selection_report report;
     std::vector<vec3> points;

@@ -4,6 +4,7 @@
 // dihedral.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,23 @@ public:
 private:
     std::vector<std::uint32_t> picked;
 };
+
+// The atoms of a molecule by their place in its order, which is the order
+// the renderer draws and picks them in.
+class atom_order {
+public:
+    atom_order() = default;
+    explicit atom_order(const molecule& mol);
+    std::uint32_t serial(std::uint32_t index) const { return serials[index]; }
+    std::optional<std::uint32_t> index(std::uint32_t serial) const;
+    std::size_t size() const { return serials.size(); }
+
+private:
+    std::vector<std::uint32_t> serials;  // ascending, as the map keeps them
+};
+
+// The same residue: chain, residue name, number, insertion code and model.
+bool same_residue(const atom& a, const atom& b);
 
 struct selection_report {
     std::vector<std::string> labels;  // one per atom, in the order picked

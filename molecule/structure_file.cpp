@@ -58,6 +58,8 @@ private:
     z_stream stream_{};
 };
 
+constexpr const char* not_a_structure = "not a PDB or mmCIF file";
+
 structure_file parse(std::string_view text, bool compressed) {
     structure_file result;
     result.compressed = compressed;
@@ -69,11 +71,13 @@ structure_file parse(std::string_view text, bool compressed) {
             result.content = read_pdb_models(text, &result.report);
         }
     } catch (const pdb_format_error& e) {
-        fail(stage::content, e.what());
+        fail(stage::content, looks_binary(text) ? not_a_structure : e.what());
     } catch (const mmcif_format_error& e) {
-        fail(stage::content, e.what());
+        fail(stage::content, looks_binary(text) ? not_a_structure : e.what());
     }
     if (result.content.models.empty()) {
+        // A picture or other binary data under a structure's name.
+        if (looks_binary(text)) fail(stage::content, not_a_structure);
         const std::string noticed = report_text(result.report);
         fail(stage::no_atoms, "holds no atoms" + (noticed.empty() ? "" : "; " + noticed));
     }
@@ -102,6 +106,20 @@ private:
 };
 
 }  // namespace
+
+bool looks_binary(std::string_view bytes) {
+    // Text of any encoding but UTF-16/32 has no NUL byte, and PDB and mmCIF
+    // text few control characters: a byte order mark, tabs, line and page
+    // ends, and the odd stray one.
+    const std::string_view head = bytes.substr(0, binary_probe_bytes);
+    std::size_t controls = 0;
+    for (const char c : head) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0) return true;
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r') || u == 0x7f) ++controls;
+    }
+    return controls * binary_control_share > head.size();
+}
 
 bool is_gzip(std::string_view bytes) {
     return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;

@@ -35,6 +35,7 @@ public:
         content,   // malformed text or broken compressed data
         no_atoms,  // read, but without atoms: "holds no atoms", followed by
                    // "; " and the report's text when the reader noticed something
+                   // (binary data is a content error: "not a PDB or mmCIF file")
     };
     structure_file_error(stage where, const std::string& reason) : std::runtime_error(reason), stage_(where) {}
     stage where() const { return stage_; }
@@ -45,6 +46,14 @@ private:
 
 // gzip's magic bytes 1f 8b.
 bool is_gzip(std::string_view bytes);
+
+// Binary data rather than text: a NUL byte, or more than one byte in
+// binary_control_share a control character other than whitespace, among
+// the first binary_probe_bytes. Asked only of input that gave no atoms, so
+// it never refuses a structure that reads.
+inline constexpr std::size_t binary_probe_bytes = 65536;
+inline constexpr std::size_t binary_control_share = 10;
+bool looks_binary(std::string_view bytes);
 
 // mmCIF when the first word, after blanks, line ends and '#' comments (and a
 // UTF-8 byte order mark), is a data block header "data_" in any case; PDB

@@ -1,25 +1,32 @@
 #include "viewer/gl_widget.hpp"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <string_view>
 #include <utility>
 
+#include "inspect/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
 #include "render/geometry.hpp"
 #include "movie/turntable.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
+#include "render/view_overlay.hpp"
 #include "shaders/shader_library.hpp"
 #include "math/camera.hpp"
 #include "viewer/gl_surface.hpp"
@@ -101,6 +108,16 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
     bake_timer.setInterval(0);
     connect(&bake_timer, &QTimer::timeout, this, &gl_widget::bake_for_a_while);
     connect(&movie_timer, &QTimer::timeout, this, &gl_widget::movie_step);
+    // The atom under the cursor is named once the cursor rests this long:
+    // a pick costs little, but none is made for every move.
+    constexpr int hover_rest_ms = 40;
+    hover_timer.setSingleShot(true);
+    hover_timer.setInterval(hover_rest_ms);
+    connect(&hover_timer, &QTimer::timeout, this, &gl_widget::hover_pick);
+    setMouseTracking(true);
+    constexpr int focus_step_ms = 15;
+    focus_timer.setInterval(focus_step_ms);
+    connect(&focus_timer, &QTimer::timeout, this, &gl_widget::focus_tick);
 }
 
 gl_widget::~gl_widget() {
@@ -111,6 +128,7 @@ gl_widget::~gl_widget() {
         drop_bake_steps();
         kept_models.clear();
         movie.reset();
+        overlay.reset();
         renderer.reset();
         shaders.reset();
         frame_buffer.reset();
@@ -144,10 +162,14 @@ bool gl_widget::event(QEvent* event) {
 bool gl_widget::load(const std::function<molecule_read()>& read, const std::string& source,
                      const render_parameters& parameters) {
     molecule_summary summary;
+    const atom_filter previous_filter = filter;
     try {
         if (!gl_problem.empty()) throw std::runtime_error(gl_problem);
         molecule_read got = read();
         summary = summarize(got);
+        // A new file shows every chain; waters, hydrogens and hetero groups
+        // stay as the user set them.
+        filter.hidden_chains.clear();
         if (!shaders) {
             // No GL context yet (or between two): build when one arrives.
             content = std::move(got.content);
@@ -155,22 +177,35 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
             notes = std::move(got.notes);
             kept = kept_view{parameters, true, source, summary};
             start_file_read = true;
-            return true;
+        } else {
+            {
+                current_context current(*this);
+                molecule shown = drawn_molecule(got.content, 0);
+                if (!shown.atoms.empty()) {
+                    install(std::move(shown), parameters);
+                } else {
+                    // Nothing to draw: the file waits for atoms to be shown.
+                    drop_bake_steps();
+                    renderer.reset();
+                    shown_parameters = parameters;
+                    bake_started();
+                }
+                // The models kept belong to the file before.
+                kept_models.clear();
+            }
+            content = std::move(got.content);
+            shown_model = 0;
+            notes = std::move(got.notes);
+            report_bake_progress();
         }
-        {
-            current_context current(*this);
-            install(drawn_molecule(got.content, 0), parameters);
-            // The models kept belong to the file before.
-            kept_models.clear();
-        }
-        content = std::move(got.content);
-        shown_model = 0;
-        notes = std::move(got.notes);
-        report_bake_progress();
     } catch (const std::exception& e) {
+        filter = previous_filter;
         report_failure(source, e.what());
         return false;
     }
+    selection.clear();
+    selection_updated();
+    if (kept) return true;
     announce(source, summary);
     return true;
 }
@@ -204,6 +239,7 @@ void gl_widget::announce(const std::string& source, const molecule_summary& summ
 }
 
 void gl_widget::set_parameters(const render_parameters& parameters) {
+    shown_parameters = parameters;
     if (!renderer) return;
     try {
         current_context current(*this);
@@ -219,7 +255,9 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     request_frame();
 }
 
-molecule gl_widget::drawn_molecule(const structure& s, std::size_t index) const { return molecule_of_model(s, index); }
+molecule gl_widget::drawn_molecule(const structure& s, std::size_t index) const {
+    return shown_atoms(molecule_of_model(s, index), filter);
+}
 
 std::unique_ptr<molecule_renderer> gl_widget::make_renderer(molecule mol, const render_parameters& p) const {
     auto made = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixel_width, pixel_height,
@@ -234,13 +272,17 @@ void gl_widget::install(molecule mol, const render_parameters& p) {
     if (movie) end_movie("another molecule was opened");
     // Only a complete renderer replaces the one on screen (and drops its bake).
     renderer = std::move(fresh);
+    shown_parameters = p;
+    shown_order = atom_order(renderer->get_molecule());
+    picker.forget();
+    overlay_stale = true;
     bake_started();
 }
 
 // ---- models ----
 
 bool gl_widget::show_model(std::size_t index) {
-    if (!renderer || index >= content.models.size()) return false;
+    if (!shaders || index >= content.models.size()) return false;
     if (index == shown_model) return true;
     try {
         current_context current(*this);
@@ -250,6 +292,10 @@ bool gl_widget::show_model(std::size_t index) {
         return false;
     }
     report_bake_progress();
+    // The selected serials were the other model's atoms.
+    selection.clear();
+    selection_updated();
+    set_hover({});
     emit model_shown(summarize(content, shown_model, notes));
     user_frame();
     return true;
@@ -260,32 +306,27 @@ void gl_widget::switch_model(std::size_t index) {
     if (next) {
         next->resize(0, 0, pixel_width, pixel_height);
         next->set_zoom_and_pan(zoom, pan[0], pan[1]);
-        next->set_parameters(renderer->parameters());
+        next->set_parameters(shown_parameters);
     } else {
-        next = make_renderer(drawn_molecule(content, index), renderer->parameters());
+        molecule shown = drawn_molecule(content, index);
+        if (!shown.atoms.empty()) next = make_renderer(std::move(shown), shown_parameters);
     }
     // Nothing has changed until here: the new renderer is complete.
     if (movie) end_movie("another model was shown");
     drop_bake_steps();
     std::unique_ptr<molecule_renderer> previous = std::exchange(renderer, std::move(next));
-    if (!previous->is_baking()) {
+    if (previous && !previous->is_baking()) {
         const std::size_t bytes = renderer_bytes(*previous);
         kept_models.keep(shown_model, std::move(previous), bytes);
     }
     shown_model = index;
-    bake_started();
-}
-
-void gl_widget::keyPressEvent(QKeyEvent* event) {
-    // Page Down to the next model, Page Up to the one before.
-    const bool next = event->key() == Qt::Key_PageDown;
-    if ((next || event->key() == Qt::Key_PageUp) && renderer) {
-        if (next && shown_model + 1 < content.models.size()) show_model(shown_model + 1);
-        if (!next && shown_model > 0) show_model(shown_model - 1);
-        event->accept();
-        return;
+    if (renderer) {
+        shown_order = atom_order(renderer->get_molecule());
+        picker.forget();
+        overlay_stale = true;
+        apply_zoom_and_pan();
     }
-    QWidget::keyPressEvent(event);
+    bake_started();
 }
 
 bool gl_widget::is_baking() const { return renderer && renderer->is_baking(); }
@@ -466,10 +507,11 @@ void gl_widget::report_bake_progress() {
 }
 
 void gl_widget::release_gl() {
-    if (!renderer && !shaders && !frame_buffer && !movie) return;
+    if (!renderer && !shaders && !frame_buffer && !movie && !overlay) return;
     makeCurrent();
     // Its framebuffer lives in this context.
     if (movie) end_movie("the OpenGL context was replaced");
+    overlay.reset();
     if (renderer) {
         kept = kept_view{renderer->parameters(), false, {}, {}};
     }
@@ -514,12 +556,15 @@ void gl_widget::initializeGL() {
     glViewport(0, 0, static_cast<GLsizei>(pixel_width), static_cast<GLsizei>(pixel_height));
 
     shaders = std::make_unique<shader_library>([](const std::string& message) { std::cerr << message << "\n"; });
+    overlay = std::make_unique<view_overlay>([](const std::string& message) { std::cerr << message << "\n"; });
+    overlay_stale = true;
 
     if (kept) {
         kept_view view = std::move(*kept);
         kept.reset();
         try {
-            install(drawn_molecule(content, shown_model), view.parameters);
+            molecule shown = drawn_molecule(content, shown_model);
+            if (!shown.atoms.empty()) install(std::move(shown), view.parameters);
         } catch (const std::exception& e) {
             content = {};
             if (view.fresh)
@@ -614,12 +659,17 @@ void gl_widget::paintGL() {
     user_frame_wanted = false;
     glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (renderer) renderer->draw(rotation);
+    if (renderer) {
+        sync_camera();
+        renderer->draw(rotation);
+        draw_overlay();
+    }
     ++frames_drawn;
 }
 
-rgb_image gl_widget::picture(std::uint32_t scale) {
-    if (!renderer) throw std::runtime_error("no molecule is shown");
+rgb_image gl_widget::picture(std::uint32_t width, std::uint32_t height, bool transparent) {
+    if (!renderer) throw std::runtime_error(atoms_read() == 0 ? "no molecule is shown" : nothing_shown_text(atoms_read()));
+    if (width == 0 || height == 0) throw std::runtime_error("the picture has no pixels");
     rgb_image image;
     bool bake_ended = false;
     {
@@ -635,11 +685,13 @@ rgb_image gl_widget::picture(std::uint32_t scale) {
         // Whatever went wrong before is not this picture's fault.
         while (glGetError() != GL_NO_ERROR) {
         }
-        // The picture has the canvas's shape, so its projection shows what
-        // the canvas shows; then the canvas gets its own size back.
+        // The picture shows what the canvas shows, in the shape asked for;
+        // then the canvas gets its own size back.
         const auto size_back = [&] { renderer->resize(0, 0, pixel_width, pixel_height); };
         try {
-            image = draw_picture(*renderer, rotation, pixel_width * scale, pixel_height * scale, default_supersample);
+            sync_camera();
+            image = draw_picture(*renderer, rotation, width, height, default_supersample, nullptr,
+                                 transparent ? alpha_mode::keep : alpha_mode::drop);
         } catch (...) {
             size_back();
             throw;
@@ -723,19 +775,40 @@ void gl_widget::apply_zoom_and_pan() {
     // The molecule lies within one eye unit of the origin: it may reach the
     // canvas's edge but never leave the canvas.
     const std::array<float, 2> half = half_extent();
+    const std::array<float, 2> drawn = applied_pan();
     for (std::size_t i = 0; i < 2; ++i) {
         const float reach = half[i] / zoom + 1;
-        pan[i] = std::clamp(pan[i], -reach, reach);
+        pan[i] += std::clamp(drawn[i], -reach, reach) - drawn[i];
     }
-    if (renderer) renderer->set_zoom_and_pan(zoom, pan[0], pan[1]);
+    sync_camera();
+}
+
+std::array<float, 2> gl_widget::applied_pan() const {
+    return renderer_pan(pose(), renderer ? renderer->get_scale_factor() : 1.0f);
+}
+
+void gl_widget::sync_camera() const {
+    if (!renderer) return;
+    const std::array<float, 2> drawn = applied_pan();
+    renderer->set_zoom_and_pan(zoom, drawn[0], drawn[1]);
+}
+
+void gl_widget::set_pose(const camera_pose& p) {
+    rotation = p.rotation;
+    zoom = p.zoom;
+    pan = p.pan;
+    centre = p.centre;
+    apply_zoom_and_pan();
 }
 
 void gl_widget::to_start_view() {
+    stop_focus();
     dragging = false;
     panning = false;
     rotation = initial_rotation();
     zoom = 1;
     pan = {0, 0};
+    centre = {};
     apply_zoom_and_pan();
 }
 
@@ -749,22 +822,34 @@ void gl_widget::user_frame() {
     user_frame_wanted = true;
     since_user_frame.start();
     request_frame();
+    // What lies under a resting cursor may have changed.
+    if (!dragging && !panning && cursor_inside) hover_timer.start();
 }
 
 std::optional<vec3> gl_widget::eye_point(const QMouseEvent& event) const {
     const QPointF at = event.position();
+    sync_camera();
     std::optional<vec3> point = cursor_to_eye(at.x(), at.y(), width(), height(), renderer->get_projection());
+    const std::array<float, 2> drawn = applied_pan();
     if (point) {
-        point->x = (point->x - pan[0]) * zoom;
-        point->y = (point->y - pan[1]) * zoom;
+        point->x = (point->x - drawn[0]) * zoom;
+        point->y = (point->y - drawn[1]) * zoom;
     }
     return point;
 }
 
 void gl_widget::mousePressEvent(QMouseEvent* event) {
+    hover_timer.stop();
+    after_double_click = false;
     if (!renderer || dragging || panning || width() <= 0 || height() <= 0) return;
+    stop_focus();
+    set_hover({});
     const bool pans = event->button() == Qt::MiddleButton ||
                       (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    // A left press that ends where it began selects; Ctrl adds.
+    press_is_click = event->button() == Qt::LeftButton && !pans;
+    press_adds = (event->modifiers() & Qt::ControlModifier) != 0;
+    press_point = event->position();
     if (pans) {
         panning = true;
         pan_start_cursor = event->position();
@@ -779,13 +864,30 @@ void gl_widget::mousePressEvent(QMouseEvent* event) {
     dragging = true;
 }
 
-void gl_widget::mouseReleaseEvent(QMouseEvent*) {
+void gl_widget::mouseReleaseEvent(QMouseEvent* event) {
+    const bool was_dragging = dragging;
     if (renderer && dragging) dragging = false;
     panning = false;
+    if (after_double_click) {
+        after_double_click = false;
+        return;
+    }
+    if (was_dragging && press_is_click && event->button() == Qt::LeftButton) click_at(press_point, press_adds);
+    press_is_click = false;
 }
 
 void gl_widget::mouseMoveEvent(QMouseEvent* event) {
     if (!renderer) return;
+    if (!dragging && !panning) {
+        // The cursor passes over the picture: named once it rests.
+        hover_point = event->position();
+        hover_timer.start();
+        return;
+    }
+    // A press that moved is a drag, not a click.
+    const QPointF moved_by = event->position() - press_point;
+    constexpr double click_slack_px = 3;
+    if (std::abs(moved_by.x()) + std::abs(moved_by.y()) > click_slack_px) press_is_click = false;
     if (panning) {
         if (width() <= 0 || height() <= 0) return;
         // The molecule follows the cursor: the shorter side spans 2 / zoom
@@ -826,7 +928,308 @@ void gl_widget::wheelEvent(QWheelEvent* event) {
     for (std::size_t i = 0; i < 2; ++i) pan[i] += c[i] / old_zoom - c[i] / zoom;
     apply_zoom_and_pan();
     event->accept();
+    setFocus(Qt::MouseFocusReason);
     user_frame();
+}
+
+// ---- asking the picture ----
+
+namespace {
+
+// The label beside measured atoms: white on a dark rounded plate, drawn at
+// the canvas's pixel density.
+overlay_label label_picture(const QString& text, const QFont& font, qreal ratio) {
+    if (text.isEmpty()) return {};
+    QFont bold = font;
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    constexpr int padding_x = 6, padding_y = 3;
+    const QSize size(metrics.horizontalAdvance(text) + 2 * padding_x, metrics.height() + 2 * padding_y);
+    QImage image(size * ratio, QImage::Format_RGBA8888_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 180));
+        constexpr qreal corner = 4;
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), corner, corner);
+        painter.setPen(Qt::white);
+        painter.setFont(bold);
+        painter.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter, text);
+    }
+    overlay_label label;
+    label.width = static_cast<std::uint32_t>(image.width());
+    label.height = static_cast<std::uint32_t>(image.height());
+    label.rgba.resize(std::size_t(label.width) * label.height * 4);
+    for (std::uint32_t y = 0; y < label.height; ++y)
+        std::memcpy(&label.rgba[std::size_t(y) * label.width * 4], image.constScanLine(static_cast<int>(y)),
+                    std::size_t(label.width) * 4);
+    return label;
+}
+
+}  // namespace
+
+std::size_t gl_widget::atoms_shown() const { return renderer ? renderer->get_molecule().atoms.size() : 0; }
+
+QStringList gl_widget::chains() const {
+    QStringList out;
+    if (content.models.empty()) return out;
+    std::set<std::string_view> chains;
+    for (const auto& entry : content.models[shown_model].atoms) chains.insert(entry.second.chain.view());
+    for (const std::string_view c : chains) out << QString::fromLatin1(c.data(), static_cast<qsizetype>(c.size()));
+    return out;
+}
+
+void gl_widget::set_filter(const atom_filter& next) {
+    if (next == filter) return;
+    const atom_filter previous = filter;
+    filter = next;
+    bool selection_went = false;
+    try {
+        // GL work only in here: what receives the signals below may make
+        // another context current.
+        current_context current(*this);
+        selection_went = show_filtered();
+    } catch (const std::exception& e) {
+        filter = previous;
+        std::cerr << e.what() << std::endl;
+    }
+    report_bake_progress();
+    if (selection_went) selection_updated();
+    set_hover({});
+    emit shown_changed(static_cast<qint64>(atoms_shown()), static_cast<qint64>(atoms_read()));
+    request_frame();
+}
+
+bool gl_widget::show_filtered() {
+    // The finished models kept were drawn through the filter before.
+    kept_models.clear();
+    if (content.models.empty()) return false;
+    molecule shown = drawn_molecule(content, shown_model);
+    if (shown.atoms.empty()) {
+        drop_bake_steps();
+        renderer.reset();
+        bake_started();
+    } else if (shaders) {
+        const bool had = renderer != nullptr;
+        const vec3 old_centre = had ? renderer->get_centre() : vec3{};
+        const float old_scale = had ? renderer->get_scale_factor() : 1.0f;
+        install(std::move(shown), shown_parameters);
+        // The atoms that stay keep their place on the canvas, though the
+        // molecule's frame follows what is shown.
+        if (had)
+            set_pose(same_picture(pose(), old_centre, old_scale, renderer->get_centre(), renderer->get_scale_factor()));
+        else
+            apply_zoom_and_pan();
+    }
+    if (renderer) return selection.keep_present(renderer->get_molecule());
+    const bool had_selection = !selection.empty();
+    selection.clear();
+    return had_selection;
+}
+
+std::optional<std::uint32_t> gl_widget::pick_index(QPointF point) {
+    if (!renderer || width() <= 0 || height() <= 0) return std::nullopt;
+    sync_camera();
+    // The pixel's centre, in device pixels.
+    const qreal ratio = devicePixelRatioF();
+    const auto hit = picker.pick(*renderer, rotation, (point.x() + 0.5) * ratio, (point.y() + 0.5) * ratio,
+                                 pixel_width, pixel_height);
+    if (!hit || hit->index >= shown_order.size()) return std::nullopt;
+    return hit->index;
+}
+
+std::optional<std::uint32_t> gl_widget::atom_at(QPointF point) {
+    const auto index = pick_index(point);
+    if (!index) return std::nullopt;
+    return shown_order.serial(*index);
+}
+
+bool gl_widget::several_models() const { return content.models.size() > 1; }
+
+std::size_t gl_widget::atoms_read() const {
+    return content.models.empty() ? 0 : content.models[shown_model].atoms.size();
+}
+
+void gl_widget::hover_pick() {
+    if (!renderer || dragging || panning) {
+        set_hover({});
+        return;
+    }
+    const auto serial = atom_at(hover_point);
+    if (!serial) {
+        set_hover({});
+        return;
+    }
+    const atom& a = renderer->get_molecule().atoms.at(*serial);
+    set_hover(QString::fromStdString(atom_label(a, *serial, several_models())));
+}
+
+void gl_widget::set_hover(const QString& text) {
+    if (text == hover_text) return;
+    hover_text = text;
+    emit hover_changed(text);
+}
+
+void gl_widget::enterEvent(QEnterEvent* event) {
+    cursor_inside = true;
+    QWidget::enterEvent(event);
+}
+
+void gl_widget::leaveEvent(QEvent* event) {
+    cursor_inside = false;
+    hover_timer.stop();
+    set_hover({});
+    QWidget::leaveEvent(event);
+}
+
+void gl_widget::click_at(QPointF point, bool adding) {
+    const auto serial = atom_at(point);
+    if (serial) {
+        if (adding)
+            selection.toggle(*serial);
+        else
+            selection.select_only(*serial);
+    } else if (!adding) {
+        // A click on the background lets go of everything.
+        if (selection.empty()) return;
+        selection.clear();
+    } else {
+        return;
+    }
+    selection_updated();
+}
+
+void gl_widget::clear_selection() {
+    if (selection.empty()) return;
+    selection.clear();
+    selection_updated();
+}
+
+QString gl_widget::selection_copy_text() const {
+    if (!renderer) return {};
+    return QString::fromStdString(copy_text(describe(selection, renderer->get_molecule(), several_models())));
+}
+
+void gl_widget::selection_updated() {
+    overlay_stale = true;
+    const QString text = renderer ? QString::fromStdString(status_text(describe(selection, renderer->get_molecule(),
+                                                                                several_models())))
+                                  : QString();
+    emit selection_changed(text);
+    request_frame();
+}
+
+void gl_widget::draw_overlay() {
+    if (!overlay || selection.empty()) return;
+    if (overlay_stale) {
+        overlay_stale = false;
+        std::vector<sphere> picked;
+        for (const std::uint32_t serial : selection.serials())
+            if (const auto index = shown_order.index(serial)) picked.push_back(renderer->get_spheres()[*index]);
+        const selection_report report = describe(selection, renderer->get_molecule());
+        const bool measured = report.value.kind != measurement_kind::none;
+        overlay->set_selection(picked, measured);
+        overlay->set_label(measured ? label_picture(QString::fromStdString(measurement_value_text(report.value)),
+                                                    font(), devicePixelRatioF())
+                                    : overlay_label{});
+    }
+    overlay->draw(frame_camera(*renderer, rotation), pixel_width, pixel_height);
+}
+
+void gl_widget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The press and release before it have selected the atom.
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ShiftModifier)) {
+        mousePressEvent(event);
+        return;
+    }
+    after_double_click = true;
+    focus_at(event->position());
+}
+
+void gl_widget::focus_at(QPointF point) {
+    const auto index = pick_index(point);
+    if (!index) return;
+    const std::vector<sphere>& spheres = renderer->get_spheres();
+    const sphere& target = spheres[*index];
+    // The residue's reach around the atom, radii included.
+    const auto& atoms = renderer->get_molecule().atoms;
+    const atom& clicked = atoms.at(shown_order.serial(*index));
+    double reach = target.radius;
+    std::uint32_t k = 0;
+    for (const auto& entry : atoms) {
+        if (same_residue(entry.second, clicked)) {
+            const sphere& m = spheres[k];
+            const double d = std::sqrt(double(m.x - target.x) * (m.x - target.x) +
+                                       double(m.y - target.y) * (m.y - target.y) +
+                                       double(m.z - target.z) * (m.z - target.z));
+            reach = std::max(reach, d + m.radius);
+        }
+        ++k;
+    }
+    // The residue spans about two fifths of the canvas's shorter side
+    // (2 / zoom eye units), never less than at the start.
+    constexpr double residue_share = 0.4;
+    const double wanted = residue_share / (reach * renderer->get_scale_factor());
+    focus_zoom = static_cast<float>(std::clamp(wanted, 1.0, static_cast<double>(maximum_zoom)));
+    focus_from = pose();
+    focus_target = {target.x, target.y, target.z};
+    focus_clock.start();
+    focus_timer.start();
+    focus_tick();
+}
+
+void gl_widget::focus_tick() {
+    const float t = static_cast<float>(focus_clock.elapsed()) / focus_move_ms;
+    set_pose(focus_step(focus_from, focus_target, focus_zoom, ease(t)));
+    if (t >= 1) focus_timer.stop();
+    user_frame();
+}
+
+void gl_widget::stop_focus() { focus_timer.stop(); }
+
+void gl_widget::keyPressEvent(QKeyEvent* event) {
+    // Page Down to the next model, Page Up to the one before.
+    const bool next = event->key() == Qt::Key_PageDown;
+    if ((next || event->key() == Qt::Key_PageUp) && !content.models.empty()) {
+        if (next && shown_model + 1 < content.models.size()) show_model(shown_model + 1);
+        if (!next && shown_model > 0) show_model(shown_model - 1);
+        event->accept();
+        return;
+    }
+    if (!renderer) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A turn about the view's axes, as a drag the same way would give.
+    const auto turn = [&](float x, float y) {
+        stop_focus();
+        constexpr float radians_per_degree = 3.14159265358979f / 180;
+        rotation = from_axis_angle({x, y, 0}, arrow_turn_degrees * radians_per_degree) * rotation;
+        normalize(rotation);
+        apply_zoom_and_pan();
+        user_frame();
+    };
+    const auto zoom_by = [&](float factor) {
+        stop_focus();
+        zoom *= factor;
+        apply_zoom_and_pan();
+        user_frame();
+    };
+    switch (event->key()) {
+        case Qt::Key_Left: turn(0, 1); break;
+        case Qt::Key_Right: turn(0, -1); break;
+        case Qt::Key_Up: turn(1, 0); break;
+        case Qt::Key_Down: turn(-1, 0); break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: zoom_by(zoom_per_notch); break;
+        case Qt::Key_Minus: zoom_by(1 / zoom_per_notch); break;
+        case Qt::Key_Escape: clear_selection(); break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 }  // namespace kesp

@@ -15,6 +15,7 @@
 #include <QOpenGLContext>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QWidget>
@@ -31,13 +32,17 @@
 
 #include "glload/offscreen_framebuffer.hpp"
 #include "image/image.hpp"
+#include "inspect/atom_filter.hpp"
+#include "inspect/selection.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
+#include "render/frame_pick.hpp"
 #include "render/gl_holders.hpp"
 #include "render/render_parameters.hpp"
-#include "viewer/molecule_file.hpp"
 #include "viewer/bake_pacer.hpp"
 #include "viewer/finished_models.hpp"
+#include "viewer/camera_pose.hpp"
+#include "viewer/molecule_file.hpp"
 #include "movie/movie_writer.hpp"
 
 namespace kesp {
@@ -46,6 +51,7 @@ class gl_surface;
 class molecule_renderer;
 class shader_library;
 class stepwise_turntable;
+class view_overlay;
 
 // What a molecule is loaded with: its PDB text and the render parameters.
 struct view_settings {
@@ -57,8 +63,12 @@ struct view_settings {
 // times it.
 inline constexpr float minimum_zoom = 0.2f;
 inline constexpr float maximum_zoom = 100.0f;
-// One notch of the wheel.
+// One notch of the wheel, and one press of + or -.
 inline constexpr float zoom_per_notch = 1.2f;
+// One press of an arrow key turns the molecule this far.
+inline constexpr float arrow_turn_degrees = 5;
+// A double-click moves the turning point to the atom in this long.
+inline constexpr int focus_move_ms = 300;
 
 // OpenGL 3.3 core profile with 4 samples: the view's own framebuffer.
 QSurfaceFormat view_format();
@@ -115,11 +125,33 @@ public:
     // Renderers with finished atlases kept for stepping back.
     std::size_t get_kept_models() const { return kept_models.size(); }
 
-    // The view on screen as a picture of the canvas size times `scale` in
-    // each direction, drawn as kesp-render draws it (supersampled by
-    // default_supersample, edges not multisampled). Throws
-    // std::runtime_error (no molecule, a GL error).
-    rgb_image picture(std::uint32_t scale);
+    // The view on screen as a picture of width x height pixels (the
+    // canvas's shape unless told otherwise), drawn as kesp-render draws it
+    // (supersampled by default_supersample, edges not multisampled), on the
+    // background or transparent. Throws std::runtime_error (nothing shown,
+    // a GL error).
+    rgb_image picture(std::uint32_t width, std::uint32_t height, bool transparent = false);
+
+    // Which atoms are shown. A change keeps the picture of the atoms that
+    // stay where it was, and bakes the ambient occlusion again for them.
+    void set_filter(const atom_filter& filter);
+    const atom_filter& get_filter() const { return filter; }
+    // The chains of the molecule read, for a panel of check boxes.
+    QStringList chains() const;
+    // Atoms of the shown model as read, and of those the ones shown.
+    std::size_t atoms_read() const;
+    std::size_t atoms_shown() const;
+
+    // The atom drawn at a point of the widget (logical pixels), by serial.
+    std::optional<std::uint32_t> atom_at(QPointF point);
+    const atom_selection& get_selection() const { return selection; }
+    void clear_selection();
+    // What Edit > Copy takes: the selected atoms and their measurement.
+    QString selection_copy_text() const;
+    // The point the molecule turns about, relative to its centre; a move
+    // towards a double-clicked atom is under way.
+    const vec3& get_turning_point() const { return centre; }
+    bool is_focusing() const { return focus_timer.isActive(); }
 
     const quaternion& get_rotation() const { return rotation; }
     bool is_dragging() const { return dragging; }
@@ -187,13 +219,24 @@ signals:
     // The movie is in place (an empty reason), or it failed or was dropped
     // for `reason` and nothing of it is left. Not for cancel_movie().
     void movie_finished(const QString& reason);
+    // The atom under the resting cursor ("A ALA 42 CA #1234 (C)"); empty
+    // when there is none.
+    void hover_changed(const QString& text);
+    // The selection's line for the status bar; empty when nothing is selected.
+    void selection_changed(const QString& text);
+    // After a filter change: how many atoms are shown of those read (after
+    // a load, atoms_shown() tells).
+    void shown_changed(qint64 shown, qint64 read);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     // A repaint asked of the widget asks the window for a frame.
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
@@ -222,14 +265,16 @@ private:
 
     bool load(const std::function<molecule_read()>& read, const std::string& source,
               const render_parameters& parameters);
-    // The molecule the renderer draws of a model. Every renderer's molecule
-    // is made here; whatever changes what it makes must let kept_models go,
-    // whose renderers were made before.
+    // The molecule the renderer draws of a model: its atoms that the filter
+    // shows. Every renderer's molecule is made here; whatever changes what it
+    // makes (the filter) must let kept_models go, whose renderers were made
+    // before.
     molecule drawn_molecule(const structure& s, std::size_t index) const;
     std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_parameters& parameters) const;
     void install(molecule mol, const render_parameters& parameters);
     // The shown model's renderer, finished, goes to kept_models; then
-    // `index` is shown, from kept_models when it is there. Needs the context.
+    // `index` is shown, from kept_models when it is there (no renderer when
+    // the filter shows none of its atoms). Needs the context.
     void switch_model(std::size_t index);
     // A fresh molecule is on screen: the start view, and the report.
     void announce(const std::string& source, const molecule_summary& summary);
@@ -269,6 +314,33 @@ private:
     // Size in device pixels; the last non-empty one while the widget is empty.
     void update_pixel_size();
 
+    // ---- asking the picture ----
+    // The molecule read becomes the one shown through the filter: a new
+    // renderer for what is shown, or none when nothing is; the atoms that
+    // stay keep their place on the canvas. Throws what the renderer throws,
+    // leaving everything as it was. GL work only, no signal; true when
+    // selected atoms went.
+    bool show_filtered();
+    // The renderer's picture of a point of the widget: its atom's index.
+    std::optional<std::uint32_t> pick_index(QPointF point);
+    void hover_pick();
+    void set_hover(const QString& text);
+    void click_at(QPointF point, bool adding);
+    void focus_at(QPointF point);
+    void focus_tick();
+    void stop_focus();
+    // The selection changed: overlay, label and status.
+    void selection_updated();
+    // Draws the selection's overlay over the frame just drawn.
+    void draw_overlay();
+    bool several_models() const;
+    camera_pose pose() const { return {rotation, zoom, pan, centre}; }
+    void set_pose(const camera_pose& p);
+    // Hands the zoom and the pan, with the turning point's offset, to the
+    // renderer; no clamping.
+    void sync_camera() const;
+    std::array<float, 2> applied_pan() const;
+
     gl_surface* surface = nullptr;  // owned by its container, a child widget
     QWidget* container = nullptr;
     QSurfaceFormat requested_format;
@@ -290,6 +362,8 @@ private:
 
     float zoom = 1;
     std::array<float, 2> pan{0, 0};
+    // The point the molecule turns about, relative to its centre, in file units.
+    vec3 centre{};
     bool panning = false;
     QPointF pan_start_cursor;
     std::array<float, 2> pan_start{0, 0};
@@ -354,6 +428,32 @@ private:
     // A frame the user asked for (a turn, a pan, a zoom) is on its way; no
     // bake step is issued before it.
     bool user_frame_wanted = false;
+
+    // Which atoms of the model are shown and what is selected; the renderer
+    // holds the shown atoms, in shown_order.
+    atom_filter filter;
+    atom_order shown_order;
+    atom_selection selection;
+    render_parameters shown_parameters;
+    frame_picker picker;
+    std::unique_ptr<view_overlay> overlay;
+    bool overlay_stale = true;
+    // Hover picks wait until the cursor rests.
+    bool cursor_inside = false;
+    QTimer hover_timer;
+    QPointF hover_point;
+    QString hover_text;
+    // A press that has not moved is a click.
+    QPointF press_point;
+    bool press_is_click = false;
+    bool press_adds = false;
+    bool after_double_click = false;
+    // The move towards a double-clicked atom.
+    QTimer focus_timer;
+    QElapsedTimer focus_clock;
+    camera_pose focus_from;
+    vec3 focus_target{};
+    float focus_zoom = 1;
 };
 
 }  // namespace kesp

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -30,6 +32,7 @@
 #include <QSpinBox>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +57,7 @@
 #include "image/image.hpp"
 #include "math/camera.hpp"
 #include "molecule/pdb_reader.hpp"
+#include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
 #include "tests/app/fresh_settings.hpp"
 #include "tests/support/movie_files.hpp"
@@ -936,11 +940,17 @@ TEST_F(app_gl_test, clicks_and_extra_buttons_do_not_turn) {
     const quaternion start = view->get_rotation();
     settle();
     const unsigned frames = view->get_frames_drawn();
-    press(centre());
-    release(centre());
+    // On the background with nothing selected: nothing to let go of either.
+    press(QPointF(2, 2));
+    release(QPointF(2, 2));
     QTest::qWait(150);
     expect_same(view->get_rotation(), start, 0);
     EXPECT_EQ(view->get_frames_drawn(), frames);
+    // On an atom: it is selected, and only that repaints.
+    press(centre());
+    release(centre());
+    expect_same(view->get_rotation(), start, 0);
+    EXPECT_EQ(view->get_selection().serials().size(), 1u);
 
     // A second button during a drag starts nothing new; any release ends it.
     const QPointF a = centre() + QPointF(-20, 0), b = centre() + QPointF(25, 15), c = centre() + QPointF(5, -30);
@@ -1274,11 +1284,11 @@ TEST_F(app_gl_test, gl_work_stays_in_the_view_whatever_its_signals_make_current)
     ASSERT_TRUE(view->is_baking());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer()->bake_progress() > 0.1; }, 20000));
     rgb_image during;
-    ASSERT_NO_THROW(during = view->picture(1));
+    ASSERT_NO_THROW(during = view->picture(view->canvas_size()[0], view->canvas_size()[1]));
     EXPECT_FALSE(view->is_baking());
     settle();
     rgb_image after;
-    ASSERT_NO_THROW(after = view->picture(1));
+    ASSERT_NO_THROW(after = view->picture(view->canvas_size()[0], view->canvas_size()[1]));
     EXPECT_TRUE(during.pixels == after.pixels);
     EXPECT_EQ(cerr.str(), "");
     other.doneCurrent();
@@ -1506,6 +1516,234 @@ TEST_F(app_gl_test, a_new_context_rebuilds_the_molecule_with_the_same_parameters
     // Give the view back, so the window tears down as usual.
     view->setParent(window->centralWidget());
     window->centralWidget()->layout()->addWidget(view);
+}
+
+// ---- asking the picture ----
+
+// Atoms well apart on two chains, a water and a zinc ion.
+std::string asking_molecule(bool with_water = true) {
+    std::string text =
+        "ATOM      1  N   ALA A  41      -6.000   0.000   0.000  1.00  0.00           N\n"
+        "ATOM      2  CA  ALA A  42      -1.000   0.000   1.000  1.00  0.00           C\n"
+        "ATOM      3  C   ALA A  42       2.000   0.000   1.000  1.00  0.00           C\n"
+        "ATOM      4  O   GLY B   7       4.000   1.000  -2.000  1.00  0.00           O\n";
+    if (with_water) text += "HETATM    5  O   HOH W 101       0.000   6.000   0.000  1.00  0.00           O\n";
+    text += "HETATM    6 ZN    ZN A 201       0.000  -6.000   0.000  1.00  0.00          ZN\n";
+    return text;
+}
+
+class asking_test : public app_gl_test {
+protected:
+    // Where the atom's centre lands on the canvas, in logical pixels.
+    QPointF where(std::uint32_t serial) const {
+        const molecule_renderer* r = view->get_renderer();
+        std::uint32_t index = 0;
+        for (const auto& entry : r->get_molecule().atoms) {
+            if (entry.first == serial) break;
+            ++index;
+        }
+        const sphere& a = r->get_spheres().at(index);
+        const pick_camera c = frame_camera(*r, view->get_rotation());
+        const float s = c.scale_factor;
+        const vec4 eye = transform(c.model_view, {a.x * s, a.y * s, a.z * s, 1});
+        const vec4 ndc = transform(c.projection, {eye.x, eye.y, eye.z, 1});
+        return {(ndc.x + 1) / 2 * view->width(), (1 - ndc.y) / 2 * view->height()};
+    }
+    void hover(QPointF at) {
+        QSignalSpy named(view, &gl_widget::hover_changed);
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        named.wait(1000);
+    }
+    void click(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        mouse_with(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
+        mouse_with(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
+    }
+    void key(int k) { QTest::keyClick(view, static_cast<Qt::Key>(k)); }
+    std::string hovered() const { return window->statusBar()->currentMessage().toStdString(); }
+    std::string selected() const { return window->selection_status().toStdString(); }
+    std::string status() const { return window->status().toStdString(); }
+};
+
+TEST_F(asking_test, hover_names_a_click_selects_ctrl_measures_and_a_double_click_centres) {
+    const QString input = write_file("asking.pdb", asking_molecule());
+    ASSERT_TRUE(window->open_file(input));
+    settle();
+
+    // The resting cursor names the atom; the background clears the name.
+    hover(where(2));
+    EXPECT_EQ(hovered(), "A ALA 42 CA #2 (C)");
+    hover(QPointF(2, 2));
+    EXPECT_EQ(hovered(), "");
+    EXPECT_EQ(status(), "asking.pdb: 6 atoms, 3 chains, 0 bonds");
+
+    // A click selects, marked in the picture by a rim; Ctrl adds and measures.
+    const QColor before = view->grabFramebuffer().pixelColor(where(2).toPoint());
+    click(where(2));
+    EXPECT_EQ(selected(), "A ALA 42 CA #2 (C)");
+    settle();
+    const QColor tinted = view->grabFramebuffer().pixelColor(where(2).toPoint());
+    EXPECT_NE(tinted, before);
+    EXPECT_GT(tinted.red(), before.red() - 5);  // a warm tint over the atom's own shading
+    click(where(3), Qt::ControlModifier);
+    EXPECT_EQ(selected(), "distance 3.00 \u00c5: A ALA 42 CA #2 (C) \u2013 A ALA 42 C #3 (C)");
+    click(where(1), Qt::ControlModifier);
+    EXPECT_TRUE(QString::fromStdString(selected()).startsWith("angle 7.1\u00b0: ")) << selected();
+    click(where(4), Qt::ControlModifier);
+    EXPECT_TRUE(QString::fromStdString(selected()).startsWith("dihedral ")) << selected();
+    window->findChild<QAction*>("action_copy")->trigger();
+    const QStringList copied = QGuiApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(copied.size(), 6);  // four atoms, the dihedral and the closing line end
+    EXPECT_EQ(copied[0], "A ALA 42 CA #2 (C)");
+    EXPECT_EQ(copied[3], "B GLY 7 O #4 (O)");
+    EXPECT_TRUE(copied[4].startsWith("dihedral "));
+    // Ctrl+click on a selected atom takes it out; Esc lets go of all.
+    click(where(4), Qt::ControlModifier);
+    EXPECT_TRUE(QString::fromStdString(selected()).startsWith("angle "));
+    view->setFocus();
+    key(Qt::Key_Escape);
+    EXPECT_EQ(selected(), "");
+    EXPECT_FALSE(window->findChild<QAction*>("action_copy")->isEnabled());
+    click(where(6));
+    EXPECT_EQ(selected(), "A ZN 201 ZN #6 (Zn)");
+    click(QPointF(2, 2));
+    EXPECT_EQ(selected(), "");
+
+    // A double-click moves the turning point to the atom over about 0.3 s
+    // and zooms in on its residue.
+    QElapsedTimer clock;
+    clock.start();
+    const QPointF target = where(1);
+    mouse(QEvent::MouseButtonPress, target, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonDblClick, target, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(view->is_focusing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->is_focusing(); }, 5000));
+    EXPECT_GE(clock.elapsed(), focus_move_ms - 20);
+    settle();
+    EXPECT_GT(view->get_zoom(), 1.5f);
+    const QPointF now = where(1);
+    EXPECT_NEAR(now.x(), view->width() / 2.0, 1.0);
+    EXPECT_NEAR(now.y(), view->height() / 2.0, 1.0);
+    EXPECT_EQ(selected(), "A ALA 41 N #1 (N)");  // its first click selected it
+    // Turning keeps that atom where it is; View > Reset View returns to the start.
+    view->setFocus();
+    key(Qt::Key_Right);
+    key(Qt::Key_Up);
+    EXPECT_NEAR(where(1).x(), view->width() / 2.0, 1.0);
+    window->findChild<QAction*>("action_reset_view")->trigger();
+    expect_same(view->get_rotation(), initial_rotation());
+    EXPECT_EQ(view->get_zoom(), 1.0f);
+    EXPECT_EQ(view->get_turning_point().x, 0.0f);
+}
+
+TEST_F(asking_test, keys_turn_and_zoom_the_view_that_has_the_focus) {
+    const quaternion start = view->get_rotation();
+    window->findChild<QDoubleSpinBox*>("border_width_input")->setFocus();
+    QTest::keyClick(window->findChild<QDoubleSpinBox*>("border_width_input"), Qt::Key_Up);
+    expect_same(view->get_rotation(), start);  // the box took the key
+    // The wheel over the view gives it the focus back.
+    wheel(centre(), 120);
+    EXPECT_EQ(window->focusWidget(), view);
+    EXPECT_FLOAT_EQ(view->get_zoom(), zoom_per_notch);
+    key(Qt::Key_Minus);
+    EXPECT_FLOAT_EQ(view->get_zoom(), 1.0f);
+    key(Qt::Key_Plus);
+    EXPECT_FLOAT_EQ(view->get_zoom(), zoom_per_notch);
+    key(Qt::Key_Left);
+    // Five degrees about the view's vertical axis, before the rotation there was.
+    quaternion expected = from_axis_angle({0, 1, 0}, 5 * 3.14159265f / 180) * start;
+    normalize(expected);
+    expect_same(view->get_rotation(), expected, 1e-6f);
+}
+
+TEST_F(asking_test, hidden_atoms_are_neither_drawn_nor_picked_and_the_bake_is_that_of_a_file_without_them) {
+    const QString with_water = write_file("with_water.pdb", asking_molecule(true));
+    const QString without = write_file("without.pdb", asking_molecule(false));
+    const auto atlas_and_picture = [&] {
+        const molecule_renderer* r = view->get_renderer();
+        view->makeCurrent();
+        const auto edge = static_cast<std::size_t>(r->get_atlas_size());
+        std::vector<std::uint16_t> atlas(edge * edge);
+        glBindTexture(GL_TEXTURE_2D, r->get_atlas_texture());
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_SHORT, atlas.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        view->doneCurrent();
+        return std::make_pair(atlas, view->picture(120, 80).pixels);
+    };
+    ASSERT_TRUE(window->open_file(without));
+    settle();
+    const auto expected = atlas_and_picture();
+
+    ASSERT_TRUE(window->open_file(with_water));
+    settle();
+    // Zoomed and panned: hiding keeps the atoms that stay where they were.
+    wheel(centre() + QPointF(30, 10), 240);
+    const QPointF zinc = where(6);
+    const QPointF water = where(5);
+    click(water);
+    EXPECT_EQ(selected(), "W HOH 101 O #5 (O)");
+    QAction* waters = window->findChild<QAction*>("action_show_waters");
+    waters->trigger();
+    EXPECT_FALSE(waters->isChecked());
+    settle();
+    EXPECT_EQ(status(), "with_water.pdb: 5 of 6 atoms shown, 3 chains, 0 bonds");
+    EXPECT_EQ(selected(), "");  // the water went with its selection
+    EXPECT_NEAR(where(6).x(), zinc.x(), 0.01);
+    EXPECT_NEAR(where(6).y(), zinc.y(), 0.01);
+    EXPECT_EQ(view->atom_at(water), std::nullopt);  // no pick at its old place
+    // The picture of the start view and the bake: those of the file without it.
+    window->findChild<QAction*>("action_reset_view")->trigger();
+    const auto hidden = atlas_and_picture();
+    EXPECT_TRUE(hidden.first == expected.first) << "the atlases differ";
+    EXPECT_TRUE(hidden.second == expected.second) << "the pictures differ";
+
+    // Every chain off: nothing to show, and said so.
+    QMenu* chains = window->findChild<QMenu*>("menuChains");
+    ASSERT_EQ(chains->actions().size(), 3);
+    for (QAction* chain : chains->actions()) chain->trigger();
+    EXPECT_EQ(view->get_renderer(), nullptr);
+    EXPECT_EQ(status(), "with_water.pdb: nothing shown: 6 atoms hidden");
+    EXPECT_FALSE(window->findChild<QAction*>("action_save_image")->isEnabled());
+    EXPECT_TRUE(is_background(view->grabFramebuffer().pixelColor(zinc.toPoint())));
+    chains->actions().at(1)->trigger();  // chain B
+    settle();
+    EXPECT_EQ(status(), "with_water.pdb: 1 of 6 atoms shown, 3 chains, 0 bonds");
+    waters->trigger();
+    for (QAction* chain : chains->actions())
+        if (!chain->isChecked()) chain->trigger();
+    settle();
+    EXPECT_EQ(status(), "with_water.pdb: 6 atoms, 3 chains, 0 bonds");
+}
+
+TEST_F(asking_test, save_image_suggests_the_files_name_and_offers_size_and_transparency) {
+    const QString input = write_file("asking.cif.gz", "");
+    EXPECT_EQ(suggested_image_path(input), folder.filePath("asking.png"));
+    const QString pdb = write_file("asking.pdb", asking_molecule());
+    ASSERT_TRUE(window->open_file(pdb));
+    settle();
+    QAction* save = window->findChild<QAction*>("action_save_image");
+    EXPECT_TRUE(with_file_dialog(save, [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.directory().absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("fileNameEdit")->text(), "asking.png");
+        auto* size = dialog.findChild<QComboBox*>("image_size");
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->count(), 4);
+        size->setCurrentIndex(3);
+        dialog.findChild<QSpinBox*>("image_width")->setValue(90);
+        dialog.findChild<QSpinBox*>("image_height")->setValue(70);
+        dialog.findChild<QCheckBox*>("image_transparent")->setChecked(true);
+        type_and_accept(dialog, folder.filePath("asking.png"));
+    }));
+    const rgb_image saved = read_png(folder.filePath("asking.png").toStdString(), alpha_mode::keep);
+    EXPECT_EQ(saved.width, 90u);
+    EXPECT_EQ(saved.height, 70u);
+    EXPECT_EQ(saved.at(0, 0)[3], 0);  // no atom in the corner: transparent
+    int opaque = 0;
+    for (std::uint32_t y = 0; y < saved.height; ++y)
+        for (std::uint32_t x = 0; x < saved.width; ++x) opaque += saved.at(x, y)[3] == 255;
+    EXPECT_GT(opaque, 50);
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
         {"action_open", "Open", "Ctrl+O"},         {"action_save_image", "Save Image...", "Ctrl+S"},
         {"action_export_movie", "Export Movie...", ""},
         {"action_quit", "Quit", "Ctrl+Q"},         {"action_reset_view", "Reset View", "Home"},
-        {"action_about", "About Kesp", ""},
+        {"action_about", "About Kesp", ""},         {"action_copy", "Copy", "Ctrl+C"},
+        {"action_show_waters", "Waters", ""},      {"action_show_hydrogens", "Hydrogens", ""},
+        {"action_show_hetero", "Hetero groups", ""},
     };
     std::map<std::string, QAction*> found;
     for (const action_row& a : actions) {
@@ -73,23 +75,31 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
         found[a.name] = action;
     }
     EXPECT_EQ(found["action_quit"]->toolTip(), "Quit");
-    // Nothing to save before a molecule is shown.
+    // Nothing to save before a molecule is shown, nothing to copy before atoms are picked.
     EXPECT_FALSE(found["action_save_image"]->isEnabled());
     EXPECT_FALSE(found["action_export_movie"]->isEnabled());
+    EXPECT_FALSE(found["action_copy"]->isEnabled());
+    // Everything is shown at start.
+    for (const char* shown : {"action_show_waters", "action_show_hydrogens", "action_show_hetero"})
+        EXPECT_TRUE(found[shown]->isCheckable() && found[shown]->isChecked()) << shown;
 
     ASSERT_NE(window.menuBar(), nullptr);
     EXPECT_EQ(window.menuBar()->objectName(), "menubar");
     auto* file = window.findChild<QMenu*>("menuFile");
     auto* recent = window.findChild<QMenu*>("menuRecent");
+    auto* edit = window.findChild<QMenu*>("menuEdit");
     auto* view_menu = window.findChild<QMenu*>("menuView");
+    auto* chains = window.findChild<QMenu*>("menuChains");
     auto* help = window.findChild<QMenu*>("menuHelp");
-    ASSERT_TRUE(file && recent && view_menu && help);
+    ASSERT_TRUE(file && recent && edit && view_menu && chains && help);
     EXPECT_EQ(file->title(), "&File");
     EXPECT_EQ(recent->title(), "Open Recent");
+    EXPECT_EQ(edit->title(), "&Edit");
     EXPECT_EQ(view_menu->title(), "&View");
+    EXPECT_EQ(chains->title(), "Chains");
     EXPECT_EQ(help->title(), "&Help");
     EXPECT_EQ(window.menuBar()->actions(),
-              QList<QAction*>({file->menuAction(), view_menu->menuAction(), help->menuAction()}));
+              QList<QAction*>({file->menuAction(), edit->menuAction(), view_menu->menuAction(), help->menuAction()}));
     const QList<QAction*> items = file->actions();
     ASSERT_EQ(items.size(), 6);
     EXPECT_EQ(items[0], found["action_open"]);
@@ -98,7 +108,15 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
     EXPECT_EQ(items[3], found["action_export_movie"]);
     EXPECT_TRUE(items[4]->isSeparator());
     EXPECT_EQ(items[5], found["action_quit"]);
-    EXPECT_EQ(view_menu->actions(), QList<QAction*>{found["action_reset_view"]});
+    EXPECT_EQ(edit->actions(), QList<QAction*>{found["action_copy"]});
+    const QList<QAction*> view_items = view_menu->actions();
+    ASSERT_EQ(view_items.size(), 6);
+    EXPECT_EQ(view_items[0], found["action_show_waters"]);
+    EXPECT_EQ(view_items[1], found["action_show_hydrogens"]);
+    EXPECT_EQ(view_items[2], found["action_show_hetero"]);
+    EXPECT_EQ(view_items[3], chains->menuAction());
+    EXPECT_TRUE(view_items[4]->isSeparator());
+    EXPECT_EQ(view_items[5], found["action_reset_view"]);
     EXPECT_EQ(help->actions(), QList<QAction*>{found["action_about"]});
     EXPECT_FALSE(recent->isEnabled());  // no file opened yet
 

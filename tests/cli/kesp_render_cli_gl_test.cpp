@@ -429,6 +429,7 @@ TEST_F(kesp_render_cli, a_termination_signal_mid_movie_removes_the_frames_writte
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_TRUE(work_entries().empty()) << "frames stayed behind";
     }
+}
 
 // The records of `text` whose lines `keep` accepts.
 std::string lines_where(const std::string& text, const std::function<bool(const std::string&)>& keep) {

@@ -190,6 +190,8 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--hide", ""}, "'' is none of"},
         {{"-o", "x.png", "--chains", ""}, "--chains: needs at least one chain"},
         {{"-o", "x.png", "--transparent=yes"}, "takes no value"},
+        {{"-o", "t.webp", "--turntable", "3", "--pick", "1,1"}, "--pick: is for a still picture, not a movie"},
+        {{"-o", "t.webp", "--transparent", "--turntable", "3"}, "--transparent: is for a still picture"},
     };
     for (const bad_line& c : cases) {
         std::string joined;

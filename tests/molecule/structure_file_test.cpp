@@ -129,6 +129,16 @@ TEST(structure_file, broken_compressed_data_is_an_error) {
     EXPECT_EQ(failure([&] { (void)read_structure(gzip("")); }, stage::no_atoms), "holds no atoms");
 }
 
+TEST(structure_file, a_structure_with_stray_binary_bytes_still_reads) {
+    // The binary test is only asked of input that gave no atoms.
+    const std::string line = "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00  0.00           C\n";
+    const structure_file file = read_structure(line + std::string("REMARK \0\x01\x02\x03\x04\n", 13) + line);
+    EXPECT_EQ(file.content.models.at(0).atoms.size(), 1u);
+    EXPECT_TRUE(looks_binary(std::string("x\0", 2)));
+    EXPECT_FALSE(looks_binary("plain text\twith tabs\r\n"));
+    EXPECT_FALSE(looks_binary("caf\xc3\xa9 UTF-8 text"));
+}
+
 TEST(structure_file, inputs_without_atoms_and_malformed_text) {
     struct case_t {
         std::string bytes;
@@ -138,7 +148,14 @@ TEST(structure_file, inputs_without_atoms_and_malformed_text) {
     const case_t cases[] = {
         {"", stage::no_atoms, "holds no atoms"},
         {"Hello, this is not a molecule.\n", stage::no_atoms, "holds no atoms"},
-        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), stage::no_atoms, "holds no atoms"},
+        // Binary data: a picture, UTF-16 text, random bytes that happen to
+        // start a record, control characters throughout.
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), stage::content, "not a PDB or mmCIF file"},
+        {std::string("A\0T\0O\0M\0 \0", 10), stage::content, "not a PDB or mmCIF file"},
+        {std::string("REMARK\nATOM  \x01\x02\0\xff\n", 17), stage::content, "not a PDB or mmCIF file"},
+        {std::string(40, '\x03') + "text", stage::content, "not a PDB or mmCIF file"},
+        // Text with a page break and a DOS end-of-file mark is still text.
+        {"REMARK first\f\nREMARK second\n\x1a", stage::no_atoms, "holds no atoms"},
         {"data_x\n_cell.length_a 10\n", stage::no_atoms, "holds no atoms"},
         {"ATOM  *****  CA  ALA A   1       1.000   2.000   3.000\n", stage::no_atoms,
          "holds no atoms; 1 record could not be read (first: line 1)"},
