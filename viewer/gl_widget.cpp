@@ -1,6 +1,7 @@
 #include "viewer/gl_widget.hpp"
 
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -841,6 +843,25 @@ std::optional<vec3> gl_widget::eye_point(const QMouseEvent& event) const {
 void gl_widget::mousePressEvent(QMouseEvent* event) {
     hover_timer.stop();
     after_double_click = false;
+    // The native window the view draws into gets presses but, on some
+    // window systems, no double-click: a second left press soon after the
+    // first, where it was, is one.
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        const QPointF moved = event->position() - last_press_point;
+        const bool again = last_press_clock.isValid() &&
+                           last_press_clock.elapsed() < QApplication::doubleClickInterval() &&
+                           std::abs(moved.x()) + std::abs(moved.y()) <= QApplication::startDragDistance();
+        if (again && renderer) {
+            last_press_clock.invalidate();
+            after_double_click = true;
+            focus_at(event->position());
+            return;
+        }
+        last_press_clock.start();
+        last_press_point = event->position();
+    } else {
+        last_press_clock.invalidate();
+    }
     if (!renderer || dragging || panning || width() <= 0 || height() <= 0) return;
     stop_focus();
     set_hover({});
@@ -1145,6 +1166,8 @@ void gl_widget::mouseDoubleClickEvent(QMouseEvent* event) {
         mousePressEvent(event);
         return;
     }
+    // Told already by the second press (see mousePressEvent).
+    if (after_double_click) return;
     after_double_click = true;
     focus_at(event->position());
 }

@@ -448,6 +448,8 @@ private:
     bool press_is_click = false;
     bool press_adds = false;
     bool after_double_click = false;
+    QElapsedTimer last_press_clock;
+    QPointF last_press_point;
     // The move towards a double-clicked atom.
     QTimer focus_timer;
     QElapsedTimer focus_clock;

@@ -4,7 +4,7 @@
 // viewer does), frames counted as the view's swaps. Run under a display:
 // bench/app/frames.sh.
 //
-//   app_frames [FILE] [--seconds S] [--breakdown] [--style NAME]
+//   app_frames [FILE] [--seconds S] [--breakdown] [--style NAME] [--select N]
 //
 // In turn, from the molecule's first frame: S seconds left alone, S
 // seconds of dragging (both while the ambient occlusion bakes, when it
@@ -15,12 +15,16 @@
 // floor of this machine, and what a window that only clears costs a frame,
 // drawn as the view draws and as a QOpenGLWidget would. --style picks a
 // style in the sidebar once the molecule is on screen (its bake starts over).
+// --select N then clicks N atoms near the centre (Ctrl adds), so that every
+// frame draws their rims and, from two to four, the measurement's lines and
+// label, and drags again with them selected and once more without.
 
 #include "app/main_window.hpp"  // epoxy before any Qt header
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QEventLoop>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -333,6 +337,7 @@ int main(int argc, char** argv) {
     double seconds = 3;
     bool split = false;
     int style_index = -1;
+    int select = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::max(0.5, std::atof(argv[++i]));
@@ -345,7 +350,8 @@ int main(int argc, char** argv) {
                 std::cerr << "unknown style " << name << std::endl;
                 return 2;
             }
-        } else file = a;
+        } else if (a == "--select" && i + 1 < argc) select = std::max(0, std::atoi(argv[++i]));
+        else file = a;
     }
 
     QSurfaceFormat::setDefaultFormat(kesp::window_format());
@@ -424,6 +430,29 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     const drag_result after = drag(true);
     report("drag after the bake:", after);
+    if (select > 0) {
+        const QPointF middle(view->width() / 2.0, view->height() / 2.0);
+        for (int k = 0, picked = 0; picked < select && k < 441; ++k) {
+            const QPointF at = middle + QPointF((k % 21 - 10) * 9.0, (k / 21 - 10) * 9.0);
+            const auto serial = view->atom_at(at);
+            const auto& chosen = view->get_selection().serials();
+            if (!serial || std::find(chosen.begin(), chosen.end(), *serial) != chosen.end()) continue;
+            const Qt::KeyboardModifiers adding = picked > 0 ? Qt::ControlModifier : Qt::NoModifier;
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, adding);
+                QApplication::sendEvent(view, &event);
+            }
+            ++picked;
+            QTest::qWait(QApplication::doubleClickInterval() + 50);  // not a double-click
+        }
+        QTest::qWait(300);
+        const std::string what = "drag, " + std::to_string(view->get_selection().serials().size()) + " selected:";
+        report(what.c_str(), drag(true));
+        view->clear_selection();
+        QTest::qWait(300);
+        report("drag, none selected:", drag(true));
+    }
 
     if (split) {
         breakdown(*view, view->get_rotation());

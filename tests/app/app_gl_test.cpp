@@ -1635,6 +1635,18 @@ TEST_F(asking_test, hover_names_a_click_selects_ctrl_measures_and_a_double_click
     expect_same(view->get_rotation(), initial_rotation());
     EXPECT_EQ(view->get_zoom(), 1.0f);
     EXPECT_EQ(view->get_turning_point().x, 0.0f);
+    // Where the window system tells no double-click (the view's native
+    // window), a second press soon after the first, where it was, is one.
+    settle();
+    const QPointF other = where(4);
+    for (int i = 0; i < 2; ++i) {
+        mouse(QEvent::MouseButtonPress, other, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, other, Qt::LeftButton, Qt::NoButton);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->is_focusing(); }, 5000));
+    settle();
+    EXPECT_NEAR(where(4).x(), view->width() / 2.0, 1.0);
+    EXPECT_NEAR(where(4).y(), view->height() / 2.0, 1.0);
 }
 
 TEST_F(asking_test, keys_turn_and_zoom_the_view_that_has_the_focus) {
