@@ -908,7 +908,11 @@ void gl_widget::mouseMoveEvent(QMouseEvent* event) {
     // A press that moved is a drag, not a click.
     const QPointF moved_by = event->position() - press_point;
     constexpr double click_slack_px = 3;
-    if (std::abs(moved_by.x()) + std::abs(moved_by.y()) > click_slack_px) press_is_click = false;
+    if (std::abs(moved_by.x()) + std::abs(moved_by.y()) > click_slack_px) {
+        // Nor is the next press the second of a double-click.
+        press_is_click = false;
+        last_press_clock.invalidate();
+    }
     if (panning) {
         if (width() <= 0 || height() <= 0) return;
         // The molecule follows the cursor: the shorter side spans 2 / zoom
