@@ -95,7 +95,7 @@ bool undecided(const molecule_renderer& r, const pick_camera& camera, device_poi
 }
 
 TEST_F(pick_gl_test, a_pick_names_the_atom_the_frame_draws_at_the_pixel) {
-    auto r = make(fixture(), 64, 1.0f, bond_mode::atoms_only, color_mode::element, width, height);
+    auto r = make(fixture(), 64, 1.0f, style::space_filling, color_mode::element, width, height);
     paint_ids(*r);
     offscreen_framebuffer target(width, height);
     const view views[] = {
