@@ -1,5 +1,7 @@
 #include "render/frame_pick.hpp"
 
+#include <algorithm>
+
 #include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
 
@@ -21,10 +23,30 @@ pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& ro
     return camera;
 }
 
+std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer) {
+    const std::vector<cylinder>& drawn = renderer.get_cylinders();
+    const std::vector<bond>& bonds = renderer.get_drawn_bonds();
+    std::vector<pick_cylinder> out;
+    if (drawn.empty() || drawn.size() != bonds.size()) return out;
+    // The serials in atom order, ascending: an atom's index is its rank.
+    std::vector<std::uint32_t> serials;
+    serials.reserve(renderer.get_molecule().atoms.size());
+    for (const auto& entry : renderer.get_molecule().atoms) serials.push_back(entry.first);
+    const auto index_of = [&serials](std::uint32_t serial) {
+        return static_cast<std::uint32_t>(std::lower_bound(serials.begin(), serials.end(), serial) - serials.begin());
+    };
+    out.reserve(drawn.size());
+    for (std::size_t j = 0; j < drawn.size(); ++j) {
+        // A bond to an atom the molecule lacks has radius 0: never picked.
+        out.push_back({drawn[j], index_of(bonds[j].first), index_of(bonds[j].second)});
+    }
+    return out;
+}
+
 std::optional<pick_fragment> frame_picker::pick(const molecule_renderer& renderer, const quaternion& rotation,
                                                 double x, double y, std::uint32_t width, std::uint32_t height) {
     if (renderer_seen != &renderer || builds_seen != renderer.get_geometry_builds()) {
-        picker = sphere_picker(renderer.get_spheres());
+        picker = atom_picker(renderer.get_spheres(), frame_cylinders(renderer));
         renderer_seen = &renderer;
         builds_seen = renderer.get_geometry_builds();
     }

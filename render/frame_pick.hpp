@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "math/math.hpp"
 #include "render/pick.hpp"
@@ -14,6 +15,9 @@ class molecule_renderer;
 
 // How the renderer's frame with this rotation places its spheres.
 pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& rotation);
+
+// The renderer's bond cylinders with the atoms (in its atom order) at their ends.
+std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer);
 
 // Answers picks on one renderer at a time, keeping its grid while the
 // renderer's geometry stays.
@@ -31,7 +35,7 @@ public:
 private:
     const molecule_renderer* renderer_seen = nullptr;
     unsigned builds_seen = 0;
-    sphere_picker picker;
+    atom_picker picker;
 };
 
 }  // namespace kesp

@@ -131,6 +131,11 @@ const std::vector<bond>& molecule_renderer::get_bonds() {
     return bonds;
 }
 
+const std::vector<bond>& molecule_renderer::get_drawn_bonds() const {
+    static const std::vector<bond> none;
+    return bond_count > 0 ? bonds : none;
+}
+
 void molecule_renderer::build_and_upload_geometry() {
     const bool with_bonds = draws_bonds(params.style);
     static const std::vector<bond> none;

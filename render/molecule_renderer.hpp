@@ -149,6 +149,10 @@ public:
     // The atom quads' centres (relative to get_centre) and radii as drawn,
     // in atom order.
     const std::vector<sphere>& get_spheres() const { return spheres; }
+    // The bond quads' cylinders as drawn, and the bonds they draw, both in
+    // bond order (empty in a style without bonds).
+    const std::vector<cylinder>& get_cylinders() const { return cylinders; }
+    const std::vector<bond>& get_drawn_bonds() const;
 
 private:
     void update_projection();

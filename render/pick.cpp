@@ -11,17 +11,19 @@ namespace {
 // The outline ring recedes by this many tenths of its width per unit of
 // variance (the screen program's ring_slope / ring_width_scale).
 constexpr double ring_slope = 4.0 / 10.0;
+// Items spanning more grid cells than this are tested on every pick instead.
+constexpr std::int64_t most_cells_per_item = 64;
 // A 24-bit depth buffer: fragments compare by these steps.
 constexpr double depth_steps = 16777215.0;
 
 std::uint32_t depth_bits(float depth) { return static_cast<std::uint32_t>(std::lround(depth * depth_steps)); }
 
 // A fragment wins over `best` as the depth test with GL_LESS decides it for
-// fragments drawn in sphere order.
+// fragments drawn in their order.
 bool wins(const pick_fragment& candidate, const std::optional<pick_fragment>& best) {
     if (!best) return true;
     const std::uint32_t a = depth_bits(candidate.depth), b = depth_bits(best->depth);
-    return a < b || (a == b && candidate.index < best->index);
+    return a < b || (a == b && candidate.order < best->order);
 }
 
 // What the screen pass computes once per frame.
@@ -65,12 +67,92 @@ std::optional<pick_fragment> fragment_of(const sphere& a, std::uint32_t i, const
     } else {
         depth = z0 - std::sqrt(std::max(0.0, 1 - dist)) * radius * c.half_p;
     }
-    return pick_fragment{i, static_cast<float>(std::clamp(depth, 0.0, 1.0)), ring};
+    return pick_fragment{i, static_cast<float>(std::clamp(depth, 0.0, 1.0)), ring, i};
 }
 
-// How far from its centre a sphere can leave fragments, in model units.
-double reach_of(const sphere& a, double outline_width) {
-    return outline_width > 0 ? a.radius * std::sqrt(1 + outline_width / a.radius) : a.radius;
+struct eye_point {
+    double x, y, z;
+};
+
+// A model point (scaled as the programs scale it) in eye space.
+eye_point to_eye(const mat4& mv, double s, double x, double y, double z) {
+    x *= s;
+    y *= s;
+    z *= s;
+    return {mv[0] * x + mv[4] * y + mv[8] * z + mv[12], mv[1] * x + mv[5] * y + mv[9] * z + mv[13],
+            mv[2] * x + mv[6] * y + mv[10] * z + mv[14]};
+}
+
+// The fragment cylinder b, drawn as number `order`, leaves at the point, as
+// the bond's screen program shades it: the front of its side wall between
+// its ends, or its outline ring along the sides; each half names its atom.
+std::optional<pick_fragment> fragment_of(const pick_cylinder& b, std::uint32_t order, const prepared_camera& c) {
+    const pick_camera& camera = c.camera;
+    const mat4& mv = camera.model_view;
+    const mat4& p = camera.projection;
+    const cylinder& a = b.axis;
+    if (!(a.radius > 0)) return std::nullopt;
+    const double s = camera.scale_factor;
+    const eye_point first = to_eye(mv, s, a.x1, a.y1, a.z1);
+    // Each quad corner lies at its end's depth: clipped where either end leaves the depth range.
+    for (const double z : {first.z, to_eye(mv, s, a.x2, a.y2, a.z2).z}) {
+        const double device_z = p[10] * z + p[14];
+        if (!(device_z >= -1 && device_z <= 1)) return std::nullopt;
+    }
+    // The axis as the programs take it: the vertex's direction, in single
+    // precision from the two ends, turned.
+    const double dx = (a.x2 - a.x1) * s, dy = (a.y2 - a.y1) * s, dz = (a.z2 - a.z1) * s;
+    const double ax = mv[0] * dx + mv[4] * dy + mv[8] * dz, ay = mv[1] * dx + mv[5] * dy + mv[9] * dz,
+                 az = mv[2] * dx + mv[6] * dy + mv[10] * dz;
+    const double length_xy = std::sqrt(ax * ax + ay * ay), len = std::sqrt(ax * ax + ay * ay + az * az);
+    // Seen end-on (or of no length) it draws nothing.
+    if (!(length_xy > 1e-6 * len)) return std::nullopt;
+    const double tilt = length_xy / len, d_z = az / len;
+    const double along_x = ax / length_xy, along_y = ay / length_xy;
+    const double qx = c.eye_x - first.x, qy = c.eye_y - first.y;
+    const double radius = a.radius * s;
+    const double across = (-along_y * qx + along_x * qy) / radius;
+    const double s2 = across * across;
+    const double w = camera.outline_width;
+    if (s2 > 1 + w / a.radius) return std::nullopt;
+    const double axial_plane = (along_x * qx + along_y * qy) / tilt;
+    const double z_plane = first.z + axial_plane * d_z;
+    const auto window_depth = [&p](double z) { return (p[10] * z + p[14]) * 0.5 + 0.5; };
+    const bool ring = s2 > 1 && w > 0;
+    double depth = 0, axial = axial_plane;
+    if (ring) {
+        if (axial_plane < 0 || axial_plane > len) return std::nullopt;
+        depth = window_depth(z_plane) + (s2 - 1) * (ring_slope * camera.outline_variance) / w * c.half_p;
+    } else {
+        const double rise = radius * std::sqrt(std::max(0.0, 1 - s2)) / tilt;
+        axial = axial_plane - rise * d_z;
+        if (axial < 0 || axial > len) return std::nullopt;
+        depth = window_depth(z_plane - rise);
+    }
+    return pick_fragment{axial < 0.5 * len ? b.first : b.second, static_cast<float>(std::clamp(depth, 0.0, 1.0)),
+                         ring, order};
+}
+
+// How far from its centre (a cylinder: its axis) a sphere can leave
+// fragments, in model units.
+double reach_of(float radius, double outline_width) {
+    return outline_width > 0 ? radius * std::sqrt(1 + outline_width / radius) : radius;
+}
+double reach_of(const sphere& a, double outline_width) { return reach_of(a.radius, outline_width); }
+
+// A box around whatever an item of the grid can draw, in model units.
+struct item_box {
+    double lo[3], hi[3];
+};
+item_box box_of(const sphere& a, double outline_width) {
+    const double r = reach_of(a, outline_width);
+    return {{a.x - r, a.y - r, a.z - r}, {a.x + r, a.y + r, a.z + r}};
+}
+item_box box_of(const pick_cylinder& b, double outline_width) {
+    const cylinder& a = b.axis;
+    const double r = reach_of(a.radius, outline_width);
+    return {{std::min(a.x1, a.x2) - r, std::min(a.y1, a.y2) - r, std::min(a.z1, a.z2) - r},
+            {std::max(a.x1, a.x2) + r, std::max(a.y1, a.y2) + r, std::max(a.z1, a.z2) + r}};
 }
 
 bool on_canvas(device_point at) { return std::abs(at.x) <= 1 && std::abs(at.y) <= 1; }
@@ -82,13 +164,17 @@ device_point device_point_of(double x, double y, std::uint32_t width, std::uint3
     return {2 * x / w - 1, 1 - 2 * y / h};
 }
 
-std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres, const pick_camera& camera,
+std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres,
+                                        const std::vector<pick_cylinder>& cylinders, const pick_camera& camera,
                                         device_point at) {
     std::vector<pick_fragment> out;
     if (!on_canvas(at)) return out;
     const prepared_camera c = prepare(camera, at);
-    for (std::uint32_t i = 0; i < spheres.size(); ++i)
+    const auto n = static_cast<std::uint32_t>(spheres.size());
+    for (std::uint32_t i = 0; i < n; ++i)
         if (const auto f = fragment_of(spheres[i], i, c)) out.push_back(*f);
+    for (std::uint32_t j = 0; j < cylinders.size(); ++j)
+        if (const auto f = fragment_of(cylinders[j], n + j, c)) out.push_back(*f);
     return out;
 }
 
@@ -99,34 +185,58 @@ std::optional<pick_fragment> front_fragment(const std::vector<pick_fragment>& fr
     return best;
 }
 
-sphere_picker::sphere_picker(std::vector<sphere> spheres_in) : spheres(std::move(spheres_in)) {}
+atom_picker::atom_picker(std::vector<sphere> spheres_in, std::vector<pick_cylinder> cylinders_in)
+    : spheres(std::move(spheres_in)), cylinders(std::move(cylinders_in)) {}
 
-void sphere_picker::build_grid(float outline_width) {
+void atom_picker::build_grid(float outline_width) {
     grid_outline = outline_width;
     cell_start.clear();
     members.clear();
-    last_seen.assign(spheres.size(), 0);
+    everywhere.clear();
+    const std::size_t items = spheres.size() + cylinders.size();
+    last_seen.assign(items, 0);
     query = 0;
-    if (spheres.empty()) return;
+    if (items == 0) return;
+    // Spheres first, then cylinders, as the walk numbers them; empty boxes
+    // (nothing drawn) are left out.
+    std::vector<item_box> boxes;
+    boxes.reserve(items);
+    for (const sphere& a : spheres) boxes.push_back(box_of(a, outline_width));
+    for (const pick_cylinder& b : cylinders) boxes.push_back(box_of(b, outline_width));
+    const auto drawn = [&](std::size_t i) {
+        return i < spheres.size() ? reach_of(spheres[i], outline_width) > 0
+                                  : cylinders[i - spheres.size()].axis.radius > 0;
+    };
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
     double hi[3] = {-lo[0], -lo[1], -lo[2]};
-    double largest = 0;
-    for (const sphere& a : spheres) {
-        const double r = reach_of(a, outline_width);
-        if (!(r > 0)) continue;
-        largest = std::max(largest, r);
-        const double c[3] = {a.x, a.y, a.z};
+    // The cell: the widest sphere's box, or the typical (median) bond's if
+    // wider, so that most items lie in at most 8 cells.
+    double widest_sphere = 0;
+    std::vector<double> bond_extents;
+    for (std::size_t i = 0; i < items; ++i) {
+        if (!drawn(i)) continue;
+        double extent = 0;
         for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], c[k] - r);
-            hi[k] = std::max(hi[k], c[k] + r);
+            lo[k] = std::min(lo[k], boxes[i].lo[k]);
+            hi[k] = std::max(hi[k], boxes[i].hi[k]);
+            extent = std::max(extent, boxes[i].hi[k] - boxes[i].lo[k]);
         }
+        if (i < spheres.size())
+            widest_sphere = std::max(widest_sphere, extent);
+        else
+            bond_extents.push_back(extent);
     }
-    if (!(largest > 0)) return;
-    // Cells twice the largest reach hold a sphere in at most 8 of them; a
-    // grid much finer than the atoms are dense is grown coarser.
-    cell = 2 * largest;
-    const double most_cells = std::max<double>(64, 4.0 * static_cast<double>(spheres.size()));
+    double typical_bond = 0;
+    if (!bond_extents.empty()) {
+        const auto middle = bond_extents.begin() + static_cast<std::ptrdiff_t>(bond_extents.size() / 2);
+        std::nth_element(bond_extents.begin(), middle, bond_extents.end());
+        typical_bond = *middle;
+    }
+    cell = std::max(widest_sphere, typical_bond);
+    if (!(cell > 0)) return;
+    // A grid much finer than the atoms are dense is grown coarser.
+    const double most_cells = std::max<double>(64, 4.0 * static_cast<double>(items));
     for (;;) {
         double total = 1;
         for (int k = 0; k < 3; ++k) {
@@ -140,14 +250,12 @@ void sphere_picker::build_grid(float outline_width) {
     const double o[3] = {origin.x, origin.y, origin.z};
     // A margin beyond any rounding of the walk along the ray.
     const double margin = 1e-3 * cell;
-    const auto cell_range = [&](const sphere& a, std::int64_t (&first)[3], std::int64_t (&last)[3]) {
-        const double r = reach_of(a, outline_width) + margin;
-        const double c[3] = {a.x, a.y, a.z};
+    const auto cell_range = [&](const item_box& box, std::int64_t (&first)[3], std::int64_t (&last)[3]) {
         for (int k = 0; k < 3; ++k) {
-            first[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((c[k] - r - o[k]) / cell)), 0,
-                                                cells[k] - 1);
-            last[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((c[k] + r - o[k]) / cell)), 0,
-                                               cells[k] - 1);
+            first[k] = std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(std::floor((box.lo[k] - margin - o[k]) / cell)), 0, cells[k] - 1);
+            last[k] = std::clamp<std::int64_t>(
+                static_cast<std::int64_t>(std::floor((box.hi[k] + margin - o[k]) / cell)), 0, cells[k] - 1);
         }
     };
     const auto cell_index = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
@@ -163,10 +271,16 @@ void sphere_picker::build_grid(float outline_width) {
         }
         std::vector<std::uint32_t> fill;
         if (pass == 1) fill.assign(cell_start.begin(), cell_start.end() - 1);
-        for (std::uint32_t i = 0; i < spheres.size(); ++i) {
-            if (!(reach_of(spheres[i], outline_width) > 0)) continue;
+        for (std::uint32_t i = 0; i < items; ++i) {
+            if (!drawn(i)) continue;
             std::int64_t first[3], last[3];
-            cell_range(spheres[i], first, last);
+            cell_range(boxes[i], first, last);
+            // A bond across much of the molecule (a CONECT record may join
+            // any two atoms) would fill a box of cells; such bonds are few.
+            if ((last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1) > most_cells_per_item) {
+                if (pass == 0) everywhere.push_back(i);
+                continue;
+            }
             for (std::int64_t z = first[2]; z <= last[2]; ++z)
                 for (std::int64_t y = first[1]; y <= last[1]; ++y)
                     for (std::int64_t x = first[0]; x <= last[0]; ++x) {
@@ -180,8 +294,8 @@ void sphere_picker::build_grid(float outline_width) {
     }
 }
 
-std::optional<pick_fragment> sphere_picker::pick(const pick_camera& camera, device_point at) {
-    if (!on_canvas(at) || spheres.empty()) return std::nullopt;
+std::optional<pick_fragment> atom_picker::pick(const pick_camera& camera, device_point at) {
+    if (!on_canvas(at) || (spheres.empty() && cylinders.empty())) return std::nullopt;
     if (camera.outline_width != grid_outline) build_grid(camera.outline_width);
     if (cell_start.empty()) return std::nullopt;
     const prepared_camera c = prepare(camera, at);
@@ -239,14 +353,19 @@ std::optional<pick_fragment> sphere_picker::pick(const pick_camera& camera, devi
     }
 
     std::optional<pick_fragment> best;
+    const auto test = [&](std::uint32_t i) {
+        const auto f = i < spheres.size() ? fragment_of(spheres[i], i, c)
+                                          : fragment_of(cylinders[i - spheres.size()], i, c);
+        if (f && wins(*f, best)) best = f;
+    };
+    for (const std::uint32_t i : everywhere) test(i);
     for (;;) {
         const std::size_t k = static_cast<std::size_t>((index[2] * cells[1] + index[1]) * cells[0] + index[0]);
         for (std::uint32_t m = cell_start[k]; m < cell_start[k + 1]; ++m) {
             const std::uint32_t i = members[m];
             if (last_seen[i] == query) continue;
             last_seen[i] = query;
-            const auto f = fragment_of(spheres[i], i, c);
-            if (f && wins(*f, best)) best = f;
+            test(i);
         }
         const int axis = next[0] < next[1] ? (next[0] < next[2] ? 0 : 2) : (next[1] < next[2] ? 1 : 2);
         if (next[axis] > leave) break;

@@ -1,8 +1,9 @@
 #pragma once
-// Which atom a pixel of a frame shows: the sphere whose fragment wins the
-// depth test there, outline ring included, computed on the processor from
-// the same spheres, projection and shader arithmetic as the frame (single
-// sample, at the pixel's centre). Plain arithmetic, no GL.
+// Which atom a pixel of a frame shows: the sphere, or the half of a bond
+// cylinder, whose fragment wins the depth test there, outline ring
+// included, computed on the processor from the same spheres, cylinders,
+// projection and shader arithmetic as the frame (single sample, at the
+// pixel's centre). Plain arithmetic, no GL.
 
 #include <cstdint>
 #include <optional>
@@ -24,11 +25,21 @@ struct pick_camera {
     float outline_variance = 1;
 };
 
-// One fragment of one sphere at a point of the canvas.
+// A bond cylinder as the frame draws it, after every sphere: each half
+// shows its own atom.
+struct pick_cylinder {
+    cylinder axis;
+    std::uint32_t first = 0, second = 0;  // the atoms at its ends, indices into the spheres
+};
+
+// One fragment of one sphere or cylinder at a point of the canvas.
 struct pick_fragment {
-    std::uint32_t index = 0;  // into the spheres
+    std::uint32_t index = 0;  // the atom shown, into the spheres
     float depth = 0;          // window depth as the depth buffer keeps it, 0..1
-    bool on_outline = false;  // the outline ring rather than the sphere
+    bool on_outline = false;  // the outline ring rather than the surface
+    // Its place in the order of drawing (spheres, then cylinders), which
+    // decides between equal depths.
+    std::uint32_t order = 0;
 };
 
 // The point of the canvas at (x, y) pixels from its top-left corner, of a
@@ -39,20 +50,22 @@ struct device_point {
 };
 device_point device_point_of(double x, double y, std::uint32_t width, std::uint32_t height);
 
-// Every sphere's fragment at the point, in sphere order: the definition the
-// picker answers by. The depth test keeps the smallest depth, the first
-// drawn of equal ones.
-std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres, const pick_camera& camera,
+// Every sphere's and cylinder's fragment at the point, in the order of
+// drawing: the definition the picker answers by. The depth test keeps the
+// smallest depth, the first drawn of equal ones.
+std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres,
+                                        const std::vector<pick_cylinder>& cylinders, const pick_camera& camera,
                                         device_point at);
 // The one of them the depth buffer keeps.
 std::optional<pick_fragment> front_fragment(const std::vector<pick_fragment>& fragments);
 
-// fragments_at's winner, found through a grid over the spheres so that a
-// pick among hundreds of thousands of atoms tests only those near the ray.
-class sphere_picker {
+// fragments_at's winner, found through a grid over the spheres and
+// cylinders so that a pick among hundreds of thousands of atoms tests only
+// those near the ray.
+class atom_picker {
 public:
-    sphere_picker() = default;
-    explicit sphere_picker(std::vector<sphere> spheres);
+    atom_picker() = default;
+    explicit atom_picker(std::vector<sphere> spheres, std::vector<pick_cylinder> cylinders = {});
 
     // Empty over the background and outside the canvas (|x| or |y| > 1).
     std::optional<pick_fragment> pick(const pick_camera& camera, device_point at);
@@ -60,18 +73,21 @@ public:
     const std::vector<sphere>& get_spheres() const { return spheres; }
 
 private:
-    // Cells of `cell` model units from `origin`; each lists the spheres
-    // whose reach (outline ring included) overlaps it.
+    // Cells of `cell` model units from `origin`; each lists the spheres and
+    // cylinders (numbered after the spheres) whose reach, outline ring
+    // included, may overlap it.
     void build_grid(float outline_width);
 
     std::vector<sphere> spheres;
+    std::vector<pick_cylinder> cylinders;
     float grid_outline = -1;  // the outline width the grid was built for
     vec3 origin;
     double cell = 1;
     std::int64_t cells[3] = {0, 0, 0};
     std::vector<std::uint32_t> cell_start;  // cells + 1 offsets into members
     std::vector<std::uint32_t> members;
-    std::vector<std::uint32_t> last_seen;  // per sphere: the query that tested it
+    std::vector<std::uint32_t> everywhere;  // items too large for the grid, tested on every pick
+    std::vector<std::uint32_t> last_seen;  // per sphere and cylinder: the query that tested it
     std::uint32_t query = 0;
 };
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     }
 
     auto start = clock_type::now();
-    sphere_picker picker(spheres);
+    atom_picker picker(spheres);
     (void)picker.pick(camera, points.front());
     const double first = microseconds_since(start);
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     start = clock_type::now();
     std::size_t plain_hits = 0;
     for (std::size_t i = 0; i < plain_picks; ++i)
-        plain_hits += front_fragment(fragments_at(spheres, camera, points[i])).has_value();
+        plain_hits += front_fragment(fragments_at(spheres, {}, camera, points[i])).has_value();
     const double plain = microseconds_since(start) / static_cast<double>(plain_picks);
 
     std::printf("%s: %zu atoms, %ux%u canvas\n", file.empty() ? "built-in molecule" : file.c_str(), spheres.size(),

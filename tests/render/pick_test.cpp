@@ -29,7 +29,7 @@ TEST(pick_test, fragments_follow_the_sphere_the_ring_and_the_depth_test) {
     // Two spheres of radius 2 (0.2 eye units) at x = -1 and +1 model units:
     // they overlap between -1 and 1 and the nearer surface wins there.
     const std::vector<sphere> spheres{{-1, 0, 0, 2}, {1, 0, -1, 2}, {1, 0, -1, 2}};
-    sphere_picker picker(spheres);
+    atom_picker picker(spheres);
     const pick_camera camera = straight_camera();
     struct row {
         double x, y;           // device point
@@ -46,7 +46,7 @@ TEST(pick_test, fragments_follow_the_sphere_the_ring_and_the_depth_test) {
     for (const row& r : rows) {
         const auto hit = picker.pick(camera, {r.x, r.y});
         EXPECT_EQ(hit ? static_cast<int>(hit->index) : -1, r.expected) << r.x << ", " << r.y;
-        EXPECT_EQ(front_fragment(fragments_at(spheres, camera, {r.x, r.y})).has_value(), r.expected >= 0);
+        EXPECT_EQ(front_fragment(fragments_at(spheres, {}, camera, {r.x, r.y})).has_value(), r.expected >= 0);
     }
     // With an outline 1 model unit wide the silhouette grows to sqrt(1.5)
     // radii; the ring lies behind the centre and loses to any surface.
@@ -57,6 +57,40 @@ TEST(pick_test, fragments_follow_the_sphere_the_ring_and_the_depth_test) {
     EXPECT_TRUE(ring->on_outline);
     const auto beyond = picker.pick(outlined, {0.1 + 0.2 * std::sqrt(1.5) + 0.01, 0});
     EXPECT_FALSE(beyond);
+}
+
+TEST(pick_test, a_bond_names_the_atom_of_its_half) {
+    // Balls of radius 1.5 at x = -2 and +2 model units joined by a stick of
+    // radius 0.5, and a stick seen end-on at (5, 5), which draws nothing.
+    const std::vector<sphere> spheres{{-2, 0, 0, 1.5f}, {2, 0, 0, 1.5f}, {5, 5, 0, 0}, {5, 5, 0, 0}};
+    const std::vector<pick_cylinder> cylinders{{{-2, 0, 0, 2, 0, 0, 0.5f}, 0, 1}, {{5, 5, -1, 5, 5, 1, 0.5f}, 2, 3}};
+    atom_picker picker(spheres, cylinders);
+    struct row {
+        double x, y;
+        float outline_width;
+        int expected;  // the atom; -1: background
+        bool on_stick, on_outline;
+    };
+    const row rows[] = {
+        {-0.03, 0, 0, 0, true, false},    // the first half
+        {0.03, 0, 0, 1, true, false},     // the second half
+        {-0.2, 0, 0, 0, false, false},    // the ball is nearer than the stick inside it
+        {0.03, 0.06, 0, -1, false, false},  // beside the stick
+        {0.03, 0.06, 0.5f, 1, true, true},  // on its outline ring (sqrt 2 radii wide)
+        {0.5, 0.5, 0, -1, false, false},    // the end-on stick
+    };
+    for (const row& r : rows) {
+        const pick_camera camera = straight_camera(0.1f, r.outline_width);
+        const auto hit = picker.pick(camera, {r.x, r.y});
+        const auto every = front_fragment(fragments_at(spheres, cylinders, camera, {r.x, r.y}));
+        ASSERT_EQ(hit.has_value(), r.expected >= 0) << r.x << ", " << r.y;
+        ASSERT_EQ(every.has_value(), r.expected >= 0) << r.x << ", " << r.y;
+        if (!hit) continue;
+        EXPECT_EQ(hit->index, static_cast<std::uint32_t>(r.expected)) << r.x << ", " << r.y;
+        EXPECT_EQ(hit->order >= spheres.size(), r.on_stick) << r.x << ", " << r.y;
+        EXPECT_EQ(hit->on_outline, r.on_outline) << r.x << ", " << r.y;
+        EXPECT_EQ(hit->order, every->order);
+    }
 }
 
 // A random cloud with ties, duplicates and spheres of many sizes.
@@ -81,10 +115,20 @@ TEST(pick_test, the_grid_walk_equals_testing_every_sphere) {
         float radius_scale, outline_width, zoom;
     };
     const setting settings[] = {{1, 0, 1}, {1, 0.8f, 1}, {1, 0, 6}, {8, 0.5f, 1}, {0.2f, 0, 3}};
-    int compared = 0, hits = 0;
+    int compared = 0, hits = 0, on_sticks = 0;
     for (const setting& s : settings) {
         const std::vector<sphere> spheres = cloud(600, 7 + compared, s.radius_scale);
-        sphere_picker picker(spheres);
+        // Sticks between neighbours in the list, every fifth across the
+        // cloud (more cells than the grid lists an item in), one of no length.
+        std::vector<pick_cylinder> cylinders;
+        for (std::uint32_t i = 0; i + 1 < spheres.size(); i += 2) {
+            const std::uint32_t j = i % 10 == 0 ? static_cast<std::uint32_t>(spheres.size()) - 1 - i : i + 1;
+            const sphere& a = spheres[i];
+            const sphere& b = spheres[j];
+            cylinders.push_back({{a.x, a.y, a.z, b.x, b.y, b.z, 0.3f * s.radius_scale}, i, j});
+        }
+        cylinders.push_back({{1, 1, 1, 1, 1, 1, 0.5f}, 0, 0});
+        atom_picker picker(spheres, cylinders);
         for (const quaternion& q : rotations) {
             pick_camera camera = straight_camera(1.0f / 18, s.outline_width, 1.5f);
             camera.model_view = rotation_matrix(q);
@@ -94,12 +138,14 @@ TEST(pick_test, the_grid_walk_equals_testing_every_sphere) {
                 for (int j = 0; j <= 30; ++j) {
                     const device_point at{-1 + i / 20.0, -1 + j / 15.0};
                     const auto fast = picker.pick(camera, at);
-                    const auto every = front_fragment(fragments_at(spheres, camera, at));
+                    const auto every = front_fragment(fragments_at(spheres, cylinders, camera, at));
                     ASSERT_EQ(fast.has_value(), every.has_value()) << i << ", " << j;
                     ++compared;
                     if (!fast) continue;
                     ++hits;
                     EXPECT_EQ(fast->index, every->index);
+                    EXPECT_EQ(fast->order, every->order);
+                    on_sticks += fast->order >= spheres.size();
                     EXPECT_EQ(fast->depth, every->depth);
                     EXPECT_EQ(fast->on_outline, every->on_outline);
                 }
@@ -108,6 +154,7 @@ TEST(pick_test, the_grid_walk_equals_testing_every_sphere) {
     }
     // Most points hit something, so the comparison has substance.
     EXPECT_GT(hits, compared / 2);
+    EXPECT_GT(on_sticks, hits / 50);
 }
 
 TEST(pick_test, pixels_map_to_device_points_from_the_top_left) {
@@ -118,9 +165,9 @@ TEST(pick_test, pixels_map_to_device_points_from_the_top_left) {
     EXPECT_DOUBLE_EQ(corner.x, -0.99);
     EXPECT_DOUBLE_EQ(corner.y, 0.98);
     // Nothing is picked beyond the canvas, nor in an empty picker.
-    sphere_picker empty;
+    atom_picker empty;
     EXPECT_FALSE(empty.pick(straight_camera(), {0, 0}));
-    sphere_picker one({{0, 0, 0, 100}});
+    atom_picker one({{0, 0, 0, 100}});
     EXPECT_TRUE(one.pick(straight_camera(), {0.99, 0.99}));
     EXPECT_FALSE(one.pick(straight_camera(), {1.01, 0}));
 }
