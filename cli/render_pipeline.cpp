@@ -178,7 +178,7 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
             std::string listed;
             for (const std::string& c : chains) listed += (listed.empty() ? "'" : ", '") + c + "'";
             throw std::runtime_error("--chains: " + describe_input(input) + " has no chain '" + std::string(1, id) +
-                                     "'; its chains are " + listed);
+                                     (chains.size() == 1 ? "'; its chain is " : "'; its chains are ") + listed);
         }
         for (const std::string& c : chains)
             if (c.size() != 1 || options.chains->find(c[0]) == std::string::npos) filter.hidden_chains.insert(c);

@@ -23,15 +23,14 @@ pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& ro
     return camera;
 }
 
-std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer) {
-    const std::vector<cylinder>& drawn = renderer.get_cylinders();
-    const std::vector<bond>& bonds = renderer.get_drawn_bonds();
+std::vector<pick_cylinder> pick_cylinders(const molecule& mol, const std::vector<cylinder>& drawn,
+                                          const std::vector<bond>& bonds) {
     std::vector<pick_cylinder> out;
     if (drawn.empty() || drawn.size() != bonds.size()) return out;
     // The serials in atom order, ascending: an atom's index is its rank.
     std::vector<std::uint32_t> serials;
-    serials.reserve(renderer.get_molecule().atoms.size());
-    for (const auto& entry : renderer.get_molecule().atoms) serials.push_back(entry.first);
+    serials.reserve(mol.atoms.size());
+    for (const auto& entry : mol.atoms) serials.push_back(entry.first);
     const auto index_of = [&serials](std::uint32_t serial) {
         return static_cast<std::uint32_t>(std::lower_bound(serials.begin(), serials.end(), serial) - serials.begin());
     };
@@ -41,6 +40,10 @@ std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer) {
         out.push_back({drawn[j], index_of(bonds[j].first), index_of(bonds[j].second)});
     }
     return out;
+}
+
+std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer) {
+    return pick_cylinders(renderer.get_molecule(), renderer.get_cylinders(), renderer.get_drawn_bonds());
 }
 
 std::optional<pick_fragment> frame_picker::pick(const molecule_renderer& renderer, const quaternion& rotation,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "math/math.hpp"
+#include "molecule/molecule.hpp"
 #include "render/pick.hpp"
 
 namespace kesp {
@@ -16,7 +17,11 @@ class molecule_renderer;
 // How the renderer's frame with this rotation places its spheres.
 pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& rotation);
 
-// The renderer's bond cylinders with the atoms (in its atom order) at their ends.
+// Bond cylinders as drawn (in bond order) with the atoms at their ends, as
+// indices in the molecule's atom order.
+std::vector<pick_cylinder> pick_cylinders(const molecule& mol, const std::vector<cylinder>& drawn,
+                                          const std::vector<bond>& bonds);
+// The renderer's.
 std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer);
 
 // Answers picks on one renderer at a time, keeping its grid while the

@@ -165,6 +165,8 @@ TEST_F(kesp_render_cli, failures_print_one_line_and_leave_nothing_behind) {
         {with_small({"-", "-o", "out.png", "--hide", "water"}), "standard input: nothing shown: 1 atom hidden",
          "HETATM    1  O   HOH A   1       5.000  -3.500   6.500  1.00 35.00           O\n"},
         {with_small({fragment, "-o", "out.png", "--chains", "AC"}), "--chains: '" + fragment + "' has no chain 'C'; its chains are 'A', 'B'"},
+        {with_small({"-", "-o", "out.png", "--chains", "B"}), "standard input has no chain 'B'; its chain is 'A'",
+         "HETATM    1  O   HOH A   1       5.000  -3.500   6.500  1.00 35.00           O\n"},
         {{fragment, "-o", "out.png", "--size", "32x24", "--pick", "31,24"}, "--pick: 31,24 lies outside the 32x24 picture"},
         // No EGL vendor library at all: no OpenGL.
         {with_small({fragment, "-o", "out.png"}), "no OpenGL 3.3 core context",
