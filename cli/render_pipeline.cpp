@@ -273,7 +273,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     }
     if (options.list_bonds) {
         try {
-            print_bonds(find_bonds(load_input(options.input, in, &err, options.model)), out);
+            // The bonds of what --hide and --chains leave, as the picture would draw them.
+            print_bonds(find_bonds(shown_molecule(load_input(options.input, in, &err, options.model), options,
+                                                  options.input)),
+                        out);
             return 0;
         } catch (const std::exception& e) {
             err << "kesp-render: " << e.what() << std::endl;

@@ -111,6 +111,11 @@ TEST_F(kesp_render_cli, lists_the_bonds_and_draws_nothing) {
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(work_entries().empty());
 
+    // Without its hydrogens: the bonds between the heavy atoms.
+    o = run({(data_dir / "ligand.pdb").string(), "--list-bonds", "--hide", "hydrogens"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "1 2\n1 6\n1 7\n2 3\n2 10\n3 4\n4 5\n5 6\n7 8\n7 9\n10 11\n11 12\n11 13\n");
+
     o = run({"missing.pdb", "--list-bonds"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("kesp-render: cannot open 'missing.pdb'", 0), 0u) << o.err;

@@ -176,6 +176,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--model="}, "not a model number"},
         {{"-o", "x.png", "--style", "cartoon"}, "--style: expected 'space-filling', 'balls-and-sticks' or 'sticks'"},
         {{"-o", "x.png", "--list-bonds"}, "--list-bonds draws no picture"},
+        {{"--list-bonds", "--pick", "1,1"}, "--list-bonds draws no picture; leave out --pick"},
         {{"--list-bonds=yes"}, "takes no value"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
