@@ -47,6 +47,10 @@ tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count,
     l.columns = static_cast<std::uint32_t>(c);
     l.tile_size = static_cast<std::uint32_t>(static_cast<float>(atlas_size) / c);
     if (l.tile_size == 0) refuse();
+    if (with_bonds) {
+        const auto smaller = static_cast<std::uint32_t>(static_cast<float>(l.tile_size) * bonded_tile_share);
+        l.tile_size = std::max(smaller, std::min(l.tile_size, min_tile_edge));
+    }
     l.per_row = atlas_size / l.tile_size;
     // Rounding of T near 2^24 could leave c a little short; never hand out
     // rows beyond the texture.

@@ -84,7 +84,7 @@ struct tile_layout {
     std::uint32_t atlas_size = 0;  // S
     std::uint64_t tiles = 0;       // T
     std::uint32_t columns = 0;     // c = ceil(sqrt(T)), the square's edge in tiles
-    std::uint32_t tile_size = 0;   // texels per tile edge, S / c truncated
+    std::uint32_t tile_size = 0;   // texels per tile edge, S / c truncated (with bonds, see bonded_tile_share)
     std::uint32_t per_row = 0;     // N = S div tile_size, at least c
     std::uint64_t rows() const { return (tiles + per_row - 1) / per_row; }
 };
@@ -103,6 +103,13 @@ inline constexpr std::uint32_t standard_atlas_size = 2048;
 // need an edge beyond both it and standard_atlas_size; then that edge, but
 // at most `largest` (the GL's limit).
 std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std::uint32_t largest);
+
+// With bonds, tiles are cut to this share of their edge S / c (never below
+// min_tile_edge, unless S / c is). Balls and sticks are thin: a ball has a
+// tenth of its atom's surface, so even so it gets more texels per unit of
+// surface than a space-filling atom, and the atlas pass, which is most of
+// the bake, does not grow with the bonds' tiles.
+inline constexpr float bonded_tile_share = 0.6f;
 
 // Throws std::length_error when the tiles do not fit the atlas (more tiles
 // than texels) and std::invalid_argument for an empty molecule or S = 0.

@@ -31,7 +31,9 @@ TEST(tile_layout, worked_values) {
         {"one tile", 1, 0, false, 1, 1, 2048, 1, 1},
         {"five tiles", 5, 0, false, 5, 3, 682, 3, 2},
         {"5000 tiles", 5000, 0, false, 5000, 71, 28, 73, 69},
-        {"bond mode, 7 atoms 3 bonds", 7, 3, true, 9, 3, 682, 3, 3},
+        // Tiles cut to 0.6 of 682: an odd edge, so bonds' halves meet between texels.
+        {"bond mode, 7 atoms 3 bonds", 7, 3, true, 9, 3, 409, 5, 2},
+        {"bond mode, cut no narrower than 4", 200'000, 2, true, 200'001, 448, 4, 512, 391},
         {"bonds ignored outside bond modes", 7, 3, false, 7, 3, 682, 3, 3},
         {"perfect square", 4, 0, false, 4, 2, 1024, 2, 2},
         {"every texel a tile", 2048ull * 2048, 0, false, 2048ull * 2048, 2048, 1, 2048, 2048},
@@ -90,22 +92,24 @@ TEST(tile_layout, 5000_tiles_use_69_rows_of_73) {
 
 TEST(tile_layout, bonds_share_tiles_by_halves) {
     const tile_layout l = make_tile_layout(7, 3, true, 2048);
+    ASSERT_EQ(l.tile_size, 409u);
     const tile_range b0 = bond_half_tile(l, 7, 0);
     const tile_range b1 = bond_half_tile(l, 7, 1);
     const tile_range b2 = bond_half_tile(l, 7, 2);
-    // Tile 7: row 2, column 1, half-columns 2 and 3.
-    EXPECT_FLOAT_EQ(b0.u_lo, 682.5f * texel);
-    EXPECT_FLOAT_EQ(b0.u_hi, 1023.5f * texel);
-    EXPECT_FLOAT_EQ(b1.u_lo, 1023.5f * texel);
-    EXPECT_FLOAT_EQ(b1.u_hi, 1364.5f * texel);
+    // Tile 7: row 1, column 2, half-columns 4 and 5; their seam falls on a
+    // texel edge, so each texel belongs to one half.
+    EXPECT_FLOAT_EQ(b0.u_lo, 818.5f * texel);
+    EXPECT_FLOAT_EQ(b0.u_hi, 1023.0f * texel);
+    EXPECT_FLOAT_EQ(b1.u_lo, 1023.0f * texel);
+    EXPECT_FLOAT_EQ(b1.u_hi, 1227.5f * texel);
     for (const tile_range& b : {b0, b1}) {
-        EXPECT_FLOAT_EQ(b.v_lo, 1364.5f * texel);
-        EXPECT_FLOAT_EQ(b.v_hi, 2046.5f * texel);
+        EXPECT_FLOAT_EQ(b.v_lo, 409.5f * texel);
+        EXPECT_FLOAT_EQ(b.v_hi, 818.5f * texel);
     }
-    // Tile 8, left half (half-column 4).
-    EXPECT_FLOAT_EQ(b2.u_lo, 1364.5f * texel);
-    EXPECT_FLOAT_EQ(b2.u_hi, 1705.5f * texel);
-    EXPECT_FLOAT_EQ(b2.v_lo, 1364.5f * texel);
+    // Tile 8, left half (half-column 6).
+    EXPECT_FLOAT_EQ(b2.u_lo, 1227.5f * texel);
+    EXPECT_FLOAT_EQ(b2.u_hi, 1432.0f * texel);
+    EXPECT_FLOAT_EQ(b2.v_lo, 409.5f * texel);
 }
 
 TEST(tile_layout, refuses_more_tiles_than_texels) {
