@@ -477,13 +477,17 @@ void bake_planner::cover(const band& b, double inset) {
     settle_blocks();
 }
 
+// Directions planned in full before the planner judges whether its
+// shortcuts pay (they must leave out a tenth of the quads).
+constexpr unsigned probe_directions = 8;
+
 void bake_planner::plan(const vec3& direction, direction_plan& out) {
     out.shadow_quads.clear();
     out.atlas_quads.clear();
     const std::size_t n = scene.spheres.size();
     const std::size_t m = scene.cylinders.size();
     const auto bond_quad = [n](std::size_t j) { return static_cast<std::uint32_t>(n + j); };
-    if (!shortcuts.hidden_discs && !shortcuts.shadowed_tiles) {
+    if (!planning_pays || (!shortcuts.hidden_discs && !shortcuts.shadowed_tiles)) {
         out.shadow_quads = distinct;
         for (std::size_t j = 0; j < m; ++j) out.shadow_quads.push_back(bond_quad(j));
         out.atlas_quads.resize(n + m);
@@ -616,6 +620,10 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
         }
         out.atlas_quads.push_back(bond_quad(j));
     }
+
+    kept += out.shadow_quads.size() + out.atlas_quads.size();
+    offered += distinct.size() + 2 * m + n;
+    if (++directions_planned == probe_directions) planning_pays = kept < offered - offered / 10;
 }
 
 }  // namespace kesp

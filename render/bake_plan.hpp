@@ -115,6 +115,12 @@ private:
 
     bake_scene scene;
     bake_shortcuts shortcuts;
+    // Where the first directions' shortcuts leave out almost nothing (thin
+    // sticks hide little), planning costs more than it spares: the later
+    // directions then draw everything, as the plain bake does.
+    std::uint64_t kept = 0, offered = 0;
+    unsigned directions_planned = 0;
+    bool planning_pays = true;
     std::vector<std::uint32_t> distinct;  // atoms whose discs the shadow pass may need
     std::vector<std::uint64_t> shadow_cost;
     cover_grid grid;

@@ -77,10 +77,10 @@ TEST(bake_plan, discs_behind_nearer_ones_and_tiles_in_their_shadow_are_left_out)
     EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3}));
 }
 
-TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
-    // Seen from the light at +z: a large disc A with a bond E right behind
-    // it, and a bond H behind it that reaches out past its rim; beside A a
-    // thick near bond F with a small sphere G behind it.
+// Seen from the light at +z: a large disc A with a bond E right behind
+// it, and a bond H behind it that reaches out past its rim; beside A a
+// thick near bond F with a small sphere G behind it.
+bake_scene hiding_scene() {
     bake_scene scene;
     scene.spheres = {
         {0, 0, -5, 4},  // A, quad 0
@@ -95,8 +95,13 @@ TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
     scene.view_translation = {0, 0, 10};
     scene.shadow_size = 256;
     scene.depth_bits = 24;
-    const vec3 light{0, 0, 1};
+    return scene;
+}
 
+const vec3 light{0, 0, 1};
+
+TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
+    const bake_scene scene = hiding_scene();
     direction_plan plan;
     bake_planner(scene, {}).plan(light, plan);
     // Discs first, then bonds nearest first.
@@ -106,6 +111,32 @@ TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
     bake_planner(scene, {false, false, false}).plan(light, plan);
     EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(bake_plan, later_directions_draw_everything_where_the_shortcuts_spare_little) {
+    // The scene above, and with a ring of small spheres around A, in front
+    // of everything and apart from each other, which hide nothing: there
+    // the first directions' plans leave out 4 of 130 quads, and planning
+    // stops paying.
+    bake_scene crowded = hiding_scene();
+    for (int i = 0; i < 60; ++i) {
+        const float a = 0.1f * static_cast<float>(i);
+        crowded.spheres.push_back({5 * std::cos(a), 5 * std::sin(a), -6, 0.2f});
+    }
+    for (const bool spare_little : {false, true}) {
+        SCOPED_TRACE(spare_little);
+        const bake_scene scene = spare_little ? crowded : hiding_scene();
+        const std::uint32_t quads = static_cast<std::uint32_t>(scene.spheres.size() + scene.cylinders.size());
+        bake_planner planner(scene, {});
+        direction_plan plan;
+        for (int d = 0; d < 8; ++d) {
+            planner.plan(light, plan);
+            EXPECT_EQ(plan.atlas_quads.size(), quads - 2);  // behind A: G and E
+        }
+        planner.plan(light, plan);
+        EXPECT_EQ(plan.atlas_quads.size(), spare_little ? quads : quads - 2);
+        EXPECT_EQ(plan.shadow_quads.size(), spare_little ? quads : quads - 2);
+    }
 }
 
 }  // namespace
