@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "molecule/bonds.hpp"
+#include "glload/saved_target.hpp"
 #include "render/ao_bake_job.hpp"
 #include "render/occlusion.hpp"
 
@@ -160,6 +162,7 @@ void molecule_renderer::build_and_upload_geometry() {
                      g.indices.data(), GL_STATIC_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    upload_atom_data(g);
     find_visible_atoms(g);
     frame = g.frame;
     tile_size = g.layout.tile_size;
@@ -198,8 +201,27 @@ void molecule_renderer::update_projection() {
                        pan_y + half_height / zoom, near_plane, far_plane);
 }
 
-void molecule_renderer::draw(const quaternion& rotation) {
+draw_range molecule_renderer::frame_atoms(const mat4& r, GLuint& array) {
     collect_visible_atoms(false);
+    // An outline ring reaches beyond its sphere, so with outlines every atom
+    // is drawn; without, the buried ones cannot show and are left out (once
+    // they are known).
+    const bool every_atom = params.border_width > 0 || !visible_known;
+    draw_range atoms = every_atom ? draw_range::atoms : draw_range::exposed_atoms;
+    if (!every_atom && view_culling && cull_for_view(r)) atoms = draw_range::view_atoms;
+    array = vao.id();
+    atoms_drawn = atom_count;
+    if (atoms == draw_range::exposed_atoms) {
+        array = visible_vao.id();
+        atoms_drawn = visible_atom_count;
+    } else if (atoms == draw_range::view_atoms) {
+        array = view_vao.id();
+        atoms_drawn = view_atom_count;
+    }
+    return atoms;
+}
+
+void molecule_renderer::draw(const quaternion& rotation) {
     const mat4 r = rotation_matrix(rotation);
     // On a multisampled target each impostor's edge pixels cover samples in
     // proportion to their share inside the silhouette (the fragment's alpha,
@@ -216,21 +238,8 @@ void molecule_renderer::draw(const quaternion& rotation) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
     glEnable(GL_DEPTH_TEST);
-    // An outline ring reaches beyond its sphere, so with outlines every atom
-    // is drawn; without, the buried ones cannot show and are left out (once
-    // they are known).
-    const bool every_atom = params.border_width > 0 || !visible_known;
-    draw_range atoms = every_atom ? draw_range::atoms : draw_range::exposed_atoms;
-    if (!every_atom && view_culling && cull_for_view(r)) atoms = draw_range::view_atoms;
-    GLuint array = vao.id();
-    atoms_drawn = atom_count;
-    if (atoms == draw_range::exposed_atoms) {
-        array = visible_vao.id();
-        atoms_drawn = visible_atom_count;
-    } else if (atoms == draw_range::view_atoms) {
-        array = view_vao.id();
-        atoms_drawn = view_atom_count;
-    }
+    GLuint array = 0;
+    const draw_range atoms = frame_atoms(r, array);
     glBindVertexArray(array);
     draw_pass(shaders->sphere_draw_to_screen, r, projection, atoms);
     if (bond_count > 0) {
@@ -244,6 +253,144 @@ void molecule_renderer::draw(const quaternion& rotation) {
         glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         glDisable(GL_SAMPLE_ALPHA_TO_ONE);
     }
+}
+
+bool molecule_renderer::shades_per_pixel() const {
+    return bond_count == 0 && atom_data_atoms == atom_count && atom_count > 0;
+}
+
+double molecule_renderer::expected_overdraw() const {
+    if (atom_count == 0 || viewport[2] == 0 || viewport[3] == 0) return 0;
+    // Each atom's quad spans 2 (r + w) model units on a side, and the
+    // rasteriser shades whole blocks of 4 x 4 pixels, which adds about 4
+    // pixels to each side of a small quad. The shorter side of the
+    // viewport spans 2 / zoom eye units. Atoms left out of the last frame
+    // count in proportion.
+    const double w = params.border_width, n = atom_count;
+    const double squares = radius_squares + 2 * w * radius_sum + w * w * n;
+    const double sides = radius_sum + w * n;
+    const double k = frame.scale_factor * zoom * std::min(viewport[2], viewport[3]) / 2.0;
+    const double blocks = 4 * k * k * squares + 16 * k * sides + 16 * n;
+    const double drawn = atoms_drawn > 0 ? atoms_drawn / n : 1.0;
+    return blocks * drawn / (static_cast<double>(viewport[2]) * viewport[3]);
+}
+
+bool molecule_renderer::prefers_per_pixel() const {
+    return shades_per_pixel() && expected_overdraw() >= per_pixel_overdraw;
+}
+
+void molecule_renderer::upload_atom_data(const impostor_geometry& g) {
+    atom_data_atoms = 0;
+    radius_squares = radius_sum = 0;
+    for (std::uint32_t k = 0; k < g.atom_count; ++k) {
+        const double r = g.vertices[4 * std::size_t{k}].color_radius[3];
+        radius_squares += r * r;
+        radius_sum += r;
+    }
+    if (texture_buffer_limit == 0) glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texture_buffer_limit);
+    constexpr std::size_t texels_per_atom = 3;
+    if (g.atom_count * texels_per_atom > static_cast<std::size_t>(texture_buffer_limit)) return;
+    std::vector<float> data;
+    data.reserve(std::size_t{g.atom_count} * texels_per_atom * 4);
+    for (std::uint32_t k = 0; k < g.atom_count; ++k) {
+        const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
+        data.insert(data.end(), {v.position[0], v.position[1], v.position[2], v.color_radius[3], v.color_radius[0],
+                                 v.color_radius[1], v.color_radius[2], 0, v.uvquad[0], v.uvquad[1], v.uvquad[2],
+                                 v.uvquad[3]});
+    }
+    if (!atom_data_buffer) atom_data_buffer = gl_buffer::create();
+    if (!atom_data_texture) atom_data_texture = gl_texture::create();
+    glBindBuffer(GL_TEXTURE_BUFFER, atom_data_buffer.id());
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_BUFFER, atom_data_texture.id());
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, atom_data_buffer.id());
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    atom_data_atoms = g.atom_count;
+}
+
+void molecule_renderer::size_seen_target(std::uint32_t width, std::uint32_t height) {
+    if (seen_target && seen_width == width && seen_height == height) return;
+    seen_target = {};
+    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
+    gl_texture atoms = gl_texture::create();
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, atoms.id());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    gl_renderbuffer depth = gl_renderbuffer::create();
+    glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl_framebuffer target = gl_framebuffer::create();
+    glBindFramebuffer(GL_FRAMEBUFFER, target.id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atoms.id(), 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.id());
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("the framebuffer of the visibility pass is incomplete");
+    seen_target = std::move(target);
+    seen_atoms = std::move(atoms);
+    seen_depth = std::move(depth);
+    seen_width = width;
+    seen_height = height;
+}
+
+void molecule_renderer::draw_per_pixel(const quaternion& rotation) {
+    const mat4 r = rotation_matrix(rotation);
+    // The caller's framebuffer and viewport: where the picture goes, and
+    // what is bound again however this ends.
+    const saved_target caller;
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    const auto w = static_cast<GLsizei>(viewport[2]), h = static_cast<GLsizei>(viewport[3]);
+    size_seen_target(viewport[2], viewport[3]);
+
+    // Which atom each pixel shows, and nothing else.
+    GLuint array = 0;
+    const draw_range atoms = frame_atoms(r, array);
+    glBindFramebuffer(GL_FRAMEBUFFER, seen_target.id());
+    glViewport(0, 0, w, h);
+    const GLuint background_atom[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 0, background_atom);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glBindVertexArray(array);
+    draw_pass(shaders->sphere_visibility, r, projection, atoms);
+
+    // One shading per pixel, every pixel written.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
+    glViewport(static_cast<GLint>(viewport[0]), static_cast<GLint>(viewport[1]), w, h);
+    glDisable(GL_DEPTH_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, seen_atoms.id());
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_BUFFER, atom_data_texture.id());
+    const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
+    edge_smoothing = {2 / (zoom * shorter), 0};
+    const program_entry& shading = shaders->sphere_shading;
+    use_pass(shading, r, projection);
+    glUniform4f(shading.background, background_color[0], background_color[1], background_color[2],
+                background_color[3]);
+    glBindVertexArray(vao.id());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_DEPTH_TEST);
+    edge_smoothing = {0, 0};
 }
 
 void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix,

@@ -75,6 +75,27 @@ public:
     // impostor edges smoothed by coverage; a single-sampled one the exact
     // picture of old.
     void draw(const quaternion& rotation);
+    // The same frame in two passes into the framebuffer that is bound,
+    // single-sampled: which atom each pixel shows (a cheap shader, however
+    // many spheres overlap there), then one shading per pixel, which takes
+    // each edge pixel's coverage from the exact outlines of the atoms seen
+    // there and next to it and blends them as multisampling would.
+    // Inside the outlines the colours are the screen pass's. Only where
+    // shades_per_pixel() holds.
+    void draw_per_pixel(const quaternion& rotation);
+    // Spheres only (no bonds), and few enough atoms for the shading pass's
+    // table of them.
+    bool shades_per_pixel() const;
+    // The atom quads' pixels over the viewport's: how many times a frame
+    // shades each pixel on average. Counts the quads of the last frame's
+    // atoms, partly off the canvas or not.
+    double expected_overdraw() const;
+    // Whether draw_per_pixel() is the faster frame: from this much overdraw
+    // on, the cheap visibility pass and one shading per pixel cost less
+    // than shading every fragment, but below it the full-canvas pass costs
+    // more than the fragments it spares.
+    bool prefers_per_pixel() const;
+    static constexpr double per_pixel_overdraw = 8;
     void resize(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     // Magnifies the view by `zoom` about the eye-space point (pan_x, pan_y),
     // which becomes the centre of the viewport. Zoom 1 about (0, 0), the
@@ -168,6 +189,14 @@ private:
     // Takes the search's result, when it is there (or waiting for it).
     void collect_visible_atoms(bool wait);
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, draw_range range);
+    // The atom quads a frame with this rotation draws, and the vertex array
+    // that holds their list.
+    draw_range frame_atoms(const mat4& rotation, GLuint& array);
+    // Per atom its centre and radius, colour and atlas tile, for the shading
+    // pass to look up.
+    void upload_atom_data(const impostor_geometry& geometry);
+    // The visibility pass's target at this size.
+    void size_seen_target(std::uint32_t width, std::uint32_t height);
     // Program and uniforms of a pass, without drawing.
     void use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix);
     // The view's translation after `view`: what model_view holds.
@@ -227,6 +256,20 @@ private:
     std::vector<cylinder> cylinders;
     unsigned geometry_builds = 0;
     unsigned atlas_bakes = 0;
+    // The frame in two passes: the atoms' table as a buffer texture, and
+    // the atom seen at each pixel with its depth.
+    gl_buffer atom_data_buffer;
+    gl_texture atom_data_texture;
+    std::uint32_t atom_data_atoms = 0;
+    // Over all atoms, for the expected overdraw.
+    double radius_squares = 0;
+    double radius_sum = 0;
+    GLint texture_buffer_limit = 0;
+    gl_framebuffer seen_target;
+    gl_texture seen_atoms;
+    gl_renderbuffer seen_depth;
+    std::uint32_t seen_width = 0;
+    std::uint32_t seen_height = 0;
     // Declared last: released first, while the buffers it draws still exist.
     std::unique_ptr<ao_bake_job> bake;
 };

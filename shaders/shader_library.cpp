@@ -18,7 +18,7 @@ struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 9> uniform_slots = {{
+constexpr std::array<uniform_slot, 10> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
@@ -28,8 +28,16 @@ constexpr std::array<uniform_slot, 9> uniform_slots = {{
     {"edge_smoothing", &program_entry::edge_smoothing},
     {"ao_weights", &program_entry::ao_weights},
     {"ao_split", &program_entry::ao_split},
+    {"background", &program_entry::background},
 }};
-static_assert(uniform_slots.size() == 9);
+static_assert(uniform_slots.size() == 10);
+
+// Samplers beyond a recipe's first, each on a texture unit of its own.
+struct sampler_unit {
+    const char* name;
+    GLint unit;
+};
+constexpr std::array<sampler_unit, 2> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}}};
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -44,7 +52,7 @@ struct entry_recipe {
     const char* sampler;  // set to texture unit 0, or null
 };
 
-constexpr std::array<entry_recipe, 6> recipes = {{
+constexpr std::array<entry_recipe, 8> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
      &shader_sources::sphere_draw_to_screen_fs, 5, true, 9, "ao_atlas"},
@@ -63,8 +71,14 @@ constexpr std::array<entry_recipe, 6> recipes = {{
     {&shader_library::cylinder_draw_to_ao_atlas, "cylinder_draw_to_ao_atlas", "cylinder_draw_to_ao_atlas_vs",
      &shader_sources::cylinder_draw_to_ao_atlas_vs, "cylinder_draw_to_ao_atlas_fs",
      &shader_sources::cylinder_draw_to_ao_atlas_fs, 6, true, 3, "shadowmap"},
+    // Its colour output holds the atom seen, counted from 1.
+    {&shader_library::sphere_visibility, "sphere_visibility", "sphere_visibility_vs",
+     &shader_sources::sphere_visibility_vs, "sphere_visibility_fs", &shader_sources::sphere_visibility_fs, 3, true,
+     5, nullptr},
+    {&shader_library::sphere_shading, "sphere_shading", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
+     "sphere_shading_fs", &shader_sources::sphere_shading_fs, 0, true, 10, "ao_atlas"},
 }};
-static_assert(recipes.size() == 6);
+static_assert(recipes.size() == 8);
 
 // Compile failures are already reported per stage, so a link failure is
 // reported only for a program whose stages all compiled.
@@ -100,6 +114,8 @@ void build(program_entry& entry, const entry_recipe& recipe, const shader_source
     }
     glUseProgram(id);
     if (recipe.sampler) glUniform1i(entry.program.uniform_location(recipe.sampler), 0);
+    for (const sampler_unit& more : more_samplers)
+        if (const GLint at = entry.program.uniform_location(more.name); at != -1) glUniform1i(at, more.unit);
     // The ambient term of a complete atlas, until a bake under way says otherwise.
     if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 1, 0, 1, 0);
     glUseProgram(0);
@@ -113,7 +129,9 @@ shader_sources shader_sources::built_in() {
             glsl::sphere_draw_to_ao_atlas_vert,  glsl::sphere_draw_to_ao_atlas_frag,
             glsl::cylinder_draw_to_screen_vert,  glsl::cylinder_draw_to_screen_frag,
             glsl::cylinder_draw_to_shadowmap_vert, glsl::cylinder_draw_to_shadowmap_frag,
-            glsl::cylinder_draw_to_ao_atlas_vert,  glsl::cylinder_draw_to_ao_atlas_frag};
+            glsl::cylinder_draw_to_ao_atlas_vert,  glsl::cylinder_draw_to_ao_atlas_frag,
+            glsl::sphere_visibility_vert,          glsl::sphere_visibility_frag,
+            glsl::sphere_shading_vert,             glsl::sphere_shading_frag};
 }
 
 shader_library::shader_library(const error_reporter& reporter)

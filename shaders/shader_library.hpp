@@ -1,5 +1,5 @@
 #pragma once
-// The six GLSL programs of the system, built once per GL context, each with
+// The eight GLSL programs of the system, built once per GL context, each with
 // the uniform locations the drawing code needs.
 
 #include <string_view>
@@ -20,9 +20,10 @@ struct program_entry {
     // The ambient term's weights while a bake is under way.
     GLint ao_weights = -1;
     GLint ao_split = -1;
+    GLint background = -1;
 };
 
-// The twelve stage texts the library compiles; built_in() gives the ones
+// The sixteen stage texts the library compiles; built_in() gives the ones
 // compiled into the system. Tools and tests may swap single stages.
 struct shader_sources {
     std::string_view sphere_draw_to_screen_vs;
@@ -37,6 +38,10 @@ struct shader_sources {
     std::string_view cylinder_draw_to_shadowmap_fs;
     std::string_view cylinder_draw_to_ao_atlas_vs;
     std::string_view cylinder_draw_to_ao_atlas_fs;
+    std::string_view sphere_visibility_vs;
+    std::string_view sphere_visibility_fs;
+    std::string_view sphere_shading_vs;
+    std::string_view sphere_shading_fs;
 
     static shader_sources built_in();
 };
@@ -58,6 +63,10 @@ public:
     program_entry cylinder_draw_to_screen;
     program_entry cylinder_draw_to_shadowmap;
     program_entry cylinder_draw_to_ao_atlas;
+    // A frame of spheres in two passes: the atom each pixel shows, then one
+    // shading per pixel, the edges' coverage from the atoms' exact outlines.
+    program_entry sphere_visibility;
+    program_entry sphere_shading;
 };
 
 }  // namespace kesp

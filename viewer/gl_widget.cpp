@@ -522,6 +522,7 @@ void gl_widget::release_gl() {
     renderer.reset();
     shaders.reset();
     frame_buffer.reset();
+    framed_width = framed_height = 0;
     doneCurrent();
     // A bake under way starts again on the next context.
     bake_timer.stop();
@@ -623,6 +624,25 @@ void gl_widget::paint_frame() {
     frame_began = std::chrono::steady_clock::now();
     update_pixel_size();
     const auto w = static_cast<int>(pixel_width), h = static_cast<int>(pixel_height);
+    if (w != framed_width || h != framed_height) {
+        framed_width = w;
+        framed_height = h;
+        resizeGL(width(), height());
+    }
+    if (renderer) sync_camera();
+    // The selection's overlay is tested against the frame's depth, which
+    // the two passes keep to themselves.
+    frame_per_pixel = !renderer || (renderer->prefers_per_pixel() && selection.empty());
+    if (frame_per_pixel) {
+        // A crowded frame of spheres goes straight into the window with one
+        // sample: the edges' coverage is worked out per pixel. (An empty
+        // view only clears it.)
+        frame_buffer.reset();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, w, h);
+        paintGL();
+        return;
+    }
     if (!frame_buffer || frame_buffer->width() != w || frame_buffer->height() != h) {
         frame_buffer.reset();
         try {
@@ -631,7 +651,6 @@ void gl_widget::paint_frame() {
             std::cerr << e.what() << std::endl;
             return;
         }
-        resizeGL(width(), height());
     }
     frame_buffer->bind();
     paintGL();
@@ -645,26 +664,30 @@ void gl_widget::paint_frame() {
 QImage gl_widget::grabFramebuffer() {
     if (!surface->make_current()) return {};
     paint_frame();
-    if (!frame_buffer) return {};
-    const int w = frame_buffer->width(), h = frame_buffer->height();
+    const int w = framed_width, h = framed_height;
+    if (w <= 0 || h <= 0) return {};
     QImage image(w, h, QImage::Format_RGBA8888);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    glBindFramebuffer(GL_FRAMEBUFFER, frame_buffer->id());
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     // GL rows run bottom up.
     return image.mirrored();
 }
 
 void gl_widget::paintGL() {
     user_frame_wanted = false;
-    glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (renderer) {
-        sync_camera();
-        renderer->draw(rotation);
-        draw_overlay();
+    if (renderer) sync_camera();
+    if (renderer && frame_per_pixel) {
+        renderer->draw_per_pixel(rotation);
+    } else {
+        glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (renderer) {
+            renderer->draw(rotation);
+            draw_overlay();
+        }
     }
     ++frames_drawn;
 }

@@ -345,9 +345,15 @@ private:
     QWidget* container = nullptr;
     QSurfaceFormat requested_format;
     int frame_samples = 1;
-    // What frames are drawn into, multisampled as the format asks, then
+    // Frames of spheres that overlap many times over go straight to the
+    // window (the renderer works out their edges' coverage itself); others
+    // are drawn into frame_buffer, multisampled as the format asks, then
     // resolved into the window.
+    bool frame_per_pixel = true;
     std::unique_ptr<offscreen_framebuffer> frame_buffer;
+    // The size frames were last drawn at, in device pixels.
+    int framed_width = 0;
+    int framed_height = 0;
     // The library is declared first so that the renderer, which borrows it,
     // goes first.
     std::unique_ptr<shader_library> shaders;

@@ -1006,6 +1006,41 @@ TEST_F(app_gl_test, the_wheel_zooms_about_the_cursor_within_limits) {
     EXPECT_EQ(view->get_zoom(), minimum_zoom);
 }
 
+TEST_F(app_gl_test, a_crowded_view_in_two_passes_survives_resizes_and_leaves_the_usual_frame_alike) {
+    settle();
+    const QImage usual = view->grabFramebuffer();
+    ASSERT_FALSE(view->get_renderer()->prefers_per_pixel());
+
+    // Zoomed in, the built-in molecule's quads cover the canvas many times
+    // over: the frame goes straight to the window in two passes.
+    int notches = 0;
+    while (!view->get_renderer()->prefers_per_pixel() && notches < 40) {
+        wheel(centre(), 120);
+        ++notches;
+    }
+    ASSERT_TRUE(view->get_renderer()->prefers_per_pixel());
+    settle();
+    const QImage crowded = view->grabFramebuffer();
+    EXPECT_FALSE(is_background(crowded.pixelColor(crowded.width() / 2, crowded.height() / 2)));
+
+    // Another size and back: the pass's own target follows the canvas.
+    window->resize(820, 560);
+    settle();
+    const QImage wider = view->grabFramebuffer();
+    EXPECT_GT(wider.width(), crowded.width());
+    EXPECT_FALSE(is_background(wider.pixelColor(wider.width() - 2, wider.height() / 2)));
+    window->resize(760, 520);
+    settle();
+    EXPECT_TRUE(view->grabFramebuffer() == crowded) << "the same view drew otherwise after a resize";
+
+    // Zoomed out again, the multisampled frame is what it was.
+    for (int i = 0; i < notches; ++i) wheel(centre(), -120);
+    ASSERT_NEAR(view->get_zoom(), 1.0f, 1e-5);
+    settle();
+    ASSERT_FALSE(view->get_renderer()->prefers_per_pixel());
+    EXPECT_TRUE(view->grabFramebuffer() == usual) << "the usual frame changed after frames in two passes";
+}
+
 TEST_F(app_gl_test, middle_or_shift_drags_pan_with_the_cursor_and_do_not_turn) {
     const quaternion rotation = view->get_rotation();
     wheel(centre(), 360);  // zoomed in, so the pan is within its limits

@@ -89,6 +89,8 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
          {true, true, true, false, false, false, false}, nullptr},
         {"cylinder_draw_to_ao_atlas", library.cylinder_draw_to_ao_atlas, {true, true, true, false, false, false, false},
          "shadowmap"},
+        {"sphere_visibility", library.sphere_visibility, {true, true, true, false, true, false, false}, nullptr},
+        {"sphere_shading", library.sphere_shading, {true, true, true, true, true, true, true}, "ao_atlas"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -120,6 +122,17 @@ TEST_F(shader_library_gl_test, built_in_sources_link_silently_with_the_location_
     EXPECT_EQ(glGetFragDataLocation(library.sphere_draw_to_ao_atlas.program.id(), "color"), 0);
     EXPECT_EQ(glGetFragDataLocation(library.cylinder_draw_to_screen.program.id(), "color"), 0);
     EXPECT_EQ(glGetFragDataLocation(library.cylinder_draw_to_ao_atlas.program.id(), "color"), 0);
+    EXPECT_EQ(glGetFragDataLocation(library.sphere_visibility.program.id(), "color"), 0);
+    EXPECT_EQ(glGetFragDataLocation(library.sphere_shading.program.id(), "color"), 0);
+    // The shading pass reads the visibility pass's atoms and the atoms'
+    // data on units of their own, beside the atlas on 0.
+    for (const auto& [sampler, wanted] : {std::pair{"atoms_seen", 1}, std::pair{"atom_data", 2}}) {
+        GLint unit = -1;
+        glGetUniformiv(library.sphere_shading.program.id(),
+                       glGetUniformLocation(library.sphere_shading.program.id(), sampler), &unit);
+        EXPECT_EQ(unit, wanted) << sampler;
+    }
+    EXPECT_NE(library.sphere_shading.background, -1);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -135,31 +148,35 @@ TEST_F(shader_library_gl_test, failures_are_reported_once_each_in_build_order) {
         const char* title;
         std::vector<std::pair<std::string_view shader_sources::*, std::string_view>> replaced;
         std::vector<std::string> message_prefixes;
-        std::array<bool, 6> linked;
+        std::array<bool, 8> linked;
     };
     const failure_case cases[] = {
         {"shadow fragment stage does not compile",
          {{&shader_sources::sphere_draw_to_shadowmap_fs, broken_stage}},
          {"could not compile \"sphere_draw_to_shadowmap_fs\":"},
-         {true, false, true, true, true, true}},
+         {true, false, true, true, true, true, true, true}},
         {"stages of two entries do not compile",
          {{&shader_sources::cylinder_draw_to_screen_vs, broken_stage},
           {&shader_sources::sphere_draw_to_screen_vs, broken_stage}},
          {"could not compile \"sphere_draw_to_screen_vs\":", "could not compile \"cylinder_draw_to_screen_vs\":"},
-         {false, true, true, false, true, true}},
+         {false, true, true, false, true, true, true, true}},
         {"both stages of one entry do not compile",
          {{&shader_sources::sphere_draw_to_ao_atlas_vs, broken_stage},
           {&shader_sources::sphere_draw_to_ao_atlas_fs, broken_stage}},
          {"could not compile \"sphere_draw_to_ao_atlas_vs\":", "could not compile \"sphere_draw_to_ao_atlas_fs\":"},
-         {true, true, false, true, true, true}},
+         {true, true, false, true, true, true, true, true}},
         {"stages compile but do not link",
          {{&shader_sources::sphere_draw_to_screen_fs, fragment_without_main}},
          {"could not link \"sphere_draw_to_screen\":"},
-         {false, true, true, true, true, true}},
+         {false, true, true, true, true, true, true, true}},
         {"a bond bake stage does not compile",
          {{&shader_sources::cylinder_draw_to_ao_atlas_fs, broken_stage}},
          {"could not compile \"cylinder_draw_to_ao_atlas_fs\":"},
-         {true, true, true, true, true, false}},
+         {true, true, true, true, true, false, true, true}},
+        {"the shading pass does not compile",
+         {{&shader_sources::sphere_shading_fs, broken_stage}},
+         {"could not compile \"sphere_shading_fs\":"},
+         {true, true, true, true, true, true, true, false}},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -173,9 +190,10 @@ TEST_F(shader_library_gl_test, failures_are_reported_once_each_in_build_order) {
             EXPECT_EQ(messages[i].rfind(c.message_prefixes[i], 0), 0u) << messages[i];
             EXPECT_GT(messages[i].size(), c.message_prefixes[i].size()) << "driver log missing";
         }
-        const std::array<const program_entry*, 6> entries = {
+        const std::array<const program_entry*, 8> entries = {
             &library.sphere_draw_to_screen,   &library.sphere_draw_to_shadowmap,   &library.sphere_draw_to_ao_atlas,
-            &library.cylinder_draw_to_screen, &library.cylinder_draw_to_shadowmap, &library.cylinder_draw_to_ao_atlas};
+            &library.cylinder_draw_to_screen, &library.cylinder_draw_to_shadowmap, &library.cylinder_draw_to_ao_atlas,
+            &library.sphere_visibility,       &library.sphere_shading};
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(linked(*entries[i]), c.linked[i]) << "entry " << i;
             if (!c.linked[i]) {
