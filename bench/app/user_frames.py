@@ -177,8 +177,9 @@ def main():
     parser.add_argument("--growth-only", action="store_true")
     parser.add_argument("--no-growth", action="store_true")
     parser.add_argument("--kesp", help="the viewer to run, default BUILD/app/kesp")
-    parser.add_argument("--against", metavar="KESP",
-                        help="another build of the viewer, run in turn with the first and compared with it")
+    parser.add_argument("--against", metavar="KESP", action="append", default=[],
+                        help="another build of the viewer (or a script that runs one), run in turn with the "
+                             "first and compared with it; may be given more than once")
     parser.add_argument("--quiet-seconds", type=float, default=2.5,
                         help="a picture standing still this long ends the bake")
     a = parser.parse_args()
@@ -186,8 +187,8 @@ def main():
     shim = os.path.join(build, "bench", "app", "libswap_log.so")
     kesp = os.path.abspath(a.kesp) if a.kesp else os.path.join(build, "app", "kesp")
     viewers = {"kesp": kesp}
-    if a.against:
-        viewers["other"] = os.path.abspath(a.against)
+    for other in a.against:
+        viewers[os.path.basename(other)] = os.path.abspath(other)
     # A stop from outside still ends the programs and the X server.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     pymol = shutil.which("pymol", path="/usr/bin:/usr/local/bin")
