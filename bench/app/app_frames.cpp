@@ -204,6 +204,26 @@ void measure_breakdown(kesp::gl_widget& view, const kesp::quaternion& rotation) 
     const double resolve =
         timed(times, [&] { glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST); });
     std::printf("  resolve 4 samples to 1: %.1f ms\n", resolve);
+    if (r.shades_per_pixel()) {
+        // The frame in two passes, straight into one sample, against the
+        // multisampled frame (clear, spheres, resolve), interleaved.
+        std::vector<double> two, forward;
+        for (int i = 0; i < times; ++i) {
+            plain.bind();
+            two.push_back(timed(1, [&] { r.draw_per_pixel(rotation); }));
+            ms.bind();
+            forward.push_back(timed(1, [&] {
+                clear();
+                draw();
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, plain.id());
+                glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            }));
+        }
+        std::printf("  two passes into 1 sample %.1f ms against 4 samples cleared, drawn and resolved %.1f ms; "
+                    "expected overdraw %.1f, two passes %s\n",
+                    median(two), median(forward), r.expected_overdraw(),
+                    r.prefers_per_pixel() ? "chosen" : "not chosen");
+    }
 
     // The fill-rate floor: a full-canvas quad, with and without depth.
     const full_quad flat("color = vec4(0.2, 0.3, 0.4, 1.0);");
