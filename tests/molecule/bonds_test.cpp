@@ -16,7 +16,7 @@
 namespace kesp {
 namespace {
 
-struct spec {
+struct atom_row {
     std::uint32_t serial;
     const char* name;
     const char* residue;
@@ -25,9 +25,9 @@ struct spec {
     const char* element = "";
 };
 
-molecule make(std::initializer_list<spec> atoms, std::initializer_list<bond> conect = {}) {
+molecule make(std::initializer_list<atom_row> atoms, std::initializer_list<bond> conect = {}) {
     molecule m;
-    for (const spec& s : atoms) {
+    for (const atom_row& s : atoms) {
         atom a;
         a.name = s.name;
         a.chain = "A";
