@@ -35,7 +35,7 @@
 #include "app/forms.hpp"
 #include "app/movie_dialog.hpp"
 #include "image/image.hpp"
-#include "inspect/atom_filter.hpp"
+#include "query/atom_filter.hpp"
 #include "molecule/read_report.hpp"
 
 #ifndef KESP_VERSION

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect/atom_filter.hpp"
+#include "query/atom_filter.hpp"
 #include "render/picture.hpp"
 #include "render/render_parameters.hpp"
 #include "math/camera.hpp"

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "molecule/bonds.hpp"
-#include "inspect/atom_label.hpp"
+#include "query/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
 #include "molecule/structure_file.hpp"
 #include "render/frame_pick.hpp"

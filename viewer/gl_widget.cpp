@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-#include "inspect/atom_label.hpp"
+#include "query/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
 #include "render/geometry.hpp"
 #include "movie/turntable.hpp"

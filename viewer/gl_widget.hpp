@@ -32,8 +32,8 @@
 
 #include "glload/offscreen_framebuffer.hpp"
 #include "image/image.hpp"
-#include "inspect/atom_filter.hpp"
-#include "inspect/selection.hpp"
+#include "query/atom_filter.hpp"
+#include "query/selection.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
 #include "render/frame_pick.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/measurement.hpp"
+#include "query/measurement.hpp"
 #include "molecule/molecule.hpp"
 
 namespace kesp {

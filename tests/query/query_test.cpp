@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "inspect/atom_filter.hpp"
-#include "inspect/atom_label.hpp"
-#include "inspect/measurement.hpp"
-#include "inspect/selection.hpp"
+#include "query/atom_filter.hpp"
+#include "query/atom_label.hpp"
+#include "query/measurement.hpp"
+#include "query/selection.hpp"
 
 namespace kesp {
 namespace {
@@ -28,7 +28,7 @@ atom make_atom(const char* name, const char* residue, const char* chain, std::in
     return a;
 }
 
-TEST(inspect_test, labels_name_chain_residue_atom_serial_and_element) {
+TEST(query_test, labels_name_chain_residue_atom_serial_and_element) {
     struct row {
         atom a;
         std::uint32_t serial;
@@ -51,7 +51,7 @@ TEST(inspect_test, labels_name_chain_residue_atom_serial_and_element) {
     for (const row& r : rows) EXPECT_EQ(atom_label(r.a, r.serial, r.with_model), r.expected);
 }
 
-TEST(inspect_test, measurements_of_two_three_and_four_atoms) {
+TEST(query_test, measurements_of_two_three_and_four_atoms) {
     struct row {
         std::vector<vec3> points;
         const char* text;
@@ -103,7 +103,7 @@ std::vector<std::uint32_t> serials(const molecule& m) {
     return out;
 }
 
-TEST(inspect_test, filters_hide_waters_hydrogens_hetero_groups_and_chains) {
+TEST(query_test, filters_hide_waters_hydrogens_hetero_groups_and_chains) {
     const molecule m = filter_fixture();
     struct row {
         atom_filter filter;
@@ -141,7 +141,7 @@ TEST(inspect_test, filters_hide_waters_hydrogens_hetero_groups_and_chains) {
         EXPECT_THROW(hide_groups(parsed, bad), std::invalid_argument) << bad;
 }
 
-TEST(inspect_test, the_selection_measures_what_it_holds) {
+TEST(query_test, the_selection_measures_what_it_holds) {
     molecule m;
     m.atoms[1] = make_atom(" CA ", "ALA", "A", 42);
     m.atoms[2] = make_atom(" CB ", "ALA", "A", 42);

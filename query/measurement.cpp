@@ -1,4 +1,4 @@
-#include "inspect/measurement.hpp"
+#include "query/measurement.hpp"
 
 #include <cmath>
 #include <cstdio>

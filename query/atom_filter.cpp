@@ -1,4 +1,4 @@
-#include "inspect/atom_filter.hpp"
+#include "query/atom_filter.hpp"
 
 #include <stdexcept>
 

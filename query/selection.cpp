@@ -1,8 +1,8 @@
-#include "inspect/selection.hpp"
+#include "query/selection.hpp"
 
 #include <algorithm>
 
-#include "inspect/atom_label.hpp"
+#include "query/atom_label.hpp"
 
 namespace kesp {
 

@@ -1,4 +1,4 @@
-#include "inspect/atom_label.hpp"
+#include "query/atom_label.hpp"
 
 #include <string_view>
 
