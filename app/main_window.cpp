@@ -1,30 +1,22 @@
 #include "app/main_window.hpp"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
-#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QListWidgetItem>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QSettings>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -34,9 +26,8 @@
 
 #include "app/forms.hpp"
 #include "app/movie_dialog.hpp"
-#include "image/image.hpp"
+#include "app/sidebar.hpp"
 #include "query/atom_filter.hpp"
-#include "molecule/read_report.hpp"
 
 #ifndef KESP_VERSION
 #error "KESP_VERSION comes from the project's version in CMake"
@@ -56,13 +47,6 @@ constexpr const char* movie_folder_key = "movie_folder";
 constexpr const char* image_size_key = "image_size";
 constexpr const char* image_transparent_key = "image_transparent";
 
-QString count_of(std::size_t n, const char* one, const char* many) {
-    return QString::fromStdString(with_thousands(n)) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-}
-
-// The file's name without its folders; the dialogs and the title use it.
-QString display_name(const QString& source) { return QFileInfo(source).fileName(); }
-
 QStringList local_files(const QMimeData* data) {
     QStringList files;
     if (!data || !data->hasUrls()) return files;
@@ -72,40 +56,6 @@ QStringList local_files(const QMimeData* data) {
 }
 
 }  // namespace
-
-QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown) {
-    QString text;
-    if (shown == 0) {
-        text = QString::fromStdString(nothing_shown_text(summary.atoms));
-    } else {
-        const bool all = shown < 0 || static_cast<std::size_t>(shown) >= summary.atoms;
-        text = (all ? count_of(summary.atoms, "atom", "atoms")
-                    : QString::fromStdString(with_thousands(static_cast<std::size_t>(shown))) + " of " +
-                          QString::fromStdString(with_thousands(summary.atoms)) + " atoms shown") +
-               ", " + count_of(summary.chains, "chain", "chains") + ", " + count_of(summary.bonds, "bond", "bonds");
-    }
-    if (summary.model_count > 1) {
-        const QString count = QString::fromStdString(with_thousands(summary.model_count));
-        const QString place = QString::fromStdString(with_thousands(summary.model_place));
-        const QString number = QString::number(summary.model_number);
-        const bool in_place = summary.model_number >= 0 && static_cast<std::size_t>(summary.model_number) == summary.model_place;
-        text = (in_place ? "model " + number + " of " + count : "model " + number + " (" + place + " of " + count + ")") +
-               ", " + text;
-    }
-    if (!summary.notes.empty()) text += "; " + QString::fromStdString(summary.notes);
-    return name.isEmpty() ? text : name + ": " + text;
-}
-
-QString suggested_image_path(const QString& source) {
-    if (source.isEmpty()) return {};
-    const QFileInfo file(source);
-    QString name = file.fileName();
-    // The compression's ending, then the format's.
-    if (name.endsWith(".gz", Qt::CaseInsensitive)) name.chop(3);
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot > 0) name.truncate(dot);
-    return file.absoluteDir().filePath(name + ".png");
-}
 
 main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     const QSurfaceFormat format = view_format();
@@ -122,36 +72,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     auto* dock_contents = new QWidget(dock);
     dock->setWidget(dock_contents);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-
-    sidebar_form sidebar;
-    sidebar.setup(dock_contents);
-
-    for (const color_mode_description& m : color_modes)
-        sidebar.atom_color_mode_input->addItem(QString::fromUtf8(m.label.data(), static_cast<qsizetype>(m.label.size())),
-                                               static_cast<int>(m.mode));
-    for (const style_description& d : styles)
-        sidebar.style_input->addItem(QString::fromUtf8(d.label.data(), static_cast<qsizetype>(d.label.size())),
-                                     static_cast<int>(d.value));
-
-    // Connected after the form has set its values, so construction runs no slot.
-    connect(sidebar.border_width_input, &QDoubleSpinBox::valueChanged, this, &main_window::border_width_changed);
-    connect(sidebar.border_variance_input, &QDoubleSpinBox::valueChanged, this,
-            &main_window::border_variance_changed);
-    connect(sidebar.radius_scale_input, &QDoubleSpinBox::valueChanged, this, &main_window::radius_scale_changed);
-    // activated: only the user's choice, not an index set from code.
-    connect(sidebar.atom_color_mode_input, &QComboBox::activated, this, &main_window::atom_color_mode_changed);
-    connect(sidebar.style_input, &QComboBox::activated, this, &main_window::style_changed);
-    connect(sidebar.ambient_occlusion_input, &QDoubleSpinBox::valueChanged, this,
-            &main_window::ambient_occlusion_changed);
-    connect(sidebar.direct_lighting_input, &QDoubleSpinBox::valueChanged, this,
-            &main_window::direct_lighting_changed);
-    connect(sidebar.shininess_input, &QDoubleSpinBox::valueChanged, this, &main_window::shininess_changed);
-    connect(sidebar.glossiness_input, &QDoubleSpinBox::valueChanged, this, &main_window::glossiness_changed);
-    connect(sidebar.flatness_input, &QDoubleSpinBox::valueChanged, this, &main_window::flatness_changed);
-    connect(sidebar.presets_list, &QListWidget::itemSelectionChanged, this, &main_window::preset_selected);
-    // A click applies the preset even when it is already selected.
-    connect(sidebar.presets_list, &QListWidget::itemClicked, this, &main_window::preset_clicked);
-    connect(sidebar.model_input, &QSpinBox::valueChanged, this, &main_window::model_changed);
+    controls = new sidebar(dock_contents);
+    connect(controls, &sidebar::parameters_changed, this, [this] { view->set_parameters(controls->parameters()); });
+    connect(controls, &sidebar::model_chosen, this, &main_window::model_chosen);
 
     connect(view, &gl_widget::molecule_loaded, this, &main_window::molecule_loaded);
     connect(view, &gl_widget::load_failed, this, &main_window::load_failed);
@@ -162,17 +85,17 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(view, &gl_widget::hover_changed, this, &main_window::hover_changed);
     connect(view, &gl_widget::selection_changed, this, &main_window::selection_changed);
     connect(view, &gl_widget::shown_changed, this, &main_window::shown_changed);
+    connect(view, &gl_widget::image_saved, this,
+            [this](const QString& path, int w, int h) { show_status(status_texts::saved(path, w, h)); });
+    connect(view, &gl_widget::save_failed, this, &main_window::save_failed);
+    connect(view, &gl_widget::save_waiting, this,
+            [this](const QString& path) { show_status(status_texts::saving(path)); });
+    connect(view, &gl_widget::save_dropped, this,
+            [this](const QString& path, const QString& why) { show_status(status_texts::save_dropped(path, why)); });
 
-    parameter_inputs = sidebar.parameter_inputs;
-    atom_color_mode_input = sidebar.atom_color_mode_input;
-    style_input = sidebar.style_input;
-    presets_list = sidebar.presets_list;
-    model_input = sidebar.model_input;
     recent_menu = window_form.menuRecent;
     save_image_action = window_form.action_save_image;
-    save_image_action->setEnabled(false);  // until a molecule is shown
     export_movie_action = window_form.action_export_movie;
-    export_movie_action->setEnabled(false);
     copy_action = window_form.action_copy;
     copy_action->setEnabled(false);  // until atoms are selected
     show_waters = window_form.action_show_waters;
@@ -182,9 +105,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     for (QAction* toggle : {show_waters, show_hydrogens, show_hetero})
         connect(toggle, &QAction::toggled, this, &main_window::apply_filter);
     fill_chains_menu();
+    update_export_actions();  // none until a molecule is shown
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
-
     // A permanent widget: the status bar's messages stay free for others.
     bake_progress = new QProgressBar(this);
     bake_progress->setObjectName("bake_progress");
@@ -198,11 +121,6 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     bake_progress->hide();
     statusBar()->addPermanentWidget(bake_progress);
     connect(view, &gl_widget::bake_progress, this, &main_window::show_bake_progress);
-
-    for (std::size_t i = 0; i < presets.size(); ++i) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(presets[i].name.data(), static_cast<qsizetype>(presets[i].name.size())), presets_list);
-        item->setData(Qt::UserRole, static_cast<int>(i));
-    }
 
     // A label rather than a message: menus hovered over clear messages.
     status_text = new QLabel(statusBar());
@@ -230,6 +148,14 @@ main_window::~main_window() {
 }
 
 QString main_window::status() const { return status_text->text(); }
+
+void main_window::show_status(const QString& text) { status_text->setText(text); }
+
+void main_window::update_export_actions() {
+    const bool shown = view->shows_molecule();
+    save_image_action->setEnabled(shown);
+    export_movie_action->setEnabled(shown && !view->is_making_movie());
+}
 
 std::string main_window::start_file_name(const QStringList& arguments) {
     if (arguments.size() > 1) return arguments.at(1).toLocal8Bit().toStdString();
@@ -259,10 +185,10 @@ void main_window::on_action_open_triggered() {
 }
 
 bool main_window::open_file(const QString& path) {
-    return view->open_file(path.toLocal8Bit().toStdString(), sidebar_parameters());
+    return view->open_file(path.toLocal8Bit().toStdString(), controls->parameters());
 }
 
-void main_window::open_stream(std::istream& input) { view->open_molecule({input, sidebar_parameters()}); }
+void main_window::open_stream(std::istream& input) { view->open_molecule({input, controls->parameters()}); }
 
 void main_window::molecule_loaded(const QString& source, const molecule_summary& summary) {
     const QString name = display_name(source);
@@ -270,59 +196,37 @@ void main_window::molecule_loaded(const QString& source, const molecule_summary&
     shown_name = name;
     shown_source = source;
     shown_summary = summary;
-    const auto shown = static_cast<qint64>(view->atoms_shown());
-    status_text->setText(summary_text(name, summary, shown));
-    {
-        // The file's model numbers set the box's range; the box reports only
-        // what the user does.
-        const QSignalBlocker quiet(model_input);
-        std::int32_t lowest = summary.model_number, highest = summary.model_number;
-        for (const model& m : view->get_structure().models) {
-            lowest = std::min(lowest, m.number);
-            highest = std::max(highest, m.number);
-        }
-        model_input->setRange(lowest, highest);
-        model_input->setValue(summary.model_number);
-        model_input->setEnabled(summary.model_count > 1);
-    }
-    // The file was named for the picture the user saw.
-    cancel_pending_save(QStringLiteral("another molecule was opened"));
-    save_image_action->setEnabled(shown > 0);
-    export_movie_action->setEnabled(shown > 0 && !view->is_making_movie());
+    show_status(summary_text(name, summary, static_cast<qint64>(view->atoms_shown())));
+    std::vector<std::int32_t> numbers;
+    for (const model& m : view->get_structure().models) numbers.push_back(m.number);
+    controls->show_models(numbers, summary.model_number);
+    update_export_actions();
     fill_chains_menu();
     if (!source.isEmpty()) remember_recent(source);
 }
 
 void main_window::model_shown(const molecule_summary& summary) {
     shown_summary = summary;
-    const auto shown = static_cast<qint64>(view->atoms_shown());
-    status_text->setText(summary_text(shown_name, summary, shown));
-    save_image_action->setEnabled(shown > 0);
-    {
-        const QSignalBlocker quiet(model_input);
-        model_input->setValue(summary.model_number);
-    }
-    cancel_pending_save(QStringLiteral("another model was shown"));
+    show_status(summary_text(shown_name, summary, static_cast<qint64>(view->atoms_shown())));
+    update_export_actions();
+    controls->show_model(summary.model_number);
 }
 
-void main_window::model_changed(int p_new_model_number) {
+void main_window::model_chosen(int number) {
     const structure& content = view->get_structure();
     if (content.models.empty()) return;
     std::vector<std::int32_t> numbers;
     for (const model& m : content.models) numbers.push_back(m.number);
     // A number the file skips steps on to the next model it has.
-    const std::optional<std::size_t> wanted =
-        model_for_number(numbers, p_new_model_number, numbers[view->get_shown_model()]);
+    const std::optional<std::size_t> wanted = model_for_number(numbers, number, numbers[view->get_shown_model()]);
     if (wanted) view->show_model(*wanted);
     // The box shows the model on screen, whatever came of it.
-    const QSignalBlocker quiet(model_input);
-    model_input->setValue(numbers[view->get_shown_model()]);
+    controls->show_model(numbers[view->get_shown_model()]);
 }
 
 void main_window::shown_changed(qint64 shown, qint64) {
-    status_text->setText(summary_text(display_name(shown_source), shown_summary, shown));
-    save_image_action->setEnabled(shown > 0);
-    export_movie_action->setEnabled(shown > 0 && !view->is_making_movie());
+    show_status(summary_text(display_name(shown_source), shown_summary, shown));
+    update_export_actions();
 }
 
 void main_window::hover_changed(const QString& text) {
@@ -367,21 +271,17 @@ void main_window::apply_filter() {
     filter.hide_hetero = !show_hetero->isChecked();
     for (QAction* chain : chains_menu->actions())
         if (!chain->isChecked()) filter.hidden_chains.insert(chain->data().toString().toStdString());
-    // The picture waiting for the bake was of other atoms.
-    if (!(filter == view->get_filter())) cancel_pending_save(QStringLiteral("the atoms shown changed"));
     view->set_filter(filter);
 }
 
 void main_window::load_failed(const QString& source, const QString& reason) {
-    const QString text = source.isEmpty() ? QStringLiteral("Could not load the molecule")
-                                          : QStringLiteral("Could not open ") + display_name(source);
-    status_text->setText(text + ": " + reason);
-    warn(text, reason);
+    show_status(status_texts::load_failed_line(source, reason));
+    warn(status_texts::load_failed(source), reason);
 }
 
 void main_window::gl_unavailable(const QString& reason) {
-    status_text->setText(reason);
-    warn(QStringLiteral("Kesp cannot draw molecules with this OpenGL driver"), reason);
+    show_status(reason);
+    warn(status_texts::gl_unavailable_headline(), reason);
 }
 
 void main_window::warn(const QString& text, const QString& reason) {
@@ -453,76 +353,19 @@ void main_window::dropEvent(QDropEvent* event) {
 void main_window::on_action_save_image_triggered() {
     // FILE.png beside the file shown, or the folder of the last picture.
     const QString suggested = suggested_image_path(shown_source);
-    QFileDialog dialog(this, QStringLiteral("Save Image"),
-                       suggested.isEmpty() ? user_settings().value(image_folder_key).toString()
-                                           : QFileInfo(suggested).absolutePath(),
-                       QStringLiteral("PNG image (*.png)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // Its own widgets, so the size and background rows can join it.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // A name typed without an ending gets ".png"; any other ending is refused
-    // by the writer with its reason.
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (!suggested.isEmpty()) dialog.selectFile(QFileInfo(suggested).fileName());
-
-    // The size: the view's times 1, 2 or 4, or any width and height.
-    const std::uint32_t w = view->canvas_size()[0], h = view->canvas_size()[1];
-    auto* size = new QComboBox(&dialog);
-    size->setObjectName("image_size");
-    for (const int factor : {1, 2, 4})
-        size->addItem(QStringLiteral("x%1 (%2 x %3)").arg(factor).arg(w * factor).arg(h * factor), factor);
-    size->addItem(QStringLiteral("Width x height:"), 0);
-    // The supersampled picture must fit the OpenGL limits of any driver.
-    constexpr int largest_edge = 8192;
-    auto* width_input = new QSpinBox(&dialog);
-    width_input->setObjectName("image_width");
-    auto* height_input = new QSpinBox(&dialog);
-    height_input->setObjectName("image_height");
-    for (QSpinBox* box : {width_input, height_input}) {
-        box->setRange(1, largest_edge);
-        box->setSuffix(QStringLiteral(" px"));
-    }
-    width_input->setValue(static_cast<int>(std::min<std::uint32_t>(w * image_scale, largest_edge)));
-    height_input->setValue(static_cast<int>(std::min<std::uint32_t>(h * image_scale, largest_edge)));
-    auto* transparent = new QCheckBox(QStringLiteral("Transparent background"), &dialog);
-    transparent->setObjectName("image_transparent");
     QSettings settings = user_settings();
-    const int chosen = size->findData(settings.value(image_size_key, static_cast<int>(image_scale)).toInt());
-    size->setCurrentIndex(chosen >= 0 ? chosen : 1);
-    transparent->setChecked(settings.value(image_transparent_key, false).toBool());
-    const auto custom = [=] {
-        const bool free = size->currentData().toInt() == 0;
-        width_input->setEnabled(free);
-        height_input->setEnabled(free);
-    };
-    custom();
-    connect(size, &QComboBox::currentIndexChanged, &dialog, custom);
-    auto* row = new QWidget(&dialog);
-    auto* row_layout = new QHBoxLayout(row);
-    row_layout->setContentsMargins(0, 0, 0, 0);
-    row_layout->addWidget(size);
-    row_layout->addWidget(width_input);
-    row_layout->addWidget(new QLabel(QStringLiteral("x"), row));
-    row_layout->addWidget(height_input);
-    row_layout->addStretch(1);
-    row_layout->addWidget(transparent);
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        const int at = grid->rowCount();
-        grid->addWidget(new QLabel(QStringLiteral("Size:"), &dialog), at, 0);
-        grid->addWidget(row, at, 1, 1, grid->columnCount() - 1);
-    }
-
+    save_image_dialog dialog(this,
+                             suggested.isEmpty() ? settings.value(image_folder_key).toString()
+                                                 : QFileInfo(suggested).absolutePath(),
+                             suggested.isEmpty() ? QString() : QFileInfo(suggested).fileName(), view->canvas_size(),
+                             settings.value(image_size_key, static_cast<int>(image_scale)).toInt(),
+                             settings.value(image_transparent_key, false).toBool());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
     settings.setValue(image_folder_key, QFileInfo(path).absolutePath());
-    settings.setValue(image_size_key, size->currentData().toInt());
-    settings.setValue(image_transparent_key, transparent->isChecked());
-    image_request request;
-    const auto factor = static_cast<std::uint32_t>(size->currentData().toInt());
-    request.width = factor == 0 ? static_cast<std::uint32_t>(width_input->value()) : w * factor;
-    request.height = factor == 0 ? static_cast<std::uint32_t>(height_input->value()) : h * factor;
-    request.transparent = transparent->isChecked();
-    save_image(path, request);
+    settings.setValue(image_size_key, dialog.factor());
+    settings.setValue(image_transparent_key, dialog.transparent());
+    save_image(path, dialog.request());
 }
 
 bool main_window::save_image(const QString& path) {
@@ -530,67 +373,19 @@ bool main_window::save_image(const QString& path) {
 }
 
 bool main_window::save_image(const QString& path, const image_request& request) {
-    std::unique_ptr<output_file> output;
-    try {
-        // Opened first, so an unwritable path fails before the drawing; the
-        // file appears only when complete.
-        const std::string name = path.toLocal8Bit().toStdString();
-        check_png_name(name);
-        output = std::make_unique<output_file>(name);
-    } catch (const std::exception& e) {
-        save_failed(e.what());
-        return false;
-    }
-    if (view->is_baking()) {
-        // The picture shows the finished ambient occlusion; the window goes
-        // on meanwhile, the bar beside telling how far the bake is. A newer
-        // request replaces one still waiting.
-        pending_save = std::move(output);
-        pending_save_path = path;
-        pending_request = request;
-        status_text->setText(QStringLiteral("Saving %1 once the ambient occlusion is complete")
-                                     .arg(display_name(path)));
-        return true;
-    }
-    pending_save.reset();
-    return write_picture(*output, path, request);
+    return view->save_image(path.toLocal8Bit().toStdString(), request);
 }
 
-bool main_window::write_picture(output_file& output, const QString& path, const image_request& request) {
-    try {
-        const rgb_image image = view->picture(request.width, request.height, request.transparent);
-        output.write(image);
-        output.commit();
-        status_text->setText(QStringLiteral("Saved %1 (%2 x %3 pixels)")
-                                     .arg(display_name(path))
-                                     .arg(image.width)
-                                     .arg(image.height));
-        return true;
-    } catch (const std::exception& e) {
-        save_failed(e.what());
-        return false;
-    }
+void main_window::save_failed(const QString& reason) {
+    std::cerr << status_texts::save_failed(reason).toLocal8Bit().constData() << std::endl;
+    show_status(status_texts::save_failed(reason));
+    warn(status_texts::save_failed_headline(), reason);
 }
 
-void main_window::save_failed(const std::string& reason) {
-    std::cerr << "Could not save the picture: " << reason << std::endl;
-    const QString text = QString::fromLocal8Bit(reason);
-    status_text->setText(QStringLiteral("Could not save the picture: ") + text);
-    warn(QStringLiteral("Could not save the picture"), text);
-}
-
-void main_window::finish_pending_save() {
-    // The bake's end, or a view without a molecule for now (a new context
-    // brings it back and bakes again): only the first is awaited.
-    if (!pending_save || view->is_baking() || !view->get_renderer()) return;
-    const std::unique_ptr<output_file> output = std::move(pending_save);
-    write_picture(*output, pending_save_path, pending_request);
-}
-
-void main_window::cancel_pending_save(const QString& why) {
-    if (!pending_save) return;
-    pending_save.reset();
-    status_text->setText(QStringLiteral("Did not save %1: %2").arg(display_name(pending_save_path), why));
+void main_window::show_bake_progress(int percent) {
+    bake_percent = percent;
+    bake_progress->setValue(percent);
+    bake_progress->setVisible(percent < 100);
 }
 
 // ---- movies ----
@@ -598,14 +393,11 @@ void main_window::cancel_pending_save(const QString& why) {
 void main_window::on_action_export_movie_triggered() {
     if (view->is_making_movie()) return;
     const QString folder = user_settings().value(movie_folder_key, QDir::currentPath()).toString();
-    // Named after the molecule, in the view's size.
-    const QString title = windowTitle();
-    const QString molecule_name = title.endsWith(QStringLiteral(" - Kesp"))
-                                      ? QFileInfo(title.chopped(7)).completeBaseName()
-                                      : QStringLiteral("molecule");
+    // Named after the molecule as its pictures are, in the view's size.
+    const QString stem = output_stem(shown_source);
     const std::array<std::uint32_t, 2> canvas = view->canvas_size();
     movie_request defaults;
-    defaults.path = QDir(folder).filePath(molecule_name + QStringLiteral(".webp"));
+    defaults.path = QDir(folder).filePath((stem.isEmpty() ? QStringLiteral("molecule") : stem) + ".webp");
     defaults.width = canvas[0];
     defaults.height = canvas[1];
     movie_dialog dialog(this, defaults, folder);
@@ -628,14 +420,14 @@ bool main_window::export_movie(const QString& path, std::uint32_t frames, std::u
     movie_frames = frames;
     movie_width = width;
     movie_height = height;
-    export_movie_action->setEnabled(false);
+    update_export_actions();
 
     // Window-modal: the molecule and its look stay as they are until the
     // movie is done, while the window goes on drawing.
     auto* progress = new QProgressDialog(this);
     progress->setObjectName("movie_progress");
     progress->setWindowTitle(QStringLiteral("Export Movie"));
-    progress->setLabelText(QStringLiteral("Exporting %1").arg(display_name(path)));
+    progress->setLabelText(status_texts::exporting(path));
     progress->setRange(0, static_cast<int>(frames));
     progress->setValue(0);
     progress->setAutoClose(false);
@@ -646,7 +438,7 @@ bool main_window::export_movie(const QString& path, std::uint32_t frames, std::u
     connect(progress, &QProgressDialog::canceled, this, &main_window::cancel_movie_export);
     movie_progress_dialog = progress;
     progress->show();
-    status_text->setText(QStringLiteral("Exporting %1").arg(display_name(path)));
+    show_status(status_texts::exporting(path));
     return true;
 }
 
@@ -654,36 +446,26 @@ bool main_window::is_exporting_movie() const { return movie_progress_dialog != n
 
 void main_window::movie_progress(int frames_drawn, int frames, bool waiting_for_bake) {
     if (!movie_progress_dialog) return;
-    QString text;
-    if (waiting_for_bake)
-        text = QStringLiteral("Waiting for the ambient occlusion to finish (%1%)").arg(bake_percent);
-    else if (frames_drawn < frames)
-        text = QStringLiteral("Drawing frame %1 of %2").arg(frames_drawn + 1).arg(frames);
-    else
-        text = QStringLiteral("Writing %1").arg(display_name(movie_path));
+    const QString text = status_texts::movie_progress(frames_drawn, frames, waiting_for_bake, bake_percent, movie_path);
     if (movie_progress_dialog->labelText() != text) movie_progress_dialog->setLabelText(text);
     movie_progress_dialog->setValue(frames_drawn);
 }
 
 void main_window::movie_finished(const QString& reason) {
     close_movie_progress();
-    export_movie_action->setEnabled(view->get_renderer() != nullptr);
+    update_export_actions();
     if (!reason.isEmpty()) {
         movie_failed(reason);
         return;
     }
-    status_text->setText(QStringLiteral("Exported %1 (%2 frames of %3 x %4 pixels)")
-                             .arg(display_name(movie_path))
-                             .arg(movie_frames)
-                             .arg(movie_width)
-                             .arg(movie_height));
+    show_status(status_texts::exported(movie_path, movie_frames, movie_width, movie_height));
 }
 
 void main_window::cancel_movie_export() {
     view->cancel_movie();
     close_movie_progress();
-    export_movie_action->setEnabled(view->get_renderer() != nullptr);
-    status_text->setText(QStringLiteral("Cancelled the movie %1; nothing was written").arg(display_name(movie_path)));
+    update_export_actions();
+    show_status(status_texts::movie_cancelled(movie_path));
 }
 
 void main_window::close_movie_progress() {
@@ -695,66 +477,13 @@ void main_window::close_movie_progress() {
 }
 
 void main_window::movie_failed(const QString& reason) {
-    std::cerr << "Could not export the movie: " << reason.toLocal8Bit().constData() << std::endl;
-    status_text->setText(QStringLiteral("Could not export the movie: ") + reason);
-    warn(QStringLiteral("Could not export the movie"), reason);
+    std::cerr << status_texts::movie_failed(reason).toLocal8Bit().constData() << std::endl;
+    show_status(status_texts::movie_failed(reason));
+    warn(status_texts::movie_failed_headline(), reason);
 }
 
 void main_window::on_action_reset_view_triggered() { view->reset_view(); }
 
 void main_window::on_action_quit_triggered() { close(); }
-
-// ---- the sidebar ----
-
-render_parameters main_window::sidebar_parameters() const {
-    render_parameters p;
-    for (std::size_t i = 0; i < number_parameters.size(); ++i)
-        p.*number_parameters[i].field = static_cast<float>(parameter_inputs[i]->value());
-    p.color_mode = static_cast<color_mode>(atom_color_mode_input->currentData(Qt::UserRole).toInt());
-    p.style = static_cast<kesp::style>(style_input->currentData(Qt::UserRole).toInt());
-    return p;
-}
-
-void main_window::apply_sidebar() { view->set_parameters(sidebar_parameters()); }
-
-void main_window::show_bake_progress(int percent) {
-    bake_percent = percent;
-    bake_progress->setValue(percent);
-    bake_progress->setVisible(percent < 100);
-    if (percent == 100) finish_pending_save();
-}
-
-// Every control reports to its own slot; each hands over the whole sidebar,
-// and the view works out what changed.
-void main_window::border_width_changed(double) { apply_sidebar(); }
-void main_window::border_variance_changed(double) { apply_sidebar(); }
-void main_window::radius_scale_changed(double) { apply_sidebar(); }
-void main_window::atom_color_mode_changed(int) { apply_sidebar(); }
-void main_window::style_changed(int) { apply_sidebar(); }
-void main_window::ambient_occlusion_changed(double) { apply_sidebar(); }
-void main_window::direct_lighting_changed(double) { apply_sidebar(); }
-void main_window::shininess_changed(double) { apply_sidebar(); }
-void main_window::glossiness_changed(double) { apply_sidebar(); }
-void main_window::flatness_changed(double) { apply_sidebar(); }
-
-void main_window::preset_selected() {
-    const QList<QListWidgetItem*> selected = presets_list->selectedItems();
-    if (selected.isEmpty()) return;
-    apply_preset(selected.first()->data(Qt::UserRole).toInt());
-}
-
-void main_window::preset_clicked(QListWidgetItem* item) {
-    if (item) apply_preset(item->data(Qt::UserRole).toInt());
-}
-
-void main_window::apply_preset(int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= presets.size()) return;
-    // Each box reports its own change, so these reach the view one by one;
-    // a box already at its value stays quiet.
-    for (const preset_value& v : presets[static_cast<std::size_t>(index)].values) {
-        for (std::size_t i = 0; i < number_parameters.size(); ++i)
-            if (number_parameters[i].field == v.field) parameter_inputs[i]->setValue(v.value);
-    }
-}
 
 }  // namespace kesp

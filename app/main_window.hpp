@@ -1,7 +1,7 @@
 #pragma once
 // The single top-level window: the OpenGL view in the centre, the File,
-// View and Help menus, the status bar that tells what was loaded or what
-// went wrong, and the sidebar dock whose controls edit the current renderer.
+// Edit, View and Help menus, the status bar that tells what was loaded or
+// what went wrong, and the sidebar dock whose controls the view follows.
 
 #include "viewer/gl_widget.hpp"  // epoxy before any Qt header
 
@@ -13,45 +13,21 @@
 #include <array>
 #include <cstddef>
 #include <istream>
-#include <memory>
 #include <string>
 
-#include "image/image.hpp"
+#include "app/save_image_dialog.hpp"
+#include "app/status_texts.hpp"
 #include "render/render_parameters.hpp"
 
-class QComboBox;
 class QLabel;
-class QDoubleSpinBox;
-class QListWidget;
-class QListWidgetItem;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
-class QSpinBox;
 class QProgressDialog;
 
 namespace kesp {
 
-// The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 8 chains,
-// 24 bonds", without the name for a molecule that has none, followed by
-// what the reader noticed. A file of several models names the one shown:
-// "1lcd.pdb: model 1 of 3, 1,123 atoms, ...", or "model 7 (2 of 3)" when its
-// number is not its place. With fewer atoms shown than read: "1tii.pdb:
-// 5,120 of 5,684 atoms shown, ..."; with none: "1tii.pdb: nothing shown:
-// 5,684 atoms hidden".
-QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown = -1);
-
-// How Save Image draws: width x height pixels, on the background or
-// transparent.
-struct image_request {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool transparent = false;
-};
-
-// Where Save Image suggests writing the picture of `source`: FILE.png in its
-// folder ("/data/1tii.cif.gz" gives "/data/1tii.png"); empty without a file.
-QString suggested_image_path(const QString& source);
+class sidebar;
 
 class main_window : public QMainWindow {
     Q_OBJECT
@@ -75,7 +51,7 @@ public:
     bool save_image(const QString& path);
     bool save_image(const QString& path, const image_request& request);
     // A picture waits for the bake to end.
-    bool is_saving() const { return pending_save != nullptr; }
+    bool is_saving() const { return view->is_saving(); }
 
     // Starts a turntable movie of the view: `frames` frames of one full turn
     // of width x height pixels into `path` (a .webp or .mp4 file, a folder or
@@ -93,7 +69,7 @@ public:
 
     // Save Image's picture unless told otherwise: the canvas size times
     // this in each direction.
-    static constexpr std::uint32_t image_scale = 2;
+    static constexpr std::uint32_t image_scale = save_image_dialog::default_scale;
     // The selection's line, shown at the status bar's right.
     QString selection_status() const;
     static constexpr int max_recent_files = 8;
@@ -109,36 +85,24 @@ private slots:
     void on_action_quit_triggered();
     void on_action_reset_view_triggered();
     void on_action_about_triggered();
-    void border_width_changed(double p_new_border_width);
-    void border_variance_changed(double p_new_border_variance);
-    void radius_scale_changed(double p_new_radius_scale);
-    void atom_color_mode_changed(int p_new_atom_color_mode_index);
-    void style_changed(int p_new_style_index);
-    void ambient_occlusion_changed(double p_new_ambient_occlusion);
-    void direct_lighting_changed(double p_new_direct_lighting);
-    void shininess_changed(double p_new_shininess);
-    void glossiness_changed(double p_new_glossiness);
-    void flatness_changed(double p_new_flatness);
-    void preset_selected();
-    void preset_clicked(QListWidgetItem* item);
-    void model_changed(int p_new_model_number);
+    void on_action_copy_triggered();
     void molecule_loaded(const QString& source, const kesp::molecule_summary& summary);
     void model_shown(const kesp::molecule_summary& summary);
     void load_failed(const QString& source, const QString& reason);
     void gl_unavailable(const QString& reason);
     void movie_progress(int frames_drawn, int frames, bool waiting_for_bake);
     void movie_finished(const QString& reason);
-    void on_action_copy_triggered();
     void hover_changed(const QString& text);
     void selection_changed(const QString& text);
     void shown_changed(qint64 shown, qint64 read);
 
 private:
-    // The values the sidebar shows.
-    render_parameters sidebar_parameters() const;
-    // Hands the sidebar's values to the view, which repaints.
-    void apply_sidebar();
-    void apply_preset(int index);
+    // The one writer of the status bar's line.
+    void show_status(const QString& text);
+    // Whether a picture and a movie can be made now: the one rule.
+    void update_export_actions();
+    // The user chose the model numbered `number` in the sidebar.
+    void model_chosen(int number);
     // A warning that does not block: the window stays usable behind it, and
     // a newer one replaces it.
     void warn(const QString& text, const QString& reason);
@@ -146,13 +110,8 @@ private:
     void fill_recent_menu();
     // The status bar's "Ambient occlusion N%", shown while a bake runs.
     void show_bake_progress(int percent);
-    // Draws and writes the picture into `output`; false after telling why not.
-    bool write_picture(output_file& output, const QString& path, const image_request& request);
-    // The picture waiting for the bake, once that has ended.
-    void finish_pending_save();
-    void cancel_pending_save(const QString& why);
     // Tells why a picture was not saved: standard error, status bar, dialog.
-    void save_failed(const std::string& reason);
+    void save_failed(const QString& reason);
     // Tells why a movie was not made, the same three ways.
     void movie_failed(const QString& reason);
     void cancel_movie_export();
@@ -164,12 +123,7 @@ private:
     void fill_chains_menu();
 
     gl_widget* view = nullptr;
-    // The sidebar's spin boxes in the order of number_parameters.
-    std::array<QDoubleSpinBox*, number_parameters.size()> parameter_inputs{};
-    QComboBox* atom_color_mode_input = nullptr;
-    QComboBox* style_input = nullptr;
-    QListWidget* presets_list = nullptr;
-    QSpinBox* model_input = nullptr;
+    sidebar* controls = nullptr;
     // The file's name on screen, as the status bar gives it.
     QString shown_name;
     QMenu* recent_menu = nullptr;
@@ -192,10 +146,6 @@ private:
     QPointer<QProgressDialog> movie_progress_dialog;
     QString movie_path;
     std::uint32_t movie_frames = 0, movie_width = 0, movie_height = 0;
-    // Save Image asked for while the bake ran: the file, opened, and its name.
-    std::unique_ptr<output_file> pending_save;
-    QString pending_save_path;
-    image_request pending_request;
 };
 
 }  // namespace kesp

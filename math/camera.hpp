@@ -1,5 +1,9 @@
 #pragma once
-// The camera the viewer starts with.
+// The camera the viewer starts with, and how a frame places the molecule
+// on its canvas.
+
+#include <array>
+#include <cstdint>
 
 #include "math/math.hpp"
 
@@ -8,5 +12,31 @@ namespace kesp {
 // -45 degrees about (0.818272, -0.505726, 0.273262): the molecule is first
 // seen from a corner rather than along a coordinate axis.
 quaternion initial_rotation();
+
+// Half the canvas's extent in eye units at zoom 1: the shorter side spans
+// -1..1. A zero edge counts as one pixel.
+std::array<float, 2> canvas_half_extent(std::uint32_t width, std::uint32_t height);
+
+// How a frame places the molecule on a canvas of width x height pixels: a
+// point p of the molecule (relative to its centre) lies at eye = rotation x
+// p x scale_factor + view_translation, seen through an orthographic
+// projection magnified by `zoom` about the eye-space point `pan`, which
+// becomes the canvas's centre. Frames, picking, culling and the viewer's
+// trackball all place the molecule through this.
+struct screen_projection {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    float zoom = 1;
+    std::array<float, 2> pan{0, 0};
+    float scale_factor = 1;
+    vec3 view_translation{};
+
+    // The near plane lies 1 eye unit away, the far plane 5 beyond the
+    // molecule's diagonal (2 / scale_factor), so the farthest atom keeps
+    // room. Zoom 1 about (0, 0) gives the start projection bit for bit.
+    mat4 projection() const;
+    // The view's translation after `rotation` (a rotation matrix).
+    mat4 model_view(const mat4& rotation) const;
+};
 
 }  // namespace kesp

@@ -61,7 +61,7 @@
 #include "render/molecule_renderer.hpp"
 #include "tests/app/fresh_settings.hpp"
 #include "tests/support/movie_files.hpp"
-#include "viewer/trackball.hpp"
+#include "viewer/view_camera.hpp"
 
 namespace kesp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/gl_widget.hpp"
+#include "viewer/view_frame.hpp"
 
 namespace kesp {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "viewer/trackball.hpp"
+#include "viewer/view_camera.hpp"
 
 namespace kesp {
 namespace {

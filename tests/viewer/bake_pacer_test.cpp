@@ -1,7 +1,7 @@
 // How the bake between frames sizes its steps from what the steps before
 // them took.
 
-#include "viewer/bake_pacer.hpp"
+#include "viewer/bake_scheduler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,214 @@
+// What the view shows: files read and installed, other models, the atoms
+// the filter shows and new parameters, each change following one rule for
+// what it does to kept atlases, the movie and a waiting picture.
+
+#include "viewer/gl_widget.hpp"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "render/molecule_renderer.hpp"
+#include "viewer/current_context.hpp"
+#include "viewer/view_frame.hpp"
+
+namespace kesp {
+
+// ---- loading ----
+
+bool gl_widget::load(const std::function<molecule_read()>& read, const std::string& source,
+                     const render_parameters& parameters) {
+    molecule_summary summary;
+    try {
+        if (!gl_problem.empty()) throw std::runtime_error(gl_problem);
+        molecule_read got = read();
+        summary = summarize(got);
+        // A new file shows every chain; waters, hydrogens and hetero groups
+        // stay as the user set them.
+        const atom_filter filter = session.filter_for_new_file();
+        if (!frame.built()) {
+            // No GL context yet (or between two): build when one arrives.
+            session.open(std::move(got), source, filter);
+            frame.set_shown_parameters(parameters);
+            kept = kept_view{parameters, true, source, summary};
+            start_file_read = true;
+        } else {
+            current_context current(*this);
+            molecule shown = molecule_session::drawn_molecule(got.content, 0, filter);
+            std::unique_ptr<molecule_renderer> next;
+            if (!shown.atoms.empty()) next = frame.make_renderer(std::move(shown), parameters, camera);
+            // Only a complete renderer replaces the one on screen.
+            frame.set_shown_parameters(parameters);
+            session.open(std::move(got), source, filter);
+            show_renderer(std::move(next));
+        }
+    } catch (const std::exception& e) {
+        report_failure(source, e.what());
+        return false;
+    }
+    scheduler.report_progress();
+    selection_updated();
+    if (kept) return true;
+    announce(source, summary);
+    current_context current(*this);
+    apply_change(view_change::molecule);
+    return true;
+}
+
+bool gl_widget::load_molecule(view_settings settings) {
+    return load([&] { return read_molecule_stream(settings.input); }, {}, settings.parameters);
+}
+
+bool gl_widget::open_molecule(view_settings settings) {
+    const bool loaded = load_molecule(settings);
+    request_frame();
+    return loaded;
+}
+
+bool gl_widget::open_file(const std::string& path, const render_parameters& parameters) {
+    const bool loaded = load([&] { return read_molecule_file(path); }, path, parameters);
+    request_frame();
+    return loaded;
+}
+
+void gl_widget::report_failure(const std::string& source, const std::string& reason) {
+    std::cerr << (source.empty() ? reason : source + ": " + reason) << std::endl;
+    emit load_failed(QString::fromLocal8Bit(source), QString::fromLocal8Bit(reason));
+}
+
+void gl_widget::announce(const std::string& source, const molecule_summary& summary) {
+    // A new molecule is first seen as at start.
+    camera.to_start();
+    pointer.stop();
+    frame.sync(camera);
+    emit molecule_loaded(QString::fromLocal8Bit(source), summary);
+}
+
+void gl_widget::show_renderer(std::unique_ptr<molecule_renderer> next, std::optional<std::size_t> keep_as) {
+    scheduler.drop_steps();
+    if (keep_as)
+        frame.show_keeping(*keep_as, std::move(next));
+    else
+        frame.show(std::move(next));
+    const molecule_renderer* shown = frame.renderer();
+    session.set_drawn(shown ? &shown->get_molecule() : nullptr);
+    if (shown) camera.set_scale_factor(shown->get_scale_factor());
+    overlay_stale = true;
+    scheduler.bake_started();
+}
+
+void gl_widget::apply_change(view_change change) {
+    const change_rule& rule = rule_for(change);
+    if (rule.drops_kept_atlases) frame.drop_kept();
+    if (rule.ends_movie && writer.is_making_movie()) {
+        movie_timer.stop();
+        writer.end_movie(std::string(rule.why));
+    }
+    if (rule.drops_waiting_save) writer.drop_waiting_save(std::string(rule.why));
+}
+
+void gl_widget::set_parameters(const render_parameters& parameters) {
+    if (!frame.shows_molecule()) {
+        frame.set_shown_parameters(parameters);
+        return;
+    }
+    try {
+        current_context current(*this);
+        // The kept atlases would have to be baked again.
+        if (cost_of_change(frame.renderer()->parameters(), parameters) == change_cost::geometry_and_bake)
+            apply_change(view_change::atom_sizes);
+        if (frame.set_parameters(parameters)) scheduler.bake_started();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    scheduler.report_progress();
+    request_frame();
+}
+
+// ---- models ----
+
+bool gl_widget::show_model(std::size_t index) {
+    if (!frame.built() || index >= session.content().models.size()) return false;
+    if (index == session.shown_model()) return true;
+    {
+        current_context current(*this);
+        try {
+            std::unique_ptr<molecule_renderer> next = frame.take_kept(index, camera);
+            if (!next) {
+                molecule shown = session.drawn_molecule(index);
+                if (!shown.atoms.empty()) next = frame.make_renderer(std::move(shown), frame.parameters(), camera);
+            }
+            // Nothing has changed until here: the new renderer is complete.
+            // The one shown before joins the kept ones.
+            show_renderer(std::move(next), session.shown_model());
+            session.set_shown_model(index);
+            camera.keep_within_limits();
+            frame.sync(camera);
+        } catch (const std::exception& e) {
+            report_failure(session.source(),
+                           "model " + std::to_string(session.content().models[index].number) + ": " + e.what());
+            return false;
+        }
+    }
+    scheduler.report_progress();
+    selection_updated();
+    set_hover({});
+    emit model_shown(session.summary());
+    {
+        current_context current(*this);
+        apply_change(view_change::model);
+    }
+    user_frame();
+    return true;
+}
+
+// ---- which atoms are shown ----
+
+void gl_widget::set_filter(const atom_filter& next) {
+    if (next == session.filter()) return;
+    const atom_filter previous = session.filter();
+    session.set_filter(next);
+    bool selection_went = false;
+    try {
+        // GL work only in here: what receives the signals below may make
+        // another context current.
+        current_context current(*this);
+        apply_change(view_change::shown_atoms);
+        selection_went = show_filtered();
+    } catch (const std::exception& e) {
+        session.set_filter(previous);
+        std::cerr << e.what() << std::endl;
+    }
+    scheduler.report_progress();
+    if (selection_went) selection_updated();
+    set_hover({});
+    emit shown_changed(static_cast<qint64>(atoms_shown()), static_cast<qint64>(atoms_read()));
+    request_frame();
+}
+
+bool gl_widget::show_filtered() {
+    if (!session.is_open()) return false;
+    molecule shown = session.drawn_molecule(session.shown_model());
+    if (shown.atoms.empty()) {
+        show_renderer(nullptr);
+    } else if (frame.built()) {
+        const molecule_renderer* before = frame.renderer();
+        const bool had = before != nullptr;
+        const vec3 old_centre = had ? before->get_centre() : vec3{};
+        const float old_scale = had ? before->get_scale_factor() : 1.0f;
+        show_renderer(frame.make_renderer(std::move(shown), frame.parameters(), camera));
+        // The atoms that stay keep their place on the canvas, though the
+        // molecule's frame follows what is shown.
+        const molecule_renderer& after = *frame.renderer();
+        if (had)
+            camera.set_pose(same_picture(camera.pose(), old_centre, old_scale, after.get_centre(),
+                                         after.get_scale_factor()));
+        else
+            camera.keep_within_limits();
+        frame.sync(camera);
+    }
+    return session.keep_drawn_selection(frame.shows_molecule() ? &frame.renderer()->get_molecule() : nullptr);
+}
+
+}  // namespace kesp
