@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,11 +13,13 @@
 #include "molecule/pdb_reader.hpp"
 #include "molecule/structure_file.hpp"
 #include "molecule_matchers.hpp"
+#include "tests/support/gzip_text.hpp"
 
 namespace kesp {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::gzip;
 using testing::same_structure;
 using stage = structure_file_error::stage;
 
@@ -29,21 +30,6 @@ std::string read_file(const fs::path& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// One gzip member, as gzip writes it.
-std::string gzip(const std::string& text, int level = 6) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit2(&s, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&s, static_cast<uLong>(text.size())), '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    s.avail_in = static_cast<uInt>(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
 }
 
 // The error's stage and text, or "no error".
