@@ -109,6 +109,7 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"pick", 0, option_kind::value, "X,Y",
      "print the atom drawn at pixel X,Y of the picture (from its\ntop-left corner) or 'background'; repeatable"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
+    {"refresh", 0, option_kind::flag, "", "with a PDB ID as INPUT: download the entry again, even\nwhen it is in the cache"},
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"help", 'h', option_kind::flag, "", "show this help"},
@@ -192,6 +193,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (value) fail(name, "takes no value");
             if (name == "help") options.help = true;
             if (name == "timings") options.timings = true;
+            if (name == "refresh") options.refresh = true;
             if (name == "list-bonds") options.list_bonds = true;
             if (name == "transparent") {
                 options.transparent = true;
@@ -325,6 +327,9 @@ std::string help_text() {
         "INPUT the built-in molecule is drawn. With --turntable, writes a movie of one\n"
         "full turn instead: a lossless animated WebP, H.264 in MP4 or one PNG per frame,\n"
         "every frame drawn with the still picture's options.\n"
+        "INPUT may be a PDB ID (1tii, 4HHB, pdb_00001tii) when no file has that name:\n"
+        "the entry's mmCIF is downloaded into the cache ($XDG_CACHE_HOME/kesp/pdb, else\n"
+        "~/.cache/kesp/pdb) and opened from there afterwards.\n"
         "\n";
     for (const option_spec& o : general_options) {
         std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +

@@ -20,7 +20,7 @@
 namespace kesp {
 
 struct render_options {
-    std::string input;   // empty: the built-in molecule; "-": standard input
+    std::string input;   // empty: the built-in molecule; "-": standard input; or a PDB ID
     std::string output;  // PNG path, or the movie's (see movie_target_of)
     std::uint32_t width = 1132;
     std::uint32_t height = 770;
@@ -41,6 +41,8 @@ struct render_options {
     std::optional<std::string> chains;
     bool transparent = false;
     bool timings = false;
+    // Download the entry named by a PDB ID even when it is cached.
+    bool refresh = false;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;
     bool help = false;  // everything else is unset when this is true

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fetch/pdb_id.hpp"
 #include "molecule/bonds.hpp"
 #include "query/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
@@ -37,6 +38,7 @@ double milliseconds_since(clock_type::time_point start) {
 std::string describe_input(const std::string& input) {
     if (input.empty()) return "the built-in molecule";
     if (input == "-") return "standard input";
+    if (const std::optional<std::string> id = pdb_id_argument(input)) return *id;
     return "'" + input + "'";
 }
 
@@ -94,6 +96,45 @@ void print_timings(std::ostream& err, const render_timings& t) {
     err.flush();
 }
 
+// A download's progress on one line of the error stream, ended before
+// whatever comes after it; nothing without a stream.
+class download_line {
+public:
+    download_line(std::ostream* err, const std::string& input) : err_(err), input_(input) {}
+    ~download_line() {
+        if (shown_) *err_ << std::endl;
+    }
+    download_line(const download_line&) = delete;
+    download_line& operator=(const download_line&) = delete;
+
+    fetch_settings settings(bool refresh) {
+        fetch_settings settings;
+        settings.refresh = refresh;
+        if (err_ == nullptr) return settings;
+        settings.progress = [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+            shown_ = true;
+            *err_ << "\rkesp-render: downloading " << input_ << ": " << size(received);
+            if (total && *total > 0) *err_ << " of " << size(*total) << " (" << received * 100 / *total << "%)";
+            *err_ << "   " << std::flush;  // over the end of a longer line before
+        };
+        return settings;
+    }
+
+private:
+    static std::string size(std::uint64_t bytes) {
+        std::ostringstream text;
+        if (bytes < (1u << 20))
+            text << (bytes + 1023) / 1024 << " KiB";
+        else
+            text << std::fixed << std::setprecision(1) << double(bytes) / (1u << 20) << " MiB";
+        return text.str();
+    }
+
+    std::ostream* err_;
+    std::string input_;
+    bool shown_ = false;
+};
+
 }  // namespace
 
 void print_bonds(const std::vector<bond>& bonds, std::ostream& out) {
@@ -110,14 +151,20 @@ void print_bonds(const std::vector<bond>& bonds, std::ostream& out) {
 }
 
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
-                    std::optional<std::int32_t> model) {
+                    std::optional<std::int32_t> model, const fetch_settings& fetch) {
     const std::string name = describe_input(input);
     structure_file file;
+    // A cached entry that does not read may be mended by downloading it again.
+    std::string cached_advice;
     try {
         if (input.empty()) {
             file = read_structure(default_molecule_pdb);
         } else if (input == "-") {
             file = read_structure(standard_input);
+        } else if (pdb_id_argument(input)) {
+            const fetched_entry entry = fetch_pdb_entry(input, fetch);
+            if (!entry.downloaded) cached_advice = " (the cached '" + entry.path.string() + "'; --refresh downloads it again)";
+            file = read_structure_file(entry.path);
         } else {
             file = read_structure_file(input);
         }
@@ -125,15 +172,15 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
         using stage = structure_file_error::stage;
         switch (e.where()) {
         case stage::open:
-            throw std::runtime_error("cannot open " + name + ": " + e.what());
+            throw std::runtime_error("cannot open " + name + ": " + e.what() + cached_advice);
         case stage::read:
-            throw std::runtime_error("cannot read " + name + ": " + e.what());
+            throw std::runtime_error("cannot read " + name + ": " + e.what() + cached_advice);
         case stage::no_atoms:
-            throw std::runtime_error(name + " " + e.what());
+            throw std::runtime_error(name + " " + e.what() + cached_advice);
         case stage::content:
             break;
         }
-        throw std::runtime_error(name + ": " + e.what());
+        throw std::runtime_error(name + ": " + e.what() + cached_advice);
     }
     std::size_t index = 0;
     if (model) {
@@ -271,10 +318,17 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         out << help_text() << std::flush;
         return 0;
     }
+    if (options.refresh && !pdb_id_argument(options.input)) {
+        err << "kesp-render: --refresh downloads a PDB entry again, but " << describe_input(options.input)
+            << " is not a PDB ID" << std::endl;
+        return 2;
+    }
     if (options.list_bonds) {
         try {
             // The bonds of what --hide and --chains leave, as the picture would draw them.
-            print_bonds(find_bonds(shown_molecule(load_input(options.input, in, &err, options.model), options,
+            download_line download(setup.progress ? &err : nullptr, options.input);
+            const fetch_settings fetch = download.settings(options.refresh);
+            print_bonds(find_bonds(shown_molecule(load_input(options.input, in, &err, options.model, fetch), options,
                                                   options.input)),
                         out);
             return 0;
@@ -318,7 +372,12 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                               movie_settings{options.width, options.height, options.turntable, options.fps});
 
         auto start = clock_type::now();
-        molecule mol = shown_molecule(load_input(options.input, in, &err, options.model), options, options.input);
+        std::optional<molecule> loaded;
+        {
+            download_line download(setup.progress ? &err : nullptr, options.input);
+            loaded.emplace(load_input(options.input, in, &err, options.model, download.settings(options.refresh)));
+        }
+        molecule mol = shown_molecule(std::move(*loaded), options, options.input);
         t.parse = milliseconds_since(start);
 
         start = clock_type::now();

@@ -10,6 +10,7 @@
 
 #include "image/image.hpp"
 #include "cli/options.hpp"
+#include "fetch/pdb_fetch.hpp"
 #include "molecule/molecule.hpp"
 #include "movie/turntable.hpp"
 #include "shaders/shader_library.hpp"
@@ -33,15 +34,17 @@ struct render_timings {
 };
 
 // Reads the structure named by the input option: a file, "-" for standard
-// input, empty for the built-in molecule; PDB or mmCIF, plain or
-// gzip-compressed, told by the content; and gives the molecule of the model
-// numbered `model`, or of the first model. Throws std::runtime_error with a
-// one-line message naming the input, also for a molecule without atoms and
-// for a model the file does not hold ("'x.pdb' has no model 4; its models
-// are 1 to 3"). What the reader noticed goes to `warnings` as one line
-// "kesp-render: 'file': warning: ...".
+// input, empty for the built-in molecule, or a PDB ID that no file's name
+// matches, fetched with `fetch` (from the cache when it is there); PDB or
+// mmCIF, plain or gzip-compressed, told by the content; and gives the
+// molecule of the model numbered `model`, or of the first model. Throws
+// std::runtime_error with a one-line message naming the input, also for a
+// molecule without atoms, for a model the file does not hold ("'x.pdb' has
+// no model 4; its models are 1 to 3") and for an entry that could not be
+// fetched (fetch_error: "1xyz: no such entry (404)"). What the reader
+// noticed goes to `warnings` as one line "kesp-render: 'file': warning: ...".
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr,
-                    std::optional<std::int32_t> model = std::nullopt);
+                    std::optional<std::int32_t> model = std::nullopt, const fetch_settings& fetch = {});
 
 // One bond a line, its two serial numbers with a blank between. Throws
 // std::runtime_error when the stream fails.
@@ -75,7 +78,8 @@ void render_turntable(molecule mol, const render_options& options, const shader_
 struct run_setup {
     shader_sources sources = shader_sources::built_in();
     bool own_context = true;
-    // Progress of a movie on the error stream (when it is a terminal).
+    // Progress of a movie or a download on the error stream (when it is a
+    // terminal).
     bool progress = false;
 };
 

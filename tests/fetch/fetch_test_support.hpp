@@ -52,9 +52,13 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
 // A temporary folder holding the cache; KESP_PDB_SERVER names the local
 // server, whose /1TII.cif.gz is a small real mmCIF file. Proxies are turned
 // off, so 127.0.0.1 is asked directly whatever the machine's settings.
-class fetch_test : public ::testing::Test {
+// `base` is the fixture below it (a GL fixture, say).
+template <class base = ::testing::Test>
+class fetch_test_on : public base {
 protected:
     void SetUp() override {
+        base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
         std::string pattern = (std::filesystem::temp_directory_path() / "kesp-fetch-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder = pattern;
@@ -70,7 +74,8 @@ protected:
     void TearDown() override {
         server.stop();
         variables.clear();
-        std::filesystem::remove_all(folder);
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+        base::TearDown();
     }
 
     std::filesystem::path cache() const { return folder / "cache" / "kesp" / "pdb"; }
@@ -88,5 +93,6 @@ protected:
     std::string entry_text;  // fragment.cif
     std::string entry;       // and gzip-compressed, served as 1TII
 };
+using fetch_test = fetch_test_on<>;
 
 }  // namespace kesp::testing
