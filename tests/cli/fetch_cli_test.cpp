@@ -46,11 +46,7 @@ protected:
         o.err = err.str();
         return o;
     }
-    std::vector<std::string> work_entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder / "work")) names.push_back(e.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> work_entries() const { return testing::names_in(folder / "work"); }
 
     fs::path previous;
 };

@@ -49,6 +49,14 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
     return s.str();
 }
 
+// The names in a folder, none when it does not exist.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+}
+
 // A temporary folder holding the cache; KESP_PDB_SERVER names the local
 // server, whose /1TII.cif.gz is a small real mmCIF file. Proxies are turned
 // off, so 127.0.0.1 is asked directly whatever the machine's settings.
@@ -80,12 +88,7 @@ protected:
 
     std::filesystem::path cache() const { return folder / "cache" / "kesp" / "pdb"; }
     // The names in the cache folder: temporaries left behind would show.
-    std::vector<std::string> cache_entries() const {
-        std::vector<std::string> names;
-        if (!std::filesystem::exists(cache())) return names;
-        for (const auto& e : std::filesystem::directory_iterator(cache())) names.push_back(e.path().filename().string());
-        return names;
-    }
+    std::vector<std::string> cache_entries() const { return names_in(cache()); }
 
     std::filesystem::path folder;
     local_http_server server;
