@@ -51,11 +51,13 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 // "files.rcsb.org" of "https://files.rcsb.org/download/1TII.cif.gz", the
-// port kept.
+// port kept, a user name and password left out of messages.
 std::string host_of(std::string_view url) {
     const std::size_t scheme_end = url.find("://");
     if (scheme_end != std::string_view::npos) url.remove_prefix(scheme_end + 3);
-    return std::string(url.substr(0, url.find_first_of("/?#")));
+    std::string_view host = url.substr(0, url.find_first_of("/?#"));
+    if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    return std::string(host);
 }
 
 [[noreturn]] void fail(const std::string& id, reason why, const std::string& cause) {

@@ -85,8 +85,8 @@ public:
         server_failed,   // 5xx or 429
         refused,         // any other HTTP status
         bad_redirect,    // a redirect to anything but https, or too many
-        not_mmcif,       // a reply that does not unpack to mmCIF text
-        too_large,       // beyond max_packed_bytes, or unpacking beyond the reader's cap
+        not_mmcif,       // a reply that does not unpack (whole, within the reader's cap) to mmCIF text
+        too_large,       // beyond max_packed_bytes
         cancelled,       // fetch_settings::cancelled said so
         cache,           // no cache place, or the file could not be stored
         settings,        // KESP_PDB_SERVER unusable

@@ -105,6 +105,10 @@ TEST(pdb_servers, addresses_and_the_environment) {
         EXPECT_EQ(servers[0].name, "127.0.0.1:8080");
         EXPECT_EQ(entry_url(servers[0], "1tii"), "http://127.0.0.1:8080/mirror/1TII.cif.gz");
     }
+    {
+        environment_variable with_password("KESP_PDB_SERVER", "https://me:secret@mirror.lab/pdb/");
+        EXPECT_EQ(servers_from_environment()[0].name, "mirror.lab");  // as messages name it
+    }
     for (const char* bad : {"ftp://example.org/pdb", "files.rcsb.org/download", "https://", "file:///tmp",
                             "https://example.org/a b"}) {
         environment_variable value("KESP_PDB_SERVER", bad);
