@@ -138,6 +138,13 @@ const auto& find_choice(const choices& table, std::string_view option, const std
     return *chosen;
 }
 
+// A listed colour mode or a synonym kept for older command lines.
+kesp::color_mode parse_color_mode(const std::string& value) {
+    for (const color_mode_synonym& s : color_mode_synonyms)
+        if (s.option_value == value) return s.mode;
+    return find_choice(color_modes, color_mode_option, value).mode;
+}
+
 // True for the options that take a value; throws for unknown ones.
 bool takes_value(std::string_view name, const std::string& arg) {
     if (find_parameter(name)) return true;
@@ -227,7 +234,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             chosen_preset = find_preset(v);
             if (!chosen_preset) fail(name, "unknown preset '" + v + "'; the presets are " + preset_names());
         } else if (name == color_mode_option) {
-            options.parameters.color_mode = find_choice(color_modes, name, v).mode;
+            options.parameters.color_mode = parse_color_mode(v);
         } else if (name == style_option) {
             options.parameters.style = find_choice(styles, name, v).value;
         } else if (name == "rotation") {
@@ -341,7 +348,13 @@ std::string help_text() {
             for (const color_mode_description& m : color_modes)
                 spelled += (&m == color_modes.data() ? " " : "|") + std::string(m.option_value);
             help = "colour atoms " + choice_list(color_modes, &color_mode_description::label, "") + "\n(default " +
-                   std::string(color_modes.front().option_value) + ")";
+                   std::string(color_modes.front().option_value);
+            for (const color_mode_synonym& s : color_mode_synonyms) {
+                const auto named = std::find_if(color_modes.begin(), color_modes.end(),
+                                                [&](const color_mode_description& m) { return m.mode == s.mode; });
+                help += "; " + std::string(s.option_value) + " means " + std::string(named->option_value);
+            }
+            help += ")";
         } else if (o.name == style_option) {
             spelled += " STYLE";
             help = "draw " + choice_list(styles, &style_description::option_value, "") + "\n(default " +

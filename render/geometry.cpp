@@ -136,7 +136,7 @@ molecule_frame frame_of(const molecule& mol) {
         // All atoms (practically) at one point: size the view to the largest
         // sphere, so it fills the view like any molecule would.
         float largest = 0;
-        for (const auto& entry : mol.atoms) largest = std::max(largest, element_radius(entry.second.name));
+        for (const auto& entry : mol.atoms) largest = std::max(largest, element_radius(element_key(entry.second)));
         diagonal = largest > 0 ? 2 * largest : 2.0f;
     }
     // Halves first: the same value as (lo + hi) * 0.5 but without overflow.
@@ -146,7 +146,7 @@ molecule_frame frame_of(const molecule& mol) {
 
 float atom_radius(const atom& a, const geometry_settings& settings) {
     if (settings.style == style::sticks) return stick_radius * settings.radius_scale;
-    const std::string_view key = uses_symbol_radii(settings.color_mode) ? element_key(a) : std::string_view(a.name);
+    const std::string_view key = uses_name_radii(settings.color_mode) ? std::string_view(a.name) : element_key(a);
     const float radius = element_radius(key) * settings.radius_scale;
     return settings.style == style::balls_and_sticks ? radius * bonded_atom_share : radius;
 }
@@ -177,14 +177,14 @@ color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b
     switch (mode) {
         case color_mode::chain:
             return chain_color(a.chain);
-        case color_mode::symbol:
-            return element_color(element_key(a));
+        case color_mode::name:
+            return element_color(a.name);
         case color_mode::bfactor:
             return bfactor_color(a.b_factor, lowest_b, highest_b);
         case color_mode::element:
             break;
     }
-    return element_color(a.name);
+    return element_color(element_key(a));
 }
 
 }  // namespace

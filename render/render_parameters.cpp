@@ -7,7 +7,7 @@ namespace kesp {
 change_cost cost_of_change(const render_parameters& from, const render_parameters& to) {
     change_cost cost = change_cost::redraw;
     if (from.color_mode != to.color_mode)
-        cost = uses_symbol_radii(from.color_mode) != uses_symbol_radii(to.color_mode) && radii_follow_elements(to.style)
+        cost = uses_name_radii(from.color_mode) != uses_name_radii(to.color_mode) && radii_follow_elements(to.style)
                    ? change_cost::geometry_and_bake
                    : change_cost::geometry;
     // Other spheres, cylinders and tiles: everything anew.

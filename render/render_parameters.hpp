@@ -10,12 +10,13 @@
 
 namespace kesp {
 
-// The numbers are the item data of the sidebar's entries.
+// The numbers are the item data of the sidebar's entries. Radii follow the
+// element in every mode but `name`, so the others differ in colours only.
 enum class color_mode : std::int32_t {
-    element = 0,  // by the atom's four-character name
-    chain = 1,    // by its chain identifier
-    symbol = 2,   // by its element symbol (element column or derived), radius too
-    bfactor = 3,  // blue-white-red from the lowest to the highest B-factor; radii as symbol
+    element = 0,  // by the element (element columns, else told from the name)
+    chain = 1,    // by the chain identifier
+    name = 2,     // by the raw four-character atom name, radius too, as PDB viewers of old did
+    bfactor = 3,  // blue-white-red from the lowest to the highest B-factor
 };
 
 // How atoms and bonds are drawn. The numbers are the sidebar's item data
@@ -88,13 +89,25 @@ struct color_mode_description {
 };
 
 inline constexpr std::string_view color_mode_option = "color-mode";
+// In the sidebar's order.
 inline constexpr std::array<color_mode_description, 4> color_modes{{
     {color_mode::element, "element", "by element"},
     {color_mode::chain, "chain", "by chain"},
-    {color_mode::symbol, "symbol", "by element symbol"},
     {color_mode::bfactor, "bfactor", "by B-factor"},
+    {color_mode::name, "name", "by atom name"},
 }};
 static_assert(color_modes.size() == 4);
+
+// Further --color-mode values kept for command lines written before "by
+// element" took the element: accepted, but neither listed nor offered.
+struct color_mode_synonym {
+    std::string_view option_value;
+    kesp::color_mode mode;
+};
+inline constexpr std::array<color_mode_synonym, 1> color_mode_synonyms{{
+    {"symbol", color_mode::element},
+}};
+static_assert(color_mode_synonyms.size() == 1);
 
 struct style_description {
     kesp::style value;
@@ -110,10 +123,10 @@ inline constexpr std::array<style_description, 3> styles{{
 }};
 static_assert(styles.size() == 3);
 
-// The element and chain modes share the radii of the atom names; the symbol
-// and B-factor modes have radii of their own, so switching between the two
-// kinds needs a new bake.
-constexpr bool uses_symbol_radii(color_mode mode) { return mode == color_mode::symbol || mode == color_mode::bfactor; }
+// Only the atom-name mode looks radii up by the raw name; every other mode
+// takes the element's. A change across the two kinds needs a new bake, a
+// change within one only new colours.
+constexpr bool uses_name_radii(color_mode mode) { return mode == color_mode::name; }
 
 // Null when the table has no parameter with this option name.
 constexpr const parameter_description* find_parameter(std::string_view option) {

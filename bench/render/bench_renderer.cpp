@@ -107,7 +107,7 @@ BENCHMARK(build_geometry)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 void hidden_atoms(benchmark::State& state) {
     const molecule m = molecule_for(static_cast<int>(state.range(0)));
     std::vector<sphere> spheres;
-    for (const auto& [serial, a] : m.atoms) spheres.push_back({a.x, a.y, a.z, element_radius(a.name)});
+    for (const auto& [serial, a] : m.atoms) spheres.push_back({a.x, a.y, a.z, element_radius(element_key(a))});
     std::size_t visible = 0;
     for (auto _ : state) visible = exposed_spheres(spheres).size();
     state.SetLabel(std::string(label_for(static_cast<int>(state.range(0)))) + ", " + std::to_string(visible) +

@@ -226,10 +226,10 @@ TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     EXPECT_EQ(combo->itemData(0, Qt::UserRole).toInt(), 0);
     EXPECT_EQ(combo->itemText(1), "by chain");
     EXPECT_EQ(combo->itemData(1, Qt::UserRole).toInt(), 1);
-    EXPECT_EQ(combo->itemText(2), "by element symbol");
-    EXPECT_EQ(combo->itemData(2, Qt::UserRole).toInt(), 2);
-    EXPECT_EQ(combo->itemText(3), "by B-factor");
-    EXPECT_EQ(combo->itemData(3, Qt::UserRole).toInt(), 3);
+    EXPECT_EQ(combo->itemText(2), "by B-factor");
+    EXPECT_EQ(combo->itemData(2, Qt::UserRole).toInt(), 3);
+    EXPECT_EQ(combo->itemText(3), "by atom name");
+    EXPECT_EQ(combo->itemData(3, Qt::UserRole).toInt(), 2);
     EXPECT_EQ(combo->currentIndex(), 0);
 
     QComboBox* look = window.findChild<QComboBox*>("style_input");

@@ -68,6 +68,17 @@ TEST(options, every_option_in_both_spellings) {
     EXPECT_EQ(o.rotation.x, 0);
 }
 
+TEST(options, colour_modes_by_their_values_and_the_old_name_of_element) {
+    const std::pair<const char*, color_mode> cases[] = {
+        {"element", color_mode::element}, {"chain", color_mode::chain}, {"bfactor", color_mode::bfactor},
+        {"name", color_mode::name},       {"symbol", color_mode::element},
+    };
+    for (const auto& [value, mode] : cases)
+        EXPECT_EQ(parse_options({"-o", "x.png", "--color-mode", value}).parameters.color_mode, mode) << value;
+    EXPECT_NE(help_text().find("--color-mode element|chain|bfactor|name"), std::string::npos) << help_text();
+    EXPECT_NE(help_text().find("symbol means element"), std::string::npos);
+}
+
 TEST(options, picks_filters_and_transparency) {
     const render_options o = parse_options({"-o", "x.png", "--pick", "3,4", "--hide=water,hydrogens", "--pick=0,0",
                                             "--chains", "AB", "--transparent", "--size", "10x10", "--pick", "9,9"});
@@ -169,7 +180,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--flatness", "1e400"}, "not a number"},
         {{"-o", "x.png", "--direct-lighting", "0,5"}, "not a number"},
         {{"-o", "x.png", "--preset", "poster"}, "unknown preset 'poster'"},
-        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element', 'chain', 'symbol' or 'bfactor'"},
+        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element', 'chain', 'bfactor' or 'name'"},
         {{"-o", "x.png", "--model", "two"}, "--model: 'two' is not a model number"},
         {{"-o", "x.png", "--model", "1.5"}, "not a model number"},
         {{"-o", "x.png", "--model", "99999999999"}, "not a model number"},

@@ -146,11 +146,11 @@ TEST_F(cli_render, pictures_match_the_golden_images) {
         {"fragment_direct_outline", "fragment.pdb",
          {"--preset", "Direct lighting only", "--border-width", "2", "--rotation", "1,0,0,0"}},
         // A small ligand in each style, its elements told by their columns.
-        {"ligand_space_filling", "ligand.pdb", {"--color-mode", "symbol"}},
-        {"ligand_balls_and_sticks", "ligand.pdb", {"--color-mode", "symbol", "--style", "balls-and-sticks"}},
-        {"ligand_sticks", "ligand.pdb", {"--color-mode", "symbol", "--style", "sticks"}},
+        {"ligand_space_filling", "ligand.pdb", {}},
+        {"ligand_balls_and_sticks", "ligand.pdb", {"--style", "balls-and-sticks"}},
+        {"ligand_sticks", "ligand.pdb", {"--style", "sticks"}},
         {"ligand_balls_and_sticks_mixed_outline", "ligand.pdb",
-         {"--color-mode", "symbol", "--style", "balls-and-sticks", "--preset", "Mixed", "--border-width", "2"}},
+         {"--style", "balls-and-sticks", "--preset", "Mixed", "--border-width", "2"}},
     };
     for (const golden_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,11 +280,11 @@ TEST_F(cli_render, chain_mode_colours_by_chain) {
     EXPECT_EQ(count(by_element, true), 0);
 }
 
-TEST_F(cli_render, symbol_mode_draws_what_bare_element_names_draw) {
+TEST_F(cli_render, element_mode_draws_what_bare_element_names_draw_by_name) {
     // The fragment's protein names (" CA ", " CB ", ...) find no table key;
-    // by element symbol each atom takes its element's colour and radius, as
-    // if its name were the bare key. The same spheres give the same bake,
-    // so the two pictures are equal pixel for pixel.
+    // by element each atom takes its element's colour and radius, as if its
+    // name were the bare key and looked up by atom name. The same spheres
+    // give the same bake, so the two pictures are equal pixel for pixel.
     std::istringstream no_stdin;
     const molecule mol = load_input((data_dir / "fragment.pdb").string(), no_stdin);
     molecule renamed = mol;
@@ -296,11 +296,12 @@ TEST_F(cli_render, symbol_mode_draws_what_bare_element_names_draw) {
         a.name = key;
     }
     EXPECT_GT(differing, 10);  // the case is not trivial
-    const rgb_image by_symbol = render_molecule(mol, small({"--color-mode", "symbol"}), *shaders());
-    const rgb_image renamed_by_element = render_molecule(renamed, small({"--color-mode", "element"}), *shaders());
-    EXPECT_EQ(by_symbol.pixels, renamed_by_element.pixels);
+    const rgb_image by_element = render_molecule(mol, small({"--color-mode", "element"}), *shaders());
+    EXPECT_EQ(render_molecule(renamed, small({"--color-mode", "name"}), *shaders()).pixels, by_element.pixels);
+    // The old name of the mode draws the same.
+    EXPECT_EQ(render_molecule(mol, small({"--color-mode", "symbol"}), *shaders()).pixels, by_element.pixels);
     // And the raw names do not: most of them fall back to white and 1.0.
-    EXPECT_NE(render_molecule(mol, small({"--color-mode", "element"}), *shaders()).pixels, by_symbol.pixels);
+    EXPECT_NE(render_molecule(mol, small({"--color-mode", "name"}), *shaders()).pixels, by_element.pixels);
 }
 
 // One entry of three models, as a PDB file and as its mmCIF twin: each

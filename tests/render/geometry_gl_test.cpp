@@ -75,9 +75,11 @@ TEST_F(geometry_gl_test, set_parameters_does_only_the_work_a_change_needs) {
     const step steps[] = {
         {"nothing", [](render_parameters&) {}, 0, 0},
         {"lighting and outline", [](render_parameters& p) { p.border_width = 2, p.shininess = 0.5f; }, 0, 0},
+        // Element, chain and B-factor colours share the element's radii.
         {"colour mode", [](render_parameters& p) { p.color_mode = color_mode::chain; }, 1, 0},
-        // The element symbol mode takes its radii from the symbols too.
-        {"to element symbols", [](render_parameters& p) { p.color_mode = color_mode::symbol; }, 1, 1},
+        {"to B-factors", [](render_parameters& p) { p.color_mode = color_mode::bfactor; }, 1, 0},
+        // The atom-name mode takes its radii from the names too.
+        {"to atom names", [](render_parameters& p) { p.color_mode = color_mode::name; }, 1, 1},
         {"back to chains", [](render_parameters& p) { p.color_mode = color_mode::chain; }, 1, 1},
         {"radius scale", [](render_parameters& p) { p.radius_scale = 1.5f; }, 1, 1},
         {"all at once", [](render_parameters& p) { p = render_parameters{}; }, 1, 1},

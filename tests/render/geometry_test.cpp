@@ -201,7 +201,6 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
         a.element = serial == 3 ? "FE" : "";
     }
     const impostor_geometry by_b = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::bfactor));
-    const impostor_geometry by_symbol = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::symbol));
     const color expected[] = {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 1}};
     for (std::size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -209,9 +208,8 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
         EXPECT_FLOAT_EQ(c[0], expected[k].r);
         EXPECT_FLOAT_EQ(c[1], expected[k].g);
         EXPECT_FLOAT_EQ(c[2], expected[k].b);
-        // Radii as by element symbol: the alpha carbon is a carbon.
-        EXPECT_EQ(c[3], by_symbol.vertices[4 * k].color_radius[3]);
     }
+    // Radii by element: the alpha carbon is a carbon.
     EXPECT_EQ(by_b.vertices[0].color_radius[3], element_radius(" C  "));
 
     // All B-factors equal (or all missing): white.
@@ -219,14 +217,96 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
     const impostor_geometry flat = build_geometry(mol, settings(64, 1, style::space_filling, color_mode::bfactor));
     for (const impostor_vertex& v : flat.vertices)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(v.color_radius[c], 1.0f);
+}
 
-    // Switching to it from the symbol mode keeps the radii, so the bake.
-    render_parameters from, to;
-    from.color_mode = color_mode::symbol;
-    to.color_mode = color_mode::bfactor;
-    EXPECT_EQ(cost_of_change(from, to), change_cost::geometry);
-    from.color_mode = color_mode::element;
-    EXPECT_EQ(cost_of_change(from, to), change_cost::geometry_and_bake);
+// What a protein's atoms look like by element: their element's colour and
+// radius, from the element columns or told from the name; by atom name only
+// the bare element names find theirs.
+TEST(geometry, colours_and_radii_by_element_and_by_atom_name) {
+    struct row {
+        const char* name;
+        const char* residue;
+        const char* element;  // columns 77-78, or none
+        bool hetero;
+        std::uint8_t r, g, b;  // by element
+        float radius;
+    };
+    const row rows[] = {
+        {" OD1", "ASP", "", false, 255, 13, 13, 1.348f},
+        {" OE2", "GLU", "O", false, 255, 13, 13, 1.348f},
+        {" ND2", "ASN", "", false, 48, 80, 248, 1.4f},
+        {" NH2", "ARG", "N", false, 48, 80, 248, 1.4f},
+        {" CA ", "ALA", "", false, 144, 144, 144, 1.548f},   // alpha carbon
+        {" CA ", "GLY", "C", false, 144, 144, 144, 1.548f},
+        {"CA  ", "CA", "", true, 61, 255, 0, 1.948f},        // calcium ion
+        {"CA  ", "CA", "CA", true, 61, 255, 0, 1.948f},
+        {" CB ", "SER", "", false, 144, 144, 144, 1.548f},
+        {" SG ", "CYS", "", false, 255, 255, 48, 1.808f},
+        {"1HB ", "ALA", "", false, 255, 255, 255, 1.1f},
+        {"FE  ", "HEM", "", true, 224, 102, 51, 1.948f},
+        {" H  ", "HOH", "", true, 255, 255, 255, 1.1f},
+        {"ZN  ", "ZN", "ZN", true, 125, 128, 176, 1.148f},
+        {"NA  ", "NA", "NA", true, 171, 92, 242, 1.0f},     // a colour but no radius row
+        {" X1 ", "UNL", "", true, 255, 255, 255, 1.0f},     // no element: white and 1.0
+    };
+    molecule mol;
+    std::uint32_t serial = 1;
+    for (const row& r : rows) {
+        atom a{r.name, "A", 3.0f * serial, 0, 0, r.residue, r.element};
+        a.hetero = r.hetero;
+        mol.atoms[serial++] = a;
+    }
+    const auto build = [&](color_mode mode) { return build_geometry(mol, settings(64, 1, style::space_filling, mode)); };
+    const impostor_geometry by_element = build(color_mode::element);
+    const impostor_geometry by_chain = build(color_mode::chain);
+    const impostor_geometry by_b = build(color_mode::bfactor);
+    const impostor_geometry by_name = build(color_mode::name);
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const row& r = rows[k];
+        SCOPED_TRACE(std::string("[") + r.name + "] in " + r.residue);
+        const float* c = by_element.vertices[4 * k].color_radius;
+        EXPECT_EQ(c[0], r.r / 255.0f);
+        EXPECT_EQ(c[1], r.g / 255.0f);
+        EXPECT_EQ(c[2], r.b / 255.0f);
+        EXPECT_EQ(c[3], r.radius);
+        // Chains and B-factors change colours only.
+        EXPECT_EQ(by_chain.vertices[4 * k].color_radius[3], r.radius);
+        EXPECT_EQ(by_b.vertices[4 * k].color_radius[3], r.radius);
+        // By atom name the raw name is the key.
+        const color named = element_color(r.name);
+        const float* n = by_name.vertices[4 * k].color_radius;
+        EXPECT_EQ(n[0], named.r);
+        EXPECT_EQ(n[1], named.g);
+        EXPECT_EQ(n[2], named.b);
+        EXPECT_EQ(n[3], element_radius(r.name));
+    }
+    // Side-chain names are white by atom name.
+    EXPECT_EQ(by_name.vertices[0].color_radius[1], 1.0f);
+    EXPECT_EQ(by_name.vertices[0].color_radius[3], 1.0f);
+}
+
+TEST(geometry, a_change_of_colour_mode_bakes_only_to_or_from_atom_names) {
+    struct row {
+        color_mode from, to;
+        style look;
+        change_cost cost;
+    };
+    const row rows[] = {
+        {color_mode::element, color_mode::chain, style::space_filling, change_cost::geometry},
+        {color_mode::chain, color_mode::bfactor, style::space_filling, change_cost::geometry},
+        {color_mode::bfactor, color_mode::element, style::balls_and_sticks, change_cost::geometry},
+        {color_mode::element, color_mode::name, style::space_filling, change_cost::geometry_and_bake},
+        {color_mode::name, color_mode::chain, style::balls_and_sticks, change_cost::geometry_and_bake},
+        {color_mode::name, color_mode::bfactor, style::sticks, change_cost::geometry},  // one radius for all
+        {color_mode::element, color_mode::element, style::space_filling, change_cost::redraw},
+    };
+    for (const row& r : rows) {
+        render_parameters from, to;
+        from.color_mode = r.from;
+        to.color_mode = r.to;
+        from.style = to.style = r.look;
+        EXPECT_EQ(cost_of_change(from, to), r.cost) << static_cast<int>(r.from) << " to " << static_cast<int>(r.to);
+    }
 }
 
 TEST(geometry, atoms_at_one_point_fill_the_view) {
