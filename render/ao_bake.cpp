@@ -35,8 +35,8 @@ planned_direction plan_direction(bake_planner& planner, unsigned index) {
 }  // namespace
 
 ao_weight ao_weight_after(unsigned directions) {
-    if (directions == 0) return {0, 1};
-    return {static_cast<float>(ao_direction_count) / static_cast<float>(directions), 0};
+    const unsigned left = ao_direction_count - std::min<unsigned>(directions, ao_direction_count);
+    return {1, static_cast<float>(left) / static_cast<float>(ao_direction_count)};
 }
 
 void molecule_renderer::start_bake() {

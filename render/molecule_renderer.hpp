@@ -38,9 +38,11 @@ enum class bake_timing { at_once, in_steps };
 struct ao_bake_job;
 
 // How the screen pass weighs the atlas while a bake runs: after k of the
-// 162 directions a texel holds the light of k, so the ambient term is
-// scaled by 162 / k (with k = 0 it is taken as open). During an atlas pass
-// the atoms below `split` already have one direction more.
+// 162 directions the directions not done yet count as lit, so the ambient
+// term is (S_k + 162 - k) / 162 for the light S_k of those done. Every
+// texel starts open and darkens towards its final value, never past it
+// (after whole opposite pairs). During an atlas pass the atoms below
+// `split` already have one direction more.
 struct ao_weight {
     float factor;
     float offset;

@@ -92,8 +92,8 @@ void main() {
     vec2 o = octahedral(n);
     float u = mix(uvquad_vs.x, uvquad_vs.y - 1.0 / texlen, o.x);
     float t = mix(uvquad_vs.z, uvquad_vs.w - 1.0 / texlen, o.y);
-    // Scaled up to the full count of directions while the bake runs: (1, 0)
-    // once it is complete, and clamped as the complete atlas is.
+    // While the bake runs the directions not done yet count as lit, the
+    // offset: (1, 0) once it is complete, and clamped as the complete atlas is.
     float ao = min(1.0, (1.0 - texture(ao_atlas, vec2(u, t)).r) * ao_weight_vs.x + ao_weight_vs.y);
 
     vec3 l = r * light_direction;

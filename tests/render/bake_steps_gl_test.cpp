@@ -1,15 +1,19 @@
 // The bake in steps: whatever the step size and the shortcuts, the atlas
-// ends bit for bit as the one-shot bake without shortcuts leaves it; a new
-// radius drops a bake under way; progress reaches its end; and the picture
-// of a partial atlas is already as bright as the finished one.
+// ends bit for bit as the one-shot bake without shortcuts leaves it, in any
+// order of the directions; a new radius drops a bake under way; progress
+// reaches its end; and the pictures of a partial atlas only ever move
+// towards the finished one.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "glload/headless_gl.hpp"
+#include "glload/offscreen_framebuffer.hpp"
+#include "shaders/shader.hpp"
 #include "render_test_support.hpp"
 
 namespace kesp::testing {
@@ -168,88 +172,214 @@ TEST_F(bake_steps_gl_test, progress_climbs_to_its_end_and_a_new_radius_starts_ov
     EXPECT_EQ(read_atlas(*r, 64), read_atlas(*fresh, 64));
 }
 
-// Frames as the viewer draws them, head-on.
-std::vector<std::uint8_t> frame_of(molecule_renderer& r, offscreen_framebuffer& target) {
+// Frames as the viewer draws them, head-on: by the screen pass, or in two
+// passes with one shading per pixel.
+std::vector<std::uint8_t> frame_of(molecule_renderer& r, offscreen_framebuffer& target, bool per_pixel = false) {
     target.bind();
     r.resize(0, 0, static_cast<std::uint32_t>(target.width()), static_cast<std::uint32_t>(target.height()));
-    glClearColor(0, 0, 0, 1);
+    glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    r.draw(quaternion{});
+    if (per_pixel)
+        r.draw_per_pixel(quaternion{});
+    else
+        r.draw(quaternion{});
     return target.read_rgba();
 }
 
-// Pixels of a frame inside a sphere's outline.
-struct sphere_pixels {
-    int centre_x, centre_y, radius;
-};
+// Mean absolute difference of the colour channels over the pixels the
+// molecule covers in `finished`.
+double distance(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& finished) {
+    double sum = 0;
+    std::size_t pixels = 0;
+    for (std::size_t i = 0; i < finished.size(); i += 4) {
+        if (finished[i + 3] == 0) continue;
+        ++pixels;
+        for (std::size_t c = 0; c < 3; ++c) sum += std::abs(int(picture[i + c]) - int(finished[i + c]));
+    }
+    return pixels > 0 ? sum / (3.0 * static_cast<double>(pixels)) : 0;
+}
 
-// Share of the pixels within the radius that pass `test` (index of the
-// pixel's first byte in the frame).
-template <class pixel_test>
-double share_of(const sphere_pixels& s, int width, pixel_test test) {
-    int passed = 0, all = 0;
-    for (int y = s.centre_y - s.radius; y <= s.centre_y + s.radius; ++y) {
-        for (int x = s.centre_x - s.radius; x <= s.centre_x + s.radius; ++x) {
-            if ((x - s.centre_x) * (x - s.centre_x) + (y - s.centre_y) * (y - s.centre_y) > s.radius * s.radius)
-                continue;
-            ++all;
-            passed += test(4 * (static_cast<std::size_t>(y) * width + x)) ? 1 : 0;
+// Bake steps of one quad each until the next light direction is whole.
+void bake_one_direction(molecule_renderer& r) {
+    const unsigned k = r.get_directions_baked();
+    while (r.is_baking() && r.get_directions_baked() == k) r.bake_step(1);
+}
+
+TEST_F(bake_steps_gl_test, partial_pictures_only_move_towards_the_finished_one) {
+    // Before any direction the ambient term is 1 everywhere: the unshaded
+    // picture. The directions come in opposite pairs, and after each whole
+    // pair every texel has been tested against exactly one direction of
+    // each pair done, so counting the rest as lit bounds its final value
+    // from above: every pixel darkens from pair to pair, never below the
+    // finished picture, and the last picture is the finished one. Between
+    // the two directions of a pair a texel counts one direction too many or
+    // too few (which one, only its normal could tell), so that picture may
+    // lie half a step of 1/81 off; it stays closer than the unshaded one.
+    // Surface points square to both directions of a pair take light from
+    // both (the bake counts them lit from more than 81): the first texel
+    // column of a bond's half tile is square to the axis its basis is built
+    // from, so with bonds a few pixels may brighten by a step there, and
+    // only the mean distance is held to.
+    struct scene {
+        const char* label;
+        molecule mol;
+        style look;
+        render_parameters lighting;
+        bool per_pixel;
+        bool every_pixel = true;
+    };
+    render_parameters mixed = apply_preset(*find_preset("Mixed"), {});
+    mixed.border_width = 2;
+    // No two atoms share a coordinate: a bond in a plane of two axes has
+    // surface points square to both directions of an axis pair, which both
+    // light them (the bake counts such points lit from more than 81).
+    molecule cluster;
+    std::uint32_t serial = 1;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 2; ++k, ++serial)
+                cluster.atoms[serial] = atom{(i + j + k) % 2 ? " O  " : " C  ", "A",
+                                             i * 1.6f + 0.2f * k + 0.013f * static_cast<float>(serial % 7),
+                                             j * 1.5f - 0.1f * i + 0.011f * static_cast<float>(serial % 5),
+                                             k * 1.7f + 0.07f * j + 0.017f * static_cast<float>(serial % 3)};
+    const scene scenes[] = {
+        {"built-in molecule", built_in_molecule(), style::space_filling, {}, false},
+        {"cluster", cluster, style::space_filling, {}, false},
+        {"cluster, one shading per pixel", cluster, style::space_filling, {}, true},
+        {"cluster in balls and sticks, mixed light and outline", cluster, style::balls_and_sticks, mixed, false,
+         false},
+    };
+    offscreen_framebuffer target(96, 96);
+    for (const scene& sc : scenes) {
+        SCOPED_TRACE(sc.label);
+        render_parameters p = sc.lighting;
+        p.style = sc.look;
+        auto done = std::make_unique<molecule_renderer>(library().get(), sc.mol, 96, 96, 128, p);
+        const auto finished = frame_of(*done, target, sc.per_pixel);
+        auto r = std::make_unique<molecule_renderer>(library().get(), sc.mol, 96, 96, 128, p, bake_timing::in_steps);
+        std::vector<std::uint8_t> last_pair = frame_of(*r, target, sc.per_pixel);
+        const double unshaded = distance(last_pair, finished);
+        ASSERT_GT(unshaded, 1.0);  // the scene has occlusion to show
+        double last_pair_distance = unshaded;
+        while (r->is_baking()) {
+            bake_one_direction(*r);
+            const unsigned k = r->get_directions_baked();
+            SCOPED_TRACE(k);
+            const auto partial = frame_of(*r, target, sc.per_pixel);
+            const double d = distance(partial, finished);
+            EXPECT_LT(d, unshaded);
+            if (k % 2 == 1) continue;
+            EXPECT_LE(d, last_pair_distance);
+            std::size_t brighter = 0, darker_than_finished = 0;
+            for (std::size_t i = 0; i < partial.size(); i += 4) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    brighter += partial[i + c] > last_pair[i + c] ? 1 : 0;
+                    darker_than_finished += partial[i + c] < finished[i + c] ? 1 : 0;
+                }
+            }
+            if (sc.every_pixel) {
+                EXPECT_EQ(brighter, 0u);
+                EXPECT_EQ(darker_than_finished, 0u);
+            }
+            last_pair = partial;
+            last_pair_distance = d;
+        }
+        EXPECT_EQ(last_pair, finished);
+    }
+}
+
+// The atlas takes 1/81 off a texel for every direction that lights it, in
+// 16-bit fixed point and never below 0. Every step subtracts the same, so
+// the order of the directions cannot change the finished atlas: shown here
+// on the blend itself, with the atlas program's step, for sequences of lit
+// and unlit steps in several orders, up to more lit steps than 81.
+TEST_F(bake_steps_gl_test, the_atlas_blend_is_the_same_in_any_order) {
+    constexpr int steps = static_cast<int>(ao_direction_count);
+    const int lit_counts[] = {0, 1, 2, 40, 80, 81, 82, 100, steps};
+    constexpr int orders = 6;
+    const int columns = static_cast<int>(std::size(lit_counts)) * orders;
+    // Column c, row s: whether step s lights texel c.
+    std::vector<std::uint8_t> lit(static_cast<std::size_t>(columns) * steps, 0);
+    std::uint32_t seed = 12345;
+    for (std::size_t n = 0; n < std::size(lit_counts); ++n) {
+        for (int o = 0; o < orders; ++o) {
+            std::vector<std::uint8_t> sequence(steps, 0);
+            std::fill_n(sequence.begin(), lit_counts[n], 1);
+            // Lit first, lit last, then shuffled.
+            if (o == 1) std::reverse(sequence.begin(), sequence.end());
+            for (int i = steps - 1; o > 1 && i > 0; --i) {
+                seed = seed * 1664525u + 1013904223u;
+                std::swap(sequence[static_cast<std::size_t>(i)], sequence[seed % static_cast<std::uint32_t>(i + 1)]);
+            }
+            const int c = static_cast<int>(n) * orders + o;
+            for (int s = 0; s < steps; ++s) lit[static_cast<std::size_t>(s) * columns + c] = sequence[s];
         }
     }
-    return static_cast<double>(passed) / all;
-}
 
-// Red within `levels` of the reference's.
-double share_close(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
-                   const sphere_pixels& s, int levels) {
-    return share_of(s, width, [&](std::size_t i) { return std::abs(int(a[i]) - int(b[i])) <= levels; });
-}
+    program prog;
+    std::string log;
+    program_builder(([&](const std::string& m) { log += m; }), prog)
+        .compile("whole target", GL_VERTEX_SHADER,
+                 "#version 150\nvoid main() { vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 "
+                 ": -1.0); gl_Position = vec4(p, 0.0, 1.0); }\n")
+        .compile("step", GL_FRAGMENT_SHADER,
+                 "#version 150\nuniform usampler2D lit; uniform int step; out vec4 color;\n"
+                 "const float lit_step = 1.0 / 81.0;\n"
+                 "void main() { float c = texelFetch(lit, ivec2(int(gl_FragCoord.x), step), 0).r != 0u ? lit_step "
+                 ": 0.0; color = vec4(c, c, c, 0.0); }\n");
+    glLinkProgram(prog.id());
+    GLint linked = GL_FALSE;
+    glGetProgramiv(prog.id(), GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE) << info_log(prog.id(), true);
+    ASSERT_EQ(log, "");
 
-// Red below half the reference's: unlit.
-double share_dark(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int width,
-                  const sphere_pixels& s) {
-    return share_of(s, width, [&](std::size_t i) { return 2 * int(a[i]) < int(b[i]); });
-}
+    gl_texture pattern = gl_texture::create();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, pattern.id());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8UI, columns, steps, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, lit.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    const texture atlas = create_texture(columns, 1, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+    gl_framebuffer target = gl_framebuffer::create();
+    glBindFramebuffer(GL_FRAMEBUFFER, target.id());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.id(), 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, columns, 1);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+    gl_vertex_array empty = gl_vertex_array::create();
+    glBindVertexArray(empty.id());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, pattern.id());  // making the atlas unbound it
+    glUseProgram(prog.id());
+    glUniform1i(prog.uniform_location("lit"), 0);
+    for (int s = 0; s < steps; ++s) {
+        glUniform1i(prog.uniform_location("step"), s);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    std::vector<std::uint16_t> texels(static_cast<std::size_t>(columns));
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glReadPixels(0, 0, columns, 1, GL_RED, GL_UNSIGNED_SHORT, texels.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
 
-TEST_F(bake_steps_gl_test, a_partial_atlas_is_as_bright_as_the_finished_one) {
-    // Two carbons apart: finished, they are lit from nearly every direction
-    // they face; only the sides facing each other lose a few. In a 96 x 48
-    // frame their discs lie around pixels (24, 24) and (72, 24), about 12
-    // pixels in radius; the middle parts face the viewer.
-    offscreen_framebuffer target(96, 48);
-    const molecule pair = make_molecule({{1, " C  ", -3, 0, 0}, {2, " C  ", 3, 0, 0}});
-    const sphere_pixels left{24, 24, 7}, right{72, 24, 7};
-    // The finished tiles sample a direction every few degrees; where a
-    // texel's directions straddle the rim of a light's hemisphere it may
-    // count one more or less, a few levels of 255 in the picture. Unscaled
-    // or unlit, a partial atlas is off by far more.
-    constexpr int tolerance = 6;
-    auto done = make(pair, 128);
-    const auto finished = frame_of(*done, target);
-    ASSERT_GT(finished[4 * (24 * 96 + 24)], 100);  // a lit sphere where expected
-
-    auto r = stepped(pair, 128);
-    // No direction yet: taken as open.
-    auto partial = frame_of(*r, target);
-    EXPECT_GT(share_close(partial, finished, 96, left, tolerance), 0.95);
-    EXPECT_GT(share_close(partial, finished, 96, right, tolerance), 0.95);
-
-    // One step per disc or tile. Within the first direction's atlas pass,
-    // after one tile: that atom has one direction, lighting only the half
-    // that faces it, the other none yet, so it still looks open.
-    while (r->get_directions_baked() == 0 && r->current_ao_weighting().split != 1) r->bake_step(1);
-    ASSERT_EQ(r->get_directions_baked(), 0u);
-    partial = frame_of(*r, target);
-    const sphere_pixels whole_left{24, 24, 11}, whole_right{72, 24, 11};
-    EXPECT_GT(share_dark(partial, finished, 96, whole_left), 0.1);
-    EXPECT_EQ(share_dark(partial, finished, 96, whole_right), 0.0);
-
-    // After an opposite pair every texel has its share of light, scaled
-    // up to the whole: as the finished picture.
-    while (r->get_directions_baked() < 2) r->bake_step(1);
-    partial = frame_of(*r, target);
-    EXPECT_GT(share_close(partial, finished, 96, left, tolerance), 0.95);
-    EXPECT_GT(share_close(partial, finished, 96, right, tolerance), 0.95);
+    for (std::size_t n = 0; n < std::size(lit_counts); ++n) {
+        SCOPED_TRACE(lit_counts[n]);
+        const std::uint16_t first = texels[n * orders];
+        for (int o = 1; o < orders; ++o) EXPECT_EQ(texels[n * orders + static_cast<std::size_t>(o)], first) << o;
+        // One fixed step each, down to 0.
+        EXPECT_EQ(first, std::max(0, 65535 - 809 * lit_counts[n]));
+    }
 }
 
 }  // namespace

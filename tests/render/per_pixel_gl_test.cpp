@@ -179,8 +179,8 @@ TEST_F(per_pixel_gl_test, a_bake_under_way_shows_alike_and_the_callers_state_sta
     ASSERT_TRUE(r->is_baking());
     const quaternion q{0.9238795f, -0.3131391f, 0.1935330f, -0.1045728f};
     const frames f = draw_all(*r, q);
-    // The ambient term is scaled up by 162 over the directions done, to the
-    // point where it saturates on many atoms: where two such atoms cross,
+    // The directions not done count as lit, so the ambient term still
+    // saturates on many atoms: where two such atoms cross,
     // the screen pass's picture shows one flat colour over their edge, while
     // the edge pixel here blends in the other atom as shaded at the pixel's
     // centre, where it lies buried and dark (as the multisampled frame
