@@ -29,12 +29,14 @@ mat4 screen_projection::projection() const {
                  near_plane, far_plane);
 }
 
-mat4 screen_projection::model_view(const mat4& rotation) const {
-    mat4 translation = identity();
-    translation[12] = view_translation.x;
-    translation[13] = view_translation.y;
-    translation[14] = view_translation.z;
-    return multiply(translation, rotation);
+mat4 placed_model_view(const mat4& rotation, const vec3& translation) {
+    mat4 t = identity();
+    t[12] = translation.x;
+    t[13] = translation.y;
+    t[14] = translation.z;
+    return multiply(t, rotation);
 }
+
+mat4 screen_projection::model_view(const mat4& rotation) const { return placed_model_view(rotation, view_translation); }
 
 }  // namespace kesp

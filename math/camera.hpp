@@ -17,6 +17,10 @@ quaternion initial_rotation();
 // -1..1. A zero edge counts as one pixel.
 std::array<float, 2> canvas_half_extent(std::uint32_t width, std::uint32_t height);
 
+// The view's translation after `rotation` (a rotation matrix): how every
+// pass, on screen or into the bake's maps, places the molecule.
+mat4 placed_model_view(const mat4& rotation, const vec3& translation);
+
 // How a frame places the molecule on a canvas of width x height pixels: a
 // point p of the molecule (relative to its centre) lies at eye = rotation x
 // p x scale_factor + view_translation, seen through an orthographic

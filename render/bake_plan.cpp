@@ -1,5 +1,7 @@
 #include "render/bake_plan.hpp"
 
+#include "math/camera.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -496,11 +498,7 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
     }
 
     // The model-view of the passes, composed as the renderer composes it.
-    mat4 translation = identity();
-    translation[12] = scene.view_translation.x;
-    translation[13] = scene.view_translation.y;
-    translation[14] = scene.view_translation.z;
-    const mat4 mv = multiply(translation, bake_view(direction));
+    const mat4 mv = placed_model_view(bake_view(direction), scene.view_translation);
     discs.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) discs[i] = disc_of(i, mv);
     bands.resize(m);

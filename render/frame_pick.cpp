@@ -9,12 +9,7 @@ namespace kesp {
 
 pick_camera frame_camera(const molecule_renderer& renderer, const quaternion& rotation) {
     pick_camera camera;
-    mat4 model_view = rotation_matrix(rotation);
-    const vec3 t = renderer.get_view_translation();
-    model_view[12] = t.x;
-    model_view[13] = t.y;
-    model_view[14] = t.z;
-    camera.model_view = model_view;
+    camera.model_view = renderer.get_screen().model_view(rotation_matrix(rotation));
     camera.projection = renderer.get_projection();
     camera.scale_factor = renderer.get_scale_factor();
     const render_parameters& p = renderer.parameters();

@@ -1,5 +1,7 @@
 #include "render/gl_holders.hpp"
 
+#include "render/geometry.hpp"
+
 namespace kesp {
 
 texture create_texture(GLsizei width, GLsizei height, GLenum internal_format, GLenum format, GLenum type) {
@@ -35,6 +37,18 @@ void upload_indices(GLuint vertex_array, GLuint buffer, const std::vector<std::u
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                  indices.data(), usage);
+}
+
+void describe_impostor_vertices(GLuint vertex_array, GLuint vertex_buffer) {
+    glBindVertexArray(vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+    for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
+    for (const vertex_attribute& a : impostor_attributes) {
+        glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
+                              reinterpret_cast<const void*>(a.offset));
+    }
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 }  // namespace kesp

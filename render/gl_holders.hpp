@@ -66,6 +66,10 @@ public:
     vertex_array_binding& operator=(const vertex_array_binding&) = delete;
 };
 
+// Attribute pointers into a buffer of impostor_vertex, recorded in
+// `vertex_array`.
+void describe_impostor_vertices(GLuint vertex_array, GLuint vertex_buffer);
+
 // Fills `buffer` with these indices as the element buffer of `vertex_array`.
 void upload_indices(GLuint vertex_array, GLuint buffer, const std::vector<std::uint32_t>& indices, GLenum usage);
 

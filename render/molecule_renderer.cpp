@@ -1,29 +1,19 @@
 #include "render/molecule_renderer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include <algorithm>
-#include <chrono>
-#include <exception>
-#include <stdexcept>
-
 #include "molecule/bonds.hpp"
-#include "glload/saved_target.hpp"
-#include "render/ao_bake_job.hpp"
 #include "render/occlusion.hpp"
 
 namespace kesp {
 
 namespace {
-
-// The screen projection's depth range: the near plane at 1 eye unit, the far
-// plane this far beyond the molecule's diagonal, so the farthest atom (at
-// most diagonal + view_distance_margin away) keeps 2 units of room.
-constexpr float near_plane = 1.0f;
-constexpr float far_plane_margin = 5.0f;
 
 // The largest square the bake can render into.
 std::uint32_t render_target_limit() {
@@ -52,13 +42,12 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       atom_count(static_cast<std::uint32_t>(mol.atoms.size())),
       bond_count(0),
       viewport{x, y, width, height},
-      shadow_size(atlas_edge),
-      atlas_size(0),
       timing(when),
       visible_vao(gl_vertex_array::create()),
       visible_index_buffer(gl_buffer::create()),
       view_vao(gl_vertex_array::create()),
-      view_index_buffer(gl_buffer::create()) {
+      view_index_buffer(gl_buffer::create()),
+      baker(shader_lib, atlas_edge) {
     params.radius_scale = radius_scale;
     params.color_mode = colors;
     params.style = look;
@@ -75,31 +64,13 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
 
 molecule_renderer::~molecule_renderer() = default;
 
-void molecule_renderer::describe_vertices(GLuint array) const {
-    glBindVertexArray(array);
-    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
-    for (const vertex_attribute& a : impostor_attributes) glEnableVertexAttribArray(a.index);
-    for (const vertex_attribute& a : impostor_attributes) {
-        glVertexAttribPointer(a.index, a.floats, GL_FLOAT, GL_FALSE, sizeof(impostor_vertex),
-                              reinterpret_cast<const void*>(a.offset));
-    }
-    glBindVertexArray(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-}
-
 void molecule_renderer::setup_vertex_format() {
     build_and_upload_geometry();
-    describe_vertices(vao.id());
-    describe_vertices(visible_vao.id());
-    describe_vertices(view_vao.id());
+    for (const GLuint array : {vao.id(), visible_vao.id(), view_vao.id()})
+        describe_impostor_vertices(array, vertex_buffer.id());
     start_bake();
     if (timing == bake_timing::at_once) finish_bake();
     resize(viewport[0], viewport[1], viewport[2], viewport[3]);
-}
-
-void molecule_renderer::create_atlas_texture() {
-    const auto edge = static_cast<GLsizei>(atlas_size);
-    atlas_texture = create_texture(edge, edge, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
 }
 
 void molecule_renderer::collect_visible_atoms(bool wait) {
@@ -143,15 +114,11 @@ void molecule_renderer::build_and_upload_geometry() {
     static const std::vector<bond> none;
     const std::vector<bond>& drawn = with_bonds ? get_bonds() : none;
     // The atlas grows with the tiles, which the style's bonds add to.
-    const std::uint32_t edge =
-        grown_atlas_size(tile_count(atom_count, drawn.size(), with_bonds), shadow_size, render_target_limit());
+    const std::uint32_t edge = grown_atlas_size(tile_count(atom_count, drawn.size(), with_bonds),
+                                                baker.shadow_size(), render_target_limit());
     const impostor_geometry g =
         build_geometry(mol, {params.radius_scale, params.color_mode, params.style, edge}, drawn);
-    if (edge != atlas_size) {
-        // A texture of the new size comes with the bake, which always follows.
-        atlas_size = edge;
-        atlas_texture = {};
-    }
+    baker.set_atlas_size(edge);
     {
         const vertex_array_binding bound(vao.id());
         glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
@@ -162,7 +129,7 @@ void molecule_renderer::build_and_upload_geometry() {
                      g.indices.data(), GL_STATIC_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    upload_atom_data(g);
+    per_pixel.upload(g);
     find_visible_atoms(g);
     frame = g.frame;
     tile_size = g.layout.tile_size;
@@ -181,24 +148,19 @@ void molecule_renderer::resize(std::uint32_t x, std::uint32_t y, std::uint32_t w
 }
 
 void molecule_renderer::set_zoom_and_pan(float new_zoom, float new_pan_x, float new_pan_y) {
-    zoom = new_zoom;
-    pan_x = new_pan_x;
-    pan_y = new_pan_y;
+    screen.zoom = new_zoom;
+    screen.pan = {new_pan_x, new_pan_y};
     update_projection();
 }
 
 void molecule_renderer::update_projection() {
-    const float quotient = 2 / frame.scale_factor;
-    const float far_plane = quotient + far_plane_margin;
-    // A zero edge (a minimised window) counts as one texel, which keeps the
+    // A zero edge (a minimised window) counts as one pixel, which keeps the
     // projection finite; the viewport itself is taken as given.
-    const auto w = static_cast<float>(viewport[2] == 0 ? 1 : viewport[2]);
-    const auto h = static_cast<float>(viewport[3] == 0 ? 1 : viewport[3]);
-    // The shorter side spans -1..1 eye units at zoom 1.
-    const float half_width = w >= h ? w / h : 1;
-    const float half_height = w >= h ? 1 : h / w;
-    projection = ortho(pan_x - half_width / zoom, pan_x + half_width / zoom, pan_y - half_height / zoom,
-                       pan_y + half_height / zoom, near_plane, far_plane);
+    screen.width = viewport[2];
+    screen.height = viewport[3];
+    screen.scale_factor = frame.scale_factor;
+    screen.view_translation = frame.view_translation;
+    projection = screen.projection();
 }
 
 draw_range molecule_renderer::frame_atoms(const mat4& r, GLuint& array) {
@@ -231,7 +193,7 @@ void molecule_renderer::draw(const quaternion& rotation) {
     edge_smoothing = {0, 0};
     if (samples > 1) {
         const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
-        edge_smoothing = {2 / (zoom * shorter), 0.5f - 0.5f / static_cast<float>(samples)};
+        edge_smoothing = {2 / (screen.zoom * shorter), 0.5f - 0.5f / static_cast<float>(samples)};
         glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
         glEnable(GL_SAMPLE_ALPHA_TO_ONE);
     }
@@ -255,141 +217,35 @@ void molecule_renderer::draw(const quaternion& rotation) {
     }
 }
 
-bool molecule_renderer::shades_per_pixel() const {
-    return bond_count == 0 && atom_data_atoms == atom_count && atom_count > 0;
-}
+bool molecule_renderer::shades_per_pixel() const { return bond_count == 0 && per_pixel.holds(atom_count); }
 
 double molecule_renderer::expected_overdraw() const {
-    if (atom_count == 0 || viewport[2] == 0 || viewport[3] == 0) return 0;
-    // Each atom's quad spans 2 (r + w) model units on a side, and the
-    // rasteriser shades whole blocks of 4 x 4 pixels, which adds about 4
-    // pixels to each side of a small quad. The shorter side of the
-    // viewport spans 2 / zoom eye units. Atoms left out of the last frame
-    // count in proportion.
-    const double w = params.border_width, n = atom_count;
-    const double squares = radius_squares + 2 * w * radius_sum + w * w * n;
-    const double sides = radius_sum + w * n;
-    const double k = frame.scale_factor * zoom * std::min(viewport[2], viewport[3]) / 2.0;
-    const double blocks = 4 * k * k * squares + 16 * k * sides + 16 * n;
-    const double drawn = atoms_drawn > 0 ? atoms_drawn / n : 1.0;
-    return blocks * drawn / (static_cast<double>(viewport[2]) * viewport[3]);
+    return per_pixel.expected_overdraw(atom_count, atoms_drawn, params.border_width, frame.scale_factor, screen.zoom,
+                                       viewport[2], viewport[3]);
 }
 
 bool molecule_renderer::prefers_per_pixel() const {
     return shades_per_pixel() && expected_overdraw() >= per_pixel_overdraw;
 }
 
-void molecule_renderer::upload_atom_data(const impostor_geometry& g) {
-    atom_data_atoms = 0;
-    radius_squares = radius_sum = 0;
-    for (std::uint32_t k = 0; k < g.atom_count; ++k) {
-        const double r = g.vertices[4 * std::size_t{k}].color_radius[3];
-        radius_squares += r * r;
-        radius_sum += r;
-    }
-    if (texture_buffer_limit == 0) glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texture_buffer_limit);
-    constexpr std::size_t texels_per_atom = 3;
-    if (g.atom_count * texels_per_atom > static_cast<std::size_t>(texture_buffer_limit)) return;
-    std::vector<float> data;
-    data.reserve(std::size_t{g.atom_count} * texels_per_atom * 4);
-    for (std::uint32_t k = 0; k < g.atom_count; ++k) {
-        const impostor_vertex& v = g.vertices[4 * std::size_t{k}];
-        data.insert(data.end(), {v.position[0], v.position[1], v.position[2], v.color_radius[3], v.color_radius[0],
-                                 v.color_radius[1], v.color_radius[2], 0, v.uvquad[0], v.uvquad[1], v.uvquad[2],
-                                 v.uvquad[3]});
-    }
-    if (!atom_data_buffer) atom_data_buffer = gl_buffer::create();
-    if (!atom_data_texture) atom_data_texture = gl_texture::create();
-    glBindBuffer(GL_TEXTURE_BUFFER, atom_data_buffer.id());
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_BUFFER, atom_data_texture.id());
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, atom_data_buffer.id());
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glActiveTexture(GL_TEXTURE0);
-    atom_data_atoms = g.atom_count;
-}
-
-void molecule_renderer::size_seen_target(std::uint32_t width, std::uint32_t height) {
-    if (seen_target && seen_width == width && seen_height == height) return;
-    seen_target = {};
-    const auto w = static_cast<GLsizei>(width), h = static_cast<GLsizei>(height);
-    gl_texture atoms = gl_texture::create();
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, atoms.id());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, w, h, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
-    gl_renderbuffer depth = gl_renderbuffer::create();
-    glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    gl_framebuffer target = gl_framebuffer::create();
-    glBindFramebuffer(GL_FRAMEBUFFER, target.id());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atoms.id(), 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.id());
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        throw std::runtime_error("the framebuffer of the visibility pass is incomplete");
-    seen_target = std::move(target);
-    seen_atoms = std::move(atoms);
-    seen_depth = std::move(depth);
-    seen_width = width;
-    seen_height = height;
-}
-
 void molecule_renderer::draw_per_pixel(const quaternion& rotation) {
     const mat4 r = rotation_matrix(rotation);
-    // The caller's framebuffer and viewport: where the picture goes, and
-    // what is bound again however this ends.
-    const saved_target caller;
-    GLint target = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    const auto w = static_cast<GLsizei>(viewport[2]), h = static_cast<GLsizei>(viewport[3]);
-    size_seen_target(viewport[2], viewport[3]);
-
-    // Which atom each pixel shows, and nothing else.
     GLuint array = 0;
     const draw_range atoms = frame_atoms(r, array);
-    glBindFramebuffer(GL_FRAMEBUFFER, seen_target.id());
-    glViewport(0, 0, w, h);
-    const GLuint background_atom[4] = {0, 0, 0, 0};
-    glClearBufferuiv(GL_COLOR, 0, background_atom);
-    glClear(GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glBindVertexArray(array);
-    draw_pass(shaders->sphere_visibility, r, projection, atoms);
-
-    // One shading per pixel, every pixel written.
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(target));
-    glViewport(static_cast<GLint>(viewport[0]), static_cast<GLint>(viewport[1]), w, h);
-    glDisable(GL_DEPTH_TEST);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, get_atlas_texture());
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, seen_atoms.id());
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_BUFFER, atom_data_texture.id());
-    const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
-    edge_smoothing = {2 / (zoom * shorter), 0};
-    const program_entry& shading = shaders->sphere_shading;
-    use_pass(shading, r, projection);
-    glUniform4f(shading.background, background_color[0], background_color[1], background_color[2],
-                background_color[3]);
-    glBindVertexArray(vao.id());
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glEnable(GL_DEPTH_TEST);
+    const auto visibility = [&] {
+        glBindVertexArray(array);
+        draw_pass(shaders->sphere_visibility, r, projection, atoms);
+    };
+    const auto shading = [&] {
+        const auto shorter = static_cast<float>(std::max<std::uint32_t>(1, std::min(viewport[2], viewport[3])));
+        edge_smoothing = {2 / (screen.zoom * shorter), 0};
+        const program_entry& entry = shaders->sphere_shading;
+        use_pass(entry, r, projection);
+        glUniform4f(entry.background, background_color[0], background_color[1], background_color[2],
+                    background_color[3]);
+    };
+    per_pixel.draw(static_cast<std::int32_t>(viewport[0]), static_cast<std::int32_t>(viewport[1]), viewport[2],
+                   viewport[3], visibility, shading, get_atlas_texture(), vao.id());
     edge_smoothing = {0, 0};
 }
 
@@ -416,16 +272,8 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
     glUseProgram(0);
 }
 
-mat4 molecule_renderer::model_view_of(const mat4& view) const {
-    mat4 translation = identity();
-    translation[12] = frame.view_translation.x;
-    translation[13] = frame.view_translation.y;
-    translation[14] = frame.view_translation.z;
-    return multiply(translation, view);
-}
-
 bool molecule_renderer::cull_for_view(const mat4& rotation) {
-    const screen_view view{model_view_of(rotation), projection, frame.scale_factor, viewport[2], viewport[3]};
+    const screen_view view{screen.model_view(rotation), projection, frame.scale_factor, viewport[2], viewport[3]};
     if (!culler.visible(spheres, exposed, view, view_atoms)) return false;
     view_indices.clear();
     view_indices.reserve(view_atoms.size() * quad_index_pattern.size());
@@ -436,7 +284,7 @@ bool molecule_renderer::cull_for_view(const mat4& rotation) {
 }
 
 void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix) {
-    const mat4 model_view = model_view_of(view);
+    const mat4 model_view = screen.model_view(view);
 
     glDisable(GL_CULL_FACE);
     glUseProgram(entry.program.id());
@@ -446,7 +294,7 @@ void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, c
     if (entry.border_and_flatness != -1)
         glUniform3f(entry.border_and_flatness, params.border_width * outline_width_unit / frame.scale_factor,
                     params.border_variance, params.flatness);
-    if (entry.texlen != -1) glUniform1f(entry.texlen, static_cast<float>(atlas_size));
+    if (entry.texlen != -1) glUniform1f(entry.texlen, static_cast<float>(get_atlas_size()));
     if (entry.lighting_params != -1)
         glUniform4f(entry.lighting_params, params.ambient_occlusion, params.direct_lighting, params.shininess,
                     params.glossiness);
@@ -466,6 +314,10 @@ void molecule_renderer::set_radius_scale(float value) {
     build_and_upload_geometry();
     start_bake();
     if (timing == bake_timing::at_once) finish_bake();
+}
+
+void molecule_renderer::start_bake() {
+    baker.start({&spheres, &cylinders, frame.scale_factor, frame.view_translation, tile_size, vertex_buffer.id()});
 }
 
 void molecule_renderer::set_color_mode(kesp::color_mode value) {

@@ -1,7 +1,9 @@
 #pragma once
-// All GPU state of one loaded molecule: impostor geometry, the baked
-// ambient-occlusion atlas, the render parameters and the screen projection.
-// Every member that touches GL needs the owner's context current.
+// All GPU state of one loaded molecule: impostor geometry and its frames,
+// the render parameters and the screen projection; the ambient-occlusion
+// bake (ao_baker) and the frame in two passes (per_pixel_frame) are rooms
+// of their own that it owns. Every member that touches GL needs the owner's
+// context current.
 
 #include <array>
 #include <cstdint>
@@ -10,12 +12,15 @@
 #include <vector>
 
 #include "glload/gl_object.hpp"
+#include "math/camera.hpp"
 #include "math/math.hpp"
 #include "molecule/molecule.hpp"
+#include "render/ao_baker.hpp"
 #include "render/bake_plan.hpp"
 #include "render/geometry.hpp"
 #include "render/occlusion.hpp"
 #include "render/gl_holders.hpp"
+#include "render/per_pixel_frame.hpp"
 #include "render/render_parameters.hpp"
 #include "render/view_cull.hpp"
 #include "shaders/shader_library.hpp"
@@ -34,25 +39,6 @@ enum class draw_range {
 // (construction, a radius change), or only as far as bake_step takes it.
 enum class bake_timing { at_once, in_steps };
 
-// The GL objects and the position of a bake under way.
-struct ao_bake_job;
-
-// How the screen pass weighs the atlas while a bake runs: after k of the
-// 162 directions the directions not done yet count as lit, so the ambient
-// term is (S_k + 162 - k) / 162 for the light S_k of those done. Every
-// texel starts open and darkens towards its final value, never past it
-// (after whole opposite pairs). During an atlas pass the atoms below
-// `split` already have one direction more.
-struct ao_weight {
-    float factor;
-    float offset;
-};
-struct ao_weighting {
-    ao_weight ahead;
-    ao_weight behind;
-    std::uint32_t split;
-};
-ao_weight ao_weight_after(unsigned directions);
 class molecule_renderer {
 public:
     // Builds the geometry, starts the bake (and with at_once finishes it)
@@ -98,6 +84,8 @@ public:
     // more than the fragments it spares.
     bool prefers_per_pixel() const;
     static constexpr double per_pixel_overdraw = 8;
+    // The viewport frames are drawn into, set as GL's viewport too, and the
+    // projection for it.
     void resize(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     // Magnifies the view by `zoom` about the eye-space point (pan_x, pan_y),
     // which becomes the centre of the viewport. Zoom 1 about (0, 0), the
@@ -109,21 +97,21 @@ public:
     // when no bake runs, or while the next direction is still being
     // planned on its own thread. Ends early where the next piece would
     // wait for the GL work before it (see next_bake_step_samples_last).
-    std::uint64_t bake_step(std::uint64_t budget);
+    std::uint64_t bake_step(std::uint64_t budget) { return baker.step(budget); }
     // Runs the bake under way to its end.
-    void finish_bake();
+    void finish_bake() { baker.finish(); }
     // The next step samples what the steps before it drew: issued before
     // their work has run, it would hold the caller until it has.
-    bool next_bake_step_samples_last() const;
-    bool is_baking() const { return bake != nullptr; }
+    bool next_bake_step_samples_last() const { return baker.next_step_samples_last(); }
+    bool is_baking() const { return baker.is_baking(); }
     // Share of the bake done, 0 to 1; 1 when none runs.
-    double bake_progress() const;
+    double bake_progress() const { return baker.progress(); }
     // Light directions fully in the atlas: 0 to 162.
-    unsigned get_directions_baked() const;
-    ao_weighting current_ao_weighting() const;
+    unsigned get_directions_baked() const { return baker.directions_baked(); }
+    ao_weighting current_ao_weighting() const { return baker.weighting(); }
     // Which exact shortcuts the bake takes (all by default); a bake under
     // way starts again with them.
-    void set_bake_shortcuts(const bake_shortcuts& shortcuts);
+    void set_bake_shortcuts(const bake_shortcuts& shortcuts) { baker.set_shortcuts(shortcuts); }
 
     void set_border_width(float value);
     void set_border_variance(float value);
@@ -141,6 +129,9 @@ public:
 
     const render_parameters& parameters() const { return params; }
     const mat4& get_projection() const { return projection; }
+    // How frames place the molecule: viewport, zoom, pan and the molecule's
+    // frame. Picking, culling and overlays place it the same way.
+    const screen_projection& get_screen() const { return screen; }
     float get_scale_factor() const { return frame.scale_factor; }
     vec3 get_view_translation() const { return frame.view_translation; }
     // Centre of the bounding box in file coordinates; vertex positions are
@@ -153,14 +144,14 @@ public:
     const std::vector<bond>& get_bonds();
     // As read from the file: the renderer never moves the atoms.
     const molecule& get_molecule() const { return mol; }
-    GLuint get_atlas_texture() const { return atlas_texture.id(); }
-    std::uint32_t get_atlas_size() const { return atlas_size; }
+    GLuint get_atlas_texture() const { return baker.atlas_texture(); }
+    std::uint32_t get_atlas_size() const { return baker.atlas_size(); }
     GLuint get_vertex_buffer() const { return vertex_buffer.id(); }
     GLuint get_index_buffer() const { return index_buffer.id(); }
     // Counts of geometry builds and atlas bakes begun, so callers can tell
     // what a setter really did.
     unsigned get_geometry_builds() const { return geometry_builds; }
-    unsigned get_atlas_bakes() const { return atlas_bakes; }
+    unsigned get_atlas_bakes() const { return baker.bakes(); }
     // Atoms the outline-free screen pass draws: those not buried inside others
     // (waits for their search, which runs beside the first frames).
     std::uint32_t get_visible_atom_count();
@@ -180,12 +171,9 @@ public:
 private:
     void update_projection();
     void setup_vertex_format();
-    void create_atlas_texture();
     void build_and_upload_geometry();
-    // Drops a bake under way and starts one from a cleared atlas.
+    // Drops a bake under way and starts one of the geometry uploaded.
     void start_bake();
-    // The bake's first work: shadow map, framebuffers, planner, cleared atlas.
-    void set_up_bake(ao_bake_job& job);
     // Starts the search for buried atoms on a thread of its own.
     void find_visible_atoms(const impostor_geometry& geometry);
     // Takes the search's result, when it is there (or waiting for it).
@@ -194,25 +182,14 @@ private:
     // The atom quads a frame with this rotation draws, and the vertex array
     // that holds their list.
     draw_range frame_atoms(const mat4& rotation, GLuint& array);
-    // Per atom its centre and radius, colour and atlas tile, for the shading
-    // pass to look up.
-    void upload_atom_data(const impostor_geometry& geometry);
-    // The visibility pass's target at this size.
-    void size_seen_target(std::uint32_t width, std::uint32_t height);
     // Program and uniforms of a pass, without drawing.
     void use_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix);
-    // The view's translation after `view`: what model_view holds.
-    mat4 model_view_of(const mat4& view) const;
     // Writes the atoms the frame with this rotation may show into the view
     // list; false when the frame draws its whole list instead.
     bool cull_for_view(const mat4& rotation);
-    // Attribute pointers into the vertex buffer, recorded in a vertex array.
-    void describe_vertices(GLuint array) const;
     const shader_library* shaders;
+    screen_projection screen;
     mat4 projection;
-    float zoom = 1;
-    float pan_x = 0;
-    float pan_y = 0;
     // While a multisampled target is drawn: eye units per pixel and the
     // offset of a pixel's coverage (see the sphere screen shader); else 0.
     std::array<float, 2> edge_smoothing{0, 0};
@@ -225,13 +202,9 @@ private:
     render_parameters params;
     molecule_frame frame{};
     std::uint32_t viewport[4];
-    std::uint32_t shadow_size;  // the atlas size asked for: the bake's shadow map
-    std::uint32_t atlas_size;   // as grown for the tile count
     std::vector<bond> bonds;    // what find_bonds gives, once found
     bool bonds_found = false;
     bake_timing timing;
-    bake_shortcuts shortcuts;
-    texture atlas_texture;
     std::uint32_t tile_size = 0;
     // Hidden atoms never own a pixel of a frame without outlines, so that
     // frame skips them; the bake still sees every atom. Same vertex buffer,
@@ -257,23 +230,9 @@ private:
     std::vector<sphere> spheres;
     std::vector<cylinder> cylinders;
     unsigned geometry_builds = 0;
-    unsigned atlas_bakes = 0;
-    // The frame in two passes: the atoms' table as a buffer texture, and
-    // the atom seen at each pixel with its depth.
-    gl_buffer atom_data_buffer;
-    gl_texture atom_data_texture;
-    std::uint32_t atom_data_atoms = 0;
-    // Over all atoms, for the expected overdraw.
-    double radius_squares = 0;
-    double radius_sum = 0;
-    GLint texture_buffer_limit = 0;
-    gl_framebuffer seen_target;
-    gl_texture seen_atoms;
-    gl_renderbuffer seen_depth;
-    std::uint32_t seen_width = 0;
-    std::uint32_t seen_height = 0;
+    per_pixel_frame per_pixel;
     // Declared last: released first, while the buffers it draws still exist.
-    std::unique_ptr<ao_bake_job> bake;
+    ao_baker baker;
 };
 
 }  // namespace kesp

@@ -4,10 +4,14 @@
 #include <future>
 #include <limits>
 
+#include "render/ao_baker.hpp"
+
 #include "glload/saved_target.hpp"
+#include "math/camera.hpp"
 #include "render/ao_bake_job.hpp"
 #include "render/ao_directions.hpp"
-#include "render/molecule_renderer.hpp"
+#include "render/geometry.hpp"
+#include "shaders/shader_library.hpp"
 
 namespace kesp {
 
@@ -39,22 +43,47 @@ ao_weight ao_weight_after(unsigned directions) {
     return {1, static_cast<float>(left) / static_cast<float>(ao_direction_count)};
 }
 
-void molecule_renderer::start_bake() {
-    ++atlas_bakes;
-    // The work, down to making the shadow map, waits for the first step, so
-    // that a frame can show the new geometry first.
-    bake = std::make_unique<ao_bake_job>();
+ao_baker::ao_baker(const shader_library* library, std::uint32_t shadow_size)
+    : shaders(library), shadow_edge(shadow_size) {}
+
+// The job goes first: it holds framebuffers on the atlas.
+ao_baker::~ao_baker() { job.reset(); }
+
+void ao_baker::set_atlas_size(std::uint32_t edge) {
+    if (edge == atlas_edge) return;
+    // A texture of the new size comes with the bake, which always follows.
+    atlas_edge = edge;
+    atlas = {};
 }
 
-void molecule_renderer::set_up_bake(ao_bake_job& job) {
-    bake_scene scene;
-    scene.spheres = spheres;
-    scene.cylinders = cylinders;
-    scene.scale_factor = frame.scale_factor;
-    scene.view_translation = frame.view_translation;
-    scene.shadow_size = shadow_size;
+void ao_baker::start(const bake_input& next) {
+    ++started;
+    input = next;
+    atom_count = static_cast<std::uint32_t>(input.spheres->size());
+    bond_count = static_cast<std::uint32_t>(input.cylinders->size());
+    // The work, down to making the shadow map, waits for the first step, so
+    // that a frame can show the new geometry first.
+    job = std::make_unique<ao_bake_job>();
+}
 
-    const auto w = static_cast<GLsizei>(shadow_size);
+void ao_baker::use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const {
+    const mat4 model_view = placed_model_view(view, input.view_translation);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(entry.program.id());
+    glUniformMatrix4fv(entry.model_view, 1, GL_FALSE, model_view.data());
+    glUniformMatrix4fv(entry.projection, 1, GL_FALSE, projection.data());
+    glUniform1f(entry.scale_factor, input.scale_factor);
+}
+
+void ao_baker::set_up(ao_bake_job& job) {
+    bake_scene scene;
+    scene.spheres = *input.spheres;
+    scene.cylinders = *input.cylinders;
+    scene.scale_factor = input.scale_factor;
+    scene.view_translation = input.view_translation;
+    scene.shadow_size = shadow_edge;
+
+    const auto w = static_cast<GLsizei>(shadow_edge);
     job.shadow_map = create_texture(w, w, GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE);
     glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &scene.depth_bits);
@@ -65,60 +94,60 @@ void molecule_renderer::set_up_bake(ao_bake_job& job) {
     job.atlas_target = gl_framebuffer::create();
     job.plan_array = gl_vertex_array::create();
     job.plan_indices = gl_buffer::create();
-    describe_vertices(job.plan_array.id());
+    describe_impostor_vertices(job.plan_array.id(), input.vertex_buffer);
 
     glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, job.shadow_map.id(), 0);
     glDrawBuffer(GL_NONE);
     glReadBuffer(GL_NONE);
     glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas_texture.id(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.id(), 0);
     // Every texel starts unlit: 1.
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void molecule_renderer::finish_bake() {
-    while (bake) bake_step(unbounded);
+void ao_baker::finish() {
+    while (job) step(unbounded);
 }
 
-bool molecule_renderer::next_bake_step_samples_last() const {
-    return bake && bake->phase == bake_phase::atlas && bake->next == 0;
+bool ao_baker::next_step_samples_last() const {
+    return job && job->phase == bake_phase::atlas && job->next == 0;
 }
 
-void molecule_renderer::set_bake_shortcuts(const bake_shortcuts& value) {
+void ao_baker::set_shortcuts(const bake_shortcuts& value) {
     shortcuts = value;
-    if (bake) start_bake();
+    if (job) start(input);
 }
 
-double molecule_renderer::bake_progress() const {
-    if (!bake) return 1;
-    const double within = bake->direction_cost > 0
-                              ? static_cast<double>(bake->direction_spent) / static_cast<double>(bake->direction_cost)
+double ao_baker::progress() const {
+    if (!job) return 1;
+    const double within = job->direction_cost > 0
+                              ? static_cast<double>(job->direction_spent) / static_cast<double>(job->direction_cost)
                               : 0.0;
-    return (bake->directions_done + within) / static_cast<double>(ao_direction_count);
+    return (job->directions_done + within) / static_cast<double>(ao_direction_count);
 }
 
-unsigned molecule_renderer::get_directions_baked() const {
-    return bake ? bake->directions_done : static_cast<unsigned>(ao_direction_count);
+unsigned ao_baker::directions_baked() const {
+    return job ? job->directions_done : static_cast<unsigned>(ao_direction_count);
 }
 
-ao_weighting molecule_renderer::current_ao_weighting() const {
-    if (!bake) return {{1, 0}, {1, 0}, 0};
-    const ao_weight done = ao_weight_after(bake->directions_done);
-    if (bake->phase != bake_phase::atlas) return {done, done, 0};
-    const auto& list = bake->plan.atlas_quads;
-    const std::uint32_t split = bake->next < list.size() ? list[bake->next] : atom_count + bond_count;
-    return {ao_weight_after(bake->directions_done + 1), done, split};
+ao_weighting ao_baker::weighting() const {
+    if (!job) return {{1, 0}, {1, 0}, 0};
+    const ao_weight done = ao_weight_after(job->directions_done);
+    if (job->phase != bake_phase::atlas) return {done, done, 0};
+    const auto& list = job->plan.atlas_quads;
+    const std::uint32_t split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
+    return {ao_weight_after(job->directions_done + 1), done, split};
 }
 
-std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
-    if (!bake) return 0;
-    ao_bake_job& job = *bake;
+std::uint64_t ao_baker::step(std::uint64_t budget) {
+    if (!job) return 0;
+    ao_bake_job& job = *this->job;
     const auto& directions = ao_directions();
     const auto& order = ao_direction_order();
-    const mat4 p = bake_projection(frame.view_translation.z);
-    const std::uint64_t tile_texels = std::uint64_t{tile_size} * tile_size;
+    const mat4 p = bake_projection(input.view_translation.z);
+    const std::uint64_t tile_texels = std::uint64_t{input.tile_size} * input.tile_size;
     const auto shadow_cost = [&](std::uint32_t quad) { return job.planner->shadow_texels(quad) + quad_cost; };
     // A bond has half a tile.
     const auto atlas_cost = [&](std::uint32_t quad) {
@@ -185,14 +214,17 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
         started = true;
         switch (job.phase) {
             case bake_phase::atlas_storage:
-                if (!atlas_texture.id()) create_atlas_texture();
-                spent += std::uint64_t{atlas_size} * atlas_size / 4;
+                if (!atlas.id()) {
+                    const auto edge = static_cast<GLsizei>(atlas_edge);
+                    atlas = create_texture(edge, edge, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
+                }
+                spent += std::uint64_t{atlas_edge} * atlas_edge / 4;
                 job.phase = bake_phase::setup;
                 break;
             case bake_phase::setup:
-                set_up_bake(job);
+                set_up(job);
                 job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u);
-                spent += std::uint64_t{atlas_size} * atlas_size / 4 + plan_atom_cost * (atom_count + bond_count);
+                spent += std::uint64_t{atlas_edge} * atlas_edge / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;
             case bake_phase::planning:
@@ -217,7 +249,7 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                 if (end > job.next) {
                     // Depth only.
                     glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
-                    glViewport(0, 0, static_cast<GLsizei>(shadow_size), static_cast<GLsizei>(shadow_size));
+                    glViewport(0, 0, static_cast<GLsizei>(shadow_edge), static_cast<GLsizei>(shadow_edge));
                     glEnable(GL_DEPTH_TEST);
                     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                     glBindVertexArray(job.plan_array.id());
@@ -241,7 +273,7 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
                 if (end > job.next) {
                     // Every lit texel takes 1/81 off its tile's value.
                     glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
-                    glViewport(0, 0, static_cast<GLsizei>(atlas_size), static_cast<GLsizei>(atlas_size));
+                    glViewport(0, 0, static_cast<GLsizei>(atlas_edge), static_cast<GLsizei>(atlas_edge));
                     glEnable(GL_BLEND);
                     glBlendFunc(GL_ONE, GL_ONE);
                     glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
@@ -270,7 +302,7 @@ std::uint64_t molecule_renderer::bake_step(std::uint64_t budget) {
     }
     glBindVertexArray(0);
     // Done: the shadow map and the framebuffers go.
-    if (job.directions_done == ao_direction_count) bake.reset();
+    if (job.directions_done == ao_direction_count) this->job.reset();
     return spent;
 }
 

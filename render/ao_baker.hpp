@@ -1,0 +1,110 @@
+#pragma once
+// The ambient-occlusion bake of one molecule's geometry: the atlas it fills
+// and the bake under way, run to its end at once or a step at a time. Every
+// member that touches GL needs the owner's context current.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "math/math.hpp"
+#include "render/bake_plan.hpp"
+#include "render/gl_holders.hpp"
+#include "render/occlusion.hpp"
+
+namespace kesp {
+
+class shader_library;
+struct ao_bake_job;
+struct program_entry;
+
+// How the screen pass weighs the atlas while a bake runs: after k of the
+// 162 directions the directions not done yet count as lit, so the ambient
+// term is (S_k + 162 - k) / 162 for the light S_k of those done. Every
+// texel starts open and darkens towards its final value, never past it
+// (after whole opposite pairs). During an atlas pass the atoms below
+// `split` already have one direction more.
+struct ao_weight {
+    float factor;
+    float offset;
+};
+struct ao_weighting {
+    ao_weight ahead;
+    ao_weight behind;
+    std::uint32_t split;
+};
+ao_weight ao_weight_after(unsigned directions);
+
+// What a bake draws: the renderer's quads, borrowed for the bake's length.
+struct bake_input {
+    // The atom quads' centres and radii and the bond quads' axes and radii,
+    // as uploaded, in quad order: the atoms', then the bonds'.
+    const std::vector<sphere>* spheres = nullptr;
+    const std::vector<cylinder>* cylinders = nullptr;
+    float scale_factor = 1;
+    vec3 view_translation{};
+    std::uint32_t tile_size = 0;
+    // The quads' vertices (impostor_vertex).
+    GLuint vertex_buffer = 0;
+};
+
+class ao_baker {
+public:
+    // The shadow maps are shadow_size texels wide.
+    ao_baker(const shader_library* shaders, std::uint32_t shadow_size);
+    ~ao_baker();
+    ao_baker(const ao_baker&) = delete;
+    ao_baker& operator=(const ao_baker&) = delete;
+
+    // The atlas for the geometry that follows: a texture of another size
+    // comes with the next bake.
+    void set_atlas_size(std::uint32_t edge);
+    std::uint32_t atlas_size() const { return atlas_edge; }
+    std::uint32_t shadow_size() const { return shadow_edge; }
+    GLuint atlas_texture() const { return atlas.id(); }
+
+    // Drops a bake under way and starts one from a cleared atlas. Its work,
+    // down to making the shadow map, waits for the first step, so that a
+    // frame can show the new geometry first.
+    void start(const bake_input& input);
+    // Bake work of about `budget` units (texels the passes draw, weighted by
+    // their cost), at least one piece; returns the units done. Does nothing
+    // when no bake runs, or while the next direction is still being
+    // planned on its own thread. Ends early where the next piece would
+    // wait for the GL work before it (see next_step_samples_last).
+    std::uint64_t step(std::uint64_t budget);
+    // Runs the bake under way to its end.
+    void finish();
+    // The next step samples what the steps before it drew: issued before
+    // their work has run, it would hold the caller until it has.
+    bool next_step_samples_last() const;
+    bool is_baking() const { return job != nullptr; }
+    // Share of the bake done, 0 to 1; 1 when none runs.
+    double progress() const;
+    // Light directions fully in the atlas: 0 to 162.
+    unsigned directions_baked() const;
+    ao_weighting weighting() const;
+    // Which exact shortcuts the bake takes (all by default); a bake under
+    // way starts again with them.
+    void set_shortcuts(const bake_shortcuts& shortcuts);
+    // Bakes begun.
+    unsigned bakes() const { return started; }
+
+private:
+    // The bake's first work: shadow map, framebuffers, planner, cleared atlas.
+    void set_up(ao_bake_job& job);
+    void use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const;
+
+    const shader_library* shaders;
+    std::uint32_t shadow_edge;
+    std::uint32_t atlas_edge = 0;
+    texture atlas;
+    bake_input input;
+    std::uint32_t atom_count = 0;
+    std::uint32_t bond_count = 0;
+    bake_shortcuts shortcuts;
+    unsigned started = 0;
+    std::unique_ptr<ao_bake_job> job;
+};
+
+}  // namespace kesp
