@@ -131,18 +131,72 @@ bool parse_number(std::string_view v, std::int32_t& value) {
     return true;
 }
 
-// One _atom_site row: the raw values of the columns in use, where present.
-struct row_values {
-    std::array<std::optional<std::string_view>, column_count> values;
+// One row of a category: the raw values of the columns in use, where present.
+template <std::size_t count>
+struct values_of_row {
+    std::array<std::optional<std::string_view>, count> values;
     std::size_t line = 0;
 
-    std::string_view text(column c) const { return values[c] ? unquoted(*values[c]) : std::string_view(); }
+    std::string_view text(int c) const { return values[c] ? unquoted(*values[c]) : std::string_view(); }
     // The first of two columns whose value is not null.
-    std::string_view either(column first, column second) const {
+    std::string_view either(int first, int second) const {
         const std::string_view a = text(first);
         return !a.empty() ? a : text(second);
     }
 };
+using row_values = values_of_row<column_count>;
+
+// The _struct_conf and _struct_sheet_range items a secondary-structure
+// range is made from; both categories name the residues alike.
+enum range_item : int { conf_type, helix_class, beg_auth_asym, beg_label_asym, beg_auth_seq, beg_label_seq, beg_ins,
+                        end_auth_asym, end_label_asym, end_auth_seq, end_label_seq, end_ins, range_item_count };
+
+constexpr std::string_view range_item_names[] = {
+    "conf_type_id",     "pdbx_PDB_helix_class", "beg_auth_asym_id", "beg_label_asym_id",
+    "beg_auth_seq_id",  "beg_label_seq_id",     "pdbx_beg_PDB_ins_code", "end_auth_asym_id",
+    "end_label_asym_id", "end_auth_seq_id",     "end_label_seq_id", "pdbx_end_PDB_ins_code",
+};
+static_assert(std::size(range_item_names) == range_item_count);
+
+using range_values = values_of_row<range_item_count>;
+
+enum range_table : int { struct_conf, struct_sheet_range, range_table_count };
+constexpr std::string_view range_categories[] = {"_struct_conf.", "_struct_sheet_range."};
+static_assert(std::size(range_categories) == range_table_count);
+
+// The secondary-structure category of a tag, or -1.
+int range_table_of(std::string_view tag) {
+    for (int t = 0; t < range_table_count; ++t) {
+        const std::string_view c = range_categories[t];
+        if (tag.size() > c.size() && equal_ignoring_case(tag.substr(0, c.size()), c)) return t;
+    }
+    return -1;
+}
+
+// The item of a tag in its secondary-structure category, or -1.
+int range_item_of(std::string_view tag, int table) {
+    const std::string_view item = tag.substr(range_categories[table].size());
+    for (int i = 0; i < range_item_count; ++i)
+        if (equal_ignoring_case(item, range_item_names[i])) return i;
+    return -1;
+}
+
+// The code of a _struct_conf row: helices by their type (HELX_RH_AL_P,
+// HELX_RH_3T_P, HELX_RH_PI_P) or, for HELX_P, other right-handed helices
+// and rows without a type, by pdbx_PDB_helix_class as in PDB files. None
+// for the rest (turns, bends, polyproline, the strands that DSSP writes
+// there as well as in _struct_sheet_range).
+std::optional<ss_code> conf_code(const range_values& r) {
+    const std::string_view type = r.text(conf_type);
+    if (equal_ignoring_case(type, "HELX_RH_AL_P")) return ss_code::alpha_helix;
+    if (equal_ignoring_case(type, "HELX_RH_3T_P")) return ss_code::helix_3_10;
+    if (equal_ignoring_case(type, "HELX_RH_PI_P")) return ss_code::pi_helix;
+    if (type.empty() || equal_ignoring_case(type, "HELX_P") || equal_ignoring_case(type.substr(0, 8), "HELX_RH_")) {
+        const std::string_view helix = r.text(helix_class);
+        return helix == "5" ? ss_code::helix_3_10 : helix == "3" ? ss_code::pi_helix : ss_code::alpha_helix;
+    }
+    return std::nullopt;
+}
 
 // Turns rows into atoms, grouped into models by pdbx_PDB_model_num.
 class atom_site_mapper {
@@ -247,12 +301,120 @@ private:
     gemmi::Atom scratch_;
 };
 
-// What the parse actions keep: only the _atom_site items of the first data
-// block, streamed into atoms as their rows complete.
+// Rows of _struct_conf and _struct_sheet_range into the structure's
+// secondary structure. The residues are keyed as the atoms are: chain and
+// number from the auth items (the label items where those are missing),
+// the insertion code. A row naming no residue number, or two chains, is
+// left out and counted.
+class range_mapper {
+public:
+    range_mapper(structure& target, read_report& report) : out_(target), report_(report) {}
+
+    void row(int table, const range_values& r) {
+        std::optional<ss_code> code = ss_code::strand;
+        if (table == struct_conf) code = conf_code(r);
+        if (!code) return;
+        ss_range range{*code, {}, {}};
+        if (!residue_of(r, beg_auth_asym, beg_label_asym, beg_auth_seq, beg_label_seq, beg_ins, range.first) ||
+            !residue_of(r, end_auth_asym, end_label_asym, end_auth_seq, end_label_seq, end_ins, range.last) ||
+            range.first.chain != range.last.chain) {
+            report_.secondary_structure.add(r.line);
+            return;
+        }
+        out_.secondary_structure.push_back(range);
+    }
+
+private:
+    static bool residue_of(const range_values& r, int auth_asym_item, int label_asym_item, int auth_seq_item,
+                           int label_seq_item, int ins_item, residue_id& id) {
+        if (!parse_number(r.text(auth_seq_item), id.number) && !parse_number(r.text(label_seq_item), id.number))
+            return false;
+        const std::string_view chain = r.either(auth_asym_item, label_asym_item);
+        id.chain = chain.empty() ? std::string_view(" ") : chain;
+        const std::string_view code = r.text(ins_item);
+        id.insertion_code = code.empty() ? ' ' : code[0];
+        return true;
+    }
+
+    structure& out_;
+    read_report& report_;
+};
+
+// The secondary-structure tables of the first data block, as loops or
+// pairs, their rows mapped as they complete.
+struct range_tables {
+    explicit range_tables(structure& target, read_report& report) : ranges(target, report) {}
+
+    range_mapper ranges;
+
+    // The loop being read: its table (-1 for another category) and the
+    // item of each of its tags.
+    int loop_table = -1;
+    std::vector<int> loop_items;
+    std::size_t column = 0;
+    range_values row;
+
+    // Pairs, one row per table, mapped when the block ends.
+    std::array<range_values, range_table_count> pairs;
+    std::array<bool, range_table_count> have_pairs{};
+    int pair_table = -1, pair_item = -1;
+
+    void start_loop() {
+        loop_table = -1;
+        loop_items.clear();
+        column = 0;
+    }
+    // Every tag of a loop; a loop is read only as the table of its first
+    // tag of ours.
+    void loop_tag(std::string_view tag) {
+        const int table = range_table_of(tag);
+        if (table >= 0 && loop_table < 0) loop_table = table;
+        loop_items.push_back(table >= 0 && table == loop_table ? range_item_of(tag, table) : -1);
+    }
+    void loop_value(std::string_view value, std::size_t line) {
+        if (loop_table < 0) return;
+        if (column == 0) {
+            row = {};
+            row.line = line;
+        }
+        if (const int item = loop_items[column]; item >= 0) row.values[item] = value;
+        if (++column == loop_items.size()) {
+            ranges.row(loop_table, row);
+            column = 0;
+        }
+    }
+
+    void pair_tag(std::string_view tag, std::size_t line) {
+        pair_table = range_table_of(tag);
+        pair_item = -1;
+        if (pair_table < 0) return;
+        if (!have_pairs[pair_table]) {
+            have_pairs[pair_table] = true;
+            pairs[pair_table] = {};
+            pairs[pair_table].line = line;
+        }
+        pair_item = range_item_of(tag, pair_table);
+    }
+    void pair_value(std::string_view value) {
+        if (pair_table >= 0 && pair_item >= 0) pairs[pair_table].values[pair_item] = value;
+    }
+
+    void end_of_block() {
+        for (int t = 0; t < range_table_count; ++t) {
+            if (have_pairs[t]) ranges.row(t, pairs[t]);
+            have_pairs[t] = false;
+        }
+    }
+};
+
+// What the parse actions keep: the _atom_site items of the first data
+// block, streamed into atoms as their rows complete, and its secondary
+// structure.
 struct parse_state {
-    explicit parse_state(structure& target, read_report& report) : atoms(target, report) {}
+    explicit parse_state(structure& target, read_report& report) : atoms(target, report), tables(target, report) {}
 
     atom_site_mapper atoms;
+    range_tables tables;
     int blocks = 0;
     bool in_frame = false;
     bool reading() const { return blocks == 1 && !in_frame; }
@@ -288,6 +450,7 @@ struct parse_state {
     }
 
     void end_of_block() {
+        if (blocks == 1) tables.end_of_block();
         if (!have_pairs) return;
         have_pairs = false;
         atoms.check_columns(seen, pairs.line);
@@ -329,6 +492,8 @@ struct action<rules::item_tag> {
     template <typename Input>
     static void apply(const Input& in, parse_state& s) {
         s.pair_role = -1;
+        s.tables.pair_table = -1;
+        if (s.reading() && !in_atom_site(in.string_view())) s.tables.pair_tag(in.string_view(), in.iterator().line);
         if (!s.reading() || !in_atom_site(in.string_view())) return;
         const std::size_t line = in.iterator().line;
         const int role = role_of(in.string_view());
@@ -346,6 +511,7 @@ struct action<rules::item_value> {
     template <typename Input>
     static void apply(const Input& in, parse_state& s) {
         if (s.pair_role >= 0) s.pairs.values[s.pair_role] = in.string_view();
+        s.tables.pair_value(in.string_view());
     }
 };
 // A tag followed by the next tag or keyword: gemmi's reader refuses it.
@@ -367,6 +533,7 @@ struct action<rules::str_loop> {
         s.values_in_loop = 0;
         s.column_index = 0;
         s.row = {};
+        s.tables.start_loop();
     }
 };
 template <>
@@ -374,6 +541,7 @@ struct action<rules::loop_tag> {
     template <typename Input>
     static void apply(const Input& in, parse_state& s) {
         int role = -1;
+        if (s.reading()) s.tables.loop_tag(in.string_view());
         if (s.reading() && in_atom_site(in.string_view())) {
             if (!s.loop_has_atom_site) {
                 s.second_table(in.iterator().line);
@@ -390,6 +558,7 @@ struct action<rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, parse_state& s) {
         ++s.values_in_loop;
+        s.tables.loop_value(in.string_view(), in.iterator().line);
         if (!s.loop_has_atom_site) return;
         if (s.column_index == 0) {
             if (s.values_in_loop == 1) s.atoms.check_columns(s.seen, s.loop_line);

@@ -1,6 +1,6 @@
 #pragma once
-// mmCIF text to models: the _atom_site rows of the first data block,
-// parsed with gemmi's CIF grammar.
+// mmCIF text to models: the _atom_site rows of the first data block and
+// its secondary structure, parsed with gemmi's CIF grammar.
 
 #include <stdexcept>
 #include <string_view>
@@ -39,6 +39,14 @@ public:
 //   `label_alt_id`; occupancy, B-factor: `occupancy`, `B_iso_or_equiv`;
 //   hetero: `group_PDB` is HETATM. Missing or null values leave the atom's
 //   neutral ones.
+// The secondary structure comes from the rows of _struct_conf (helices:
+// HELX_RH_AL_P, HELX_RH_3T_P and HELX_RH_PI_P by their type, HELX_P, other
+// HELX_RH_ types and rows without a type by pdbx_PDB_helix_class as PDB's
+// HELIX class; other types are left alone) and
+// _struct_sheet_range (strands): residues from beg_auth_asym_id,
+// beg_auth_seq_id, pdbx_beg_PDB_ins_code to the end_ items (the label_
+// items where the auth ones are missing); a row without a residue number
+// or over two chains is left out and counted.
 // No bonds are read. Throws mmcif_format_error for malformed text or an
 // _atom_site category without id, Cartn_x, Cartn_y, Cartn_z or an atom_id
 // column, or std::bad_alloc; there is no partial result. A text without

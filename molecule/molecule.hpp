@@ -114,12 +114,46 @@ struct model {
     std::map<std::uint32_t, atom> atoms;
 };
 
+// Secondary structure of a residue, by DSSP's one-letter codes.
+enum class ss_code : char {
+    alpha_helix = 'H',
+    helix_3_10 = 'G',
+    pi_helix = 'I',
+    strand = 'E',
+    bridge = 'B',
+    turn = 'T',
+    bend = 'S',
+    none = '-',
+};
+
+// A residue as its atoms name it.
+struct residue_id {
+    decltype(atom::chain) chain;
+    std::int32_t number = 0;
+    char insertion_code = ' ';
+
+    friend bool operator==(const residue_id& a, const residue_id& b) {
+        return a.chain == b.chain && a.number == b.number && a.insertion_code == b.insertion_code;
+    }
+    friend bool operator!=(const residue_id& a, const residue_id& b) { return !(a == b); }
+};
+
+// Secondary structure as the file states it (PDB HELIX and SHEET records,
+// mmCIF _struct_conf and _struct_sheet_range): the residues of one chain
+// from `first` to `last`, both included.
+struct ss_range {
+    ss_code code = ss_code::alpha_helix;
+    residue_id first, last;
+};
+
 // Everything a structure file holds: its models in file order, none of
-// them empty, and the bonds the CONECT records list, which name serials of
-// every model alike.
+// them empty, the bonds the CONECT records list, which name serials of
+// every model alike, and the secondary structure the file states, which
+// holds for every model alike too.
 struct structure {
     std::vector<model> models;
     std::vector<bond> bonds;
+    std::vector<ss_range> secondary_structure;
 };
 
 // The molecule of the model at `index` (0-based, file order): its atoms and

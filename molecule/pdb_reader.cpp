@@ -63,6 +63,14 @@ public:
                 endmdl_record(line_number);
                 return;
             }
+            if (std::memcmp(t, "HELIX ", 6) == 0) {
+                range_record(text, line_number, helix_columns);
+                return;
+            }
+            if (std::memcmp(t, "SHEET ", 6) == 0) {
+                range_record(text, line_number, sheet_columns);
+                return;
+            }
         }
         if (std::memcmp(t, "MODEL", 5) == 0 && (text.size() == 5 || t[5] == ' ')) model_record(text, line_number);
     }
@@ -143,10 +151,15 @@ private:
 
     static std::int32_t residue_number(std::string_view field) {
         std::int32_t n = 0;
-        if (pdb_fields::parse_signed(field, n)) return n;
+        return read_residue_number(field, n) ? n : 0;
+    }
+
+    static bool read_residue_number(std::string_view field, std::int32_t& n) {
+        if (pdb_fields::parse_signed(field, n)) return true;
         std::uint32_t h = 0;
-        if (pdb_fields::parse_hybrid36(field, 4, h)) return static_cast<std::int32_t>(h);
-        return 0;
+        if (!pdb_fields::parse_hybrid36(field, 4, h)) return false;
+        n = static_cast<std::int32_t>(h);
+        return true;
     }
 
     // Own serial 7-11; partners 12-16, 17-21, 22-26, 27-31. A partner field
@@ -166,6 +179,46 @@ private:
 
     static bool read_serial(std::string_view field, std::uint32_t& serial) {
         return pdb_fields::parse_unsigned(field, serial) || pdb_fields::parse_hybrid36(field, 5, serial);
+    }
+
+    // Where a HELIX or SHEET record names its first and last residue
+    // (0-based: chain, then the 4-column number, then the insertion code)
+    // and its helix class (none for SHEET).
+    struct range_columns {
+        std::size_t first_chain, first_number, first_insertion;
+        std::size_t last_chain, last_number, last_insertion;
+        std::size_t helix_class;
+    };
+    static constexpr std::size_t no_class = 0;
+    static constexpr range_columns helix_columns{19, 21, 25, 31, 33, 37, 38};
+    static constexpr range_columns sheet_columns{21, 22, 26, 32, 33, 37, no_class};
+
+    // HELIX (class 1, right-handed alpha, is H; 5, 3-10, G; 3, pi, I) and
+    // SHEET; see read_pdb_models.
+    void range_record(std::string_view text, std::size_t line_number, const range_columns& c) {
+        ss_range range;
+        if (text.size() <= c.last_insertion || !residue_of(text, c.first_chain, c.first_number, c.first_insertion, range.first) ||
+            !residue_of(text, c.last_chain, c.last_number, c.last_insertion, range.last) ||
+            range.first.chain != range.last.chain) {
+            report_.secondary_structure.add(line_number);
+            return;
+        }
+        range.code = ss_code::strand;
+        if (c.helix_class != no_class) {
+            std::int32_t helix_class = 1;
+            if (text.size() > c.helix_class) (void)pdb_fields::parse_signed(cut(text, c.helix_class, 2), helix_class);
+            range.code = helix_class == 5 ? ss_code::helix_3_10 : helix_class == 3 ? ss_code::pi_helix : ss_code::alpha_helix;
+        }
+        out_.secondary_structure.push_back(range);
+    }
+
+    // A residue as the atom records key it (chain as column 22 is read).
+    static bool residue_of(std::string_view text, std::size_t chain, std::size_t number, std::size_t insertion,
+                           residue_id& id) {
+        if (!read_residue_number(text.substr(number, 4), id.number)) return false;
+        id.chain = text[chain] != '\0' ? text.substr(chain, 1) : std::string_view();
+        id.insertion_code = text[insertion];
+        return true;
     }
 
     // MODEL: the number from columns 6-20 (the standard puts it in 11-14;

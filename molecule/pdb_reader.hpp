@@ -1,6 +1,6 @@
 #pragma once
-// Protein Data Bank text to models: ATOM, HETATM, CONECT, MODEL and ENDMDL
-// records by fixed columns, everything else ignored.
+// Protein Data Bank text to models: ATOM, HETATM, CONECT, MODEL, ENDMDL,
+// HELIX and SHEET records by fixed columns, everything else ignored.
 
 #include <istream>
 #include <stdexcept>
@@ -36,6 +36,13 @@ public:
 // past 99,999 ("A0000" is 100,000); an atom record whose serial is neither
 // ("*****") takes the serial after the atom record before it, when there is
 // one. Residue numbers likewise (width 4).
+//
+// HELIX and SHEET records give the secondary structure: HELIX residues
+// from columns 20 (chain), 22-25 (number) and 26 (insertion code) to 32,
+// 34-37 and 38, its class in 39-40 (1 or none is H, 5 is G, 3 is I, any
+// other H); SHEET from 22, 23-26 and 27 to 33, 34-37 and 38 (E). A record
+// cut before column 38, with a residue number that is none, or from one
+// chain into another is left out and counted.
 structure read_pdb_models(std::istream& input, read_report* report = nullptr);
 
 // The same reading over text in memory.

@@ -55,6 +55,8 @@ std::string report_text(const read_report& r) {
     if (r.stray_endmdl)
         clauses.push_back(records(r.stray_endmdl, "had no MODEL record before it", "had no MODEL record before them",
                                   "ENDMDL record"));
+    if (r.secondary_structure)
+        clauses.push_back(records(r.secondary_structure, "was left out", "were left out", "secondary-structure record"));
     if (r.empty_models != 0)
         clauses.push_back(with_thousands(r.empty_models) +
                           (r.empty_models == 1 ? " model held no atoms and was left out"

@@ -47,6 +47,10 @@ struct read_report {
     report_count unclosed_models;
     // ENDMDL records without a MODEL block to close.
     report_count stray_endmdl;
+    // Secondary-structure records left out (PDB HELIX and SHEET, mmCIF
+    // _struct_conf and _struct_sheet_range rows): cut short, a residue
+    // number that is none, or a range from one chain into another.
+    report_count secondary_structure;
     // Models without atoms, left out.
     std::size_t empty_models = 0;
     // The first line holds a CR followed by more text: line ends are CR
@@ -56,7 +60,7 @@ struct read_report {
     bool empty() const {
         return !unreadable && !numbered_on && !bad_coordinates && !short_records && !nul_in_coordinates &&
                reused_serials == 0 && !renumbered_models && !unclosed_models && !stray_endmdl && empty_models == 0 &&
-               !cr_only_line_ends;
+               !cr_only_line_ends && !secondary_structure;
     }
 };
 
