@@ -112,6 +112,10 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"refresh", 0, option_kind::flag, "", "with a PDB ID as INPUT: download the entry again, even\nwhen it is in the cache"},
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
+    {"list-secondary-structure", 0, option_kind::flag, "",
+     "print the secondary structure, one amino-acid residue a\nline: chain, number, name and one of H G I E B T S -\n(tab-separated), and draw nothing (no -o)"},
+    {"dssp", 0, option_kind::flag, "",
+     "assign the secondary structure from the backbone's\nhydrogen bonds even where the file states it"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 });
 
@@ -202,6 +206,8 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "timings") options.timings = true;
             if (name == "refresh") options.refresh = true;
             if (name == "list-bonds") options.list_bonds = true;
+            if (name == "list-secondary-structure") options.list_secondary_structure = true;
+            if (name == "dssp") options.assign_secondary_structure = true;
             if (name == "transparent") {
                 options.transparent = true;
                 still_only.push_back(name);
@@ -281,11 +287,14 @@ render_options parse_options(const std::vector<std::string>& args) {
         help_only.help = true;
         return help_only;
     }
-    if (options.list_bonds) {
-        if (have_output) throw usage_error("--list-bonds draws no picture; leave out -o");
+    if (options.list_bonds && options.list_secondary_structure)
+        throw usage_error("--list-bonds and --list-secondary-structure: give one of them");
+    if (options.list_bonds || options.list_secondary_structure) {
+        const std::string listing = options.list_bonds ? "--list-bonds" : "--list-secondary-structure";
+        if (have_output) throw usage_error(listing + " draws no picture; leave out -o");
         if (!still_only.empty())
-            throw usage_error("--list-bonds draws no picture; leave out --" + std::string(still_only.front()));
-        if (options.turntable != 0) throw usage_error("--list-bonds draws no picture; leave out --turntable");
+            throw usage_error(listing + " draws no picture; leave out --" + std::string(still_only.front()));
+        if (options.turntable != 0) throw usage_error(listing + " draws no picture; leave out --turntable");
     } else if (!have_output) {
         throw usage_error("no output file given (use -o OUTPUT.png)");
     }
@@ -329,6 +338,7 @@ std::string help_text() {
         "Usage: kesp-render [OPTIONS] [INPUT] -o OUTPUT.png\n"
         "       kesp-render [OPTIONS] [INPUT] --turntable N -o MOVIE.webp|MOVIE.mp4|FOLDER/\n"
         "       kesp-render [INPUT] --list-bonds\n"
+        "       kesp-render [INPUT] --list-secondary-structure [--dssp]\n"
         "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
         "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"
         "INPUT the built-in molecule is drawn. With --turntable, writes a movie of one\n"

@@ -45,6 +45,12 @@ struct render_options {
     bool refresh = false;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;
+    // Print the secondary structure of each amino-acid residue instead of
+    // drawing; no output.
+    bool list_secondary_structure = false;
+    // Assign the secondary structure from the hydrogen bonds even where the
+    // file states it.
+    bool assign_secondary_structure = false;
     bool help = false;  // everything else is unset when this is true
 };
 

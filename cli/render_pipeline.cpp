@@ -150,8 +150,30 @@ void print_bonds(const std::vector<bond>& bonds, std::ostream& out) {
     if (!out) throw std::runtime_error("cannot write the bond list");
 }
 
+void print_secondary_structure(const std::vector<backbone_residue>& residues, std::ostream& out) {
+    std::string text;
+    text.reserve(residues.size() * 16);
+    for (const backbone_residue& r : residues) {
+        std::string_view chain = r.id.chain.view();
+        while (!chain.empty() && chain.back() == ' ') chain.remove_suffix(1);
+        while (!chain.empty() && chain.front() == ' ') chain.remove_prefix(1);
+        text += chain;
+        text += '\t';
+        text += std::to_string(r.id.number);
+        if (r.id.insertion_code != ' ' && r.id.insertion_code != '\0') text += r.id.insertion_code;
+        text += '\t';
+        text += r.name.view();
+        text += '\t';
+        text += static_cast<char>(r.code);
+        text += '\n';
+    }
+    out << text << std::flush;
+    if (!out) throw std::runtime_error("cannot write the secondary structure");
+}
+
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
-                    std::optional<std::int32_t> model, const fetch_settings& fetch) {
+                    std::optional<std::int32_t> model, const fetch_settings& fetch,
+                    std::vector<ss_range>* secondary_structure) {
     const std::string name = describe_input(input);
     structure_file file;
     // A cached entry that does not read may be mended by downloading it again.
@@ -191,6 +213,7 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
                                      model_numbers_text(file.content));
         index = *found;
     }
+    if (secondary_structure != nullptr) *secondary_structure = std::move(file.content.secondary_structure);
     if (warnings != nullptr && !file.report.empty())
         *warnings << "kesp-render: " << name << ": warning: " << report_text(file.report) << std::endl;
     return molecule_of_model(std::move(file.content), index);
@@ -323,14 +346,20 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << " is not a PDB ID" << std::endl;
         return 2;
     }
-    if (options.list_bonds) {
+    if (options.list_bonds || options.list_secondary_structure) {
         try {
-            // The bonds of what --hide and --chains leave, as the picture would draw them.
+            // Of what --hide and --chains leave, as the picture would show it.
             download_line download(setup.progress ? &err : nullptr, options.input);
-            const fetch_settings fetch = download.settings(options.refresh);
-            print_bonds(find_bonds(shown_molecule(load_input(options.input, in, &err, options.model, fetch), options,
-                                                  options.input)),
-                        out);
+            std::vector<ss_range> stated;
+            const molecule shown = shown_molecule(
+                load_input(options.input, in, &err, options.model, download.settings(options.refresh), &stated), options,
+                options.input);
+            if (options.list_bonds) {
+                print_bonds(find_bonds(shown), out);
+            } else {
+                print_secondary_structure(secondary_structure_of(shown.atoms, stated, options.assign_secondary_structure),
+                                          out);
+            }
             return 0;
         } catch (const std::exception& e) {
             err << "kesp-render: " << e.what() << std::endl;

@@ -12,6 +12,7 @@
 #include "cli/options.hpp"
 #include "fetch/pdb_fetch.hpp"
 #include "molecule/molecule.hpp"
+#include "molecule/secondary_structure.hpp"
 #include "movie/turntable.hpp"
 #include "shaders/shader_library.hpp"
 
@@ -43,12 +44,20 @@ struct render_timings {
 // no model 4; its models are 1 to 3") and for an entry that could not be
 // fetched (fetch_error: "1xyz: no such entry (404)"). What the reader
 // noticed goes to `warnings` as one line "kesp-render: 'file': warning: ...".
+// The secondary structure the file states goes to `secondary_structure`
+// when given.
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr,
-                    std::optional<std::int32_t> model = std::nullopt, const fetch_settings& fetch = {});
+                    std::optional<std::int32_t> model = std::nullopt, const fetch_settings& fetch = {},
+                    std::vector<ss_range>* secondary_structure = nullptr);
 
 // One bond a line, its two serial numbers with a blank between. Throws
 // std::runtime_error when the stream fails.
 void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
+
+// One residue a line, tab-separated: chain (empty for a blank one), number
+// with insertion code ("52A"), residue name, code ("H"). Throws
+// std::runtime_error when the stream fails.
+void print_secondary_structure(const std::vector<backbone_residue>& residues, std::ostream& out);
 
 // The atoms the options show (--hide, --chains) of the molecule read from
 // `input` (named as load_input names it). Throws std::runtime_error for a

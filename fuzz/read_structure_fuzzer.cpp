@@ -5,7 +5,8 @@
 //      refuses (it may refuse more: missing or repeated _atom_site items);
 //   2  the bytes gzip-compressed: read exactly as the plain bytes;
 //   3  the bytes gzip-compressed and cut short: always an error.
-// Every molecule it gives has atoms, and the lookups take every atom.
+// Every molecule it gives has atoms, the lookups take every atom, and every
+// model's secondary structure is found, from the file and by assignment.
 
 #include <gemmi/cif.hpp>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "molecule/mmcif_reader.hpp"
+#include "molecule/secondary_structure.hpp"
 #include "molecule/structure_file.hpp"
 #include "molecule/tables.hpp"
 
@@ -65,6 +67,11 @@ outcome load(std::string_view bytes) {
             if (a.model != models[m].number) std::abort();
             if (o.file.format == kesp::structure_format::mmcif && (a.name.size() != 4 || a.chain.size() != 1))
                 std::abort();
+        }
+        for (const bool assign : {false, true}) {
+            for (const kesp::backbone_residue& r :
+                 kesp::secondary_structure_of(models[m].atoms, o.file.content.secondary_structure, assign))
+                if (std::string_view("HGIEBTS-").find(static_cast<char>(r.code)) == std::string_view::npos) std::abort();
         }
     }
     (void)kesp::report_text(o.file.report);

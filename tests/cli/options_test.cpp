@@ -132,6 +132,10 @@ TEST(options, listing_bonds_needs_no_output) {
     EXPECT_TRUE(o.list_bonds);
     EXPECT_EQ(o.input, "in.pdb");
     EXPECT_TRUE(o.output.empty());
+    const render_options s = parse_options({"in.pdb", "--list-secondary-structure", "--dssp"});
+    EXPECT_TRUE(s.list_secondary_structure);
+    EXPECT_TRUE(s.assign_secondary_structure);
+    EXPECT_FALSE(s.list_bonds);
 }
 
 TEST(options, help_needs_no_output) {
@@ -189,6 +193,11 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--list-bonds"}, "--list-bonds draws no picture"},
         {{"--list-bonds", "--pick", "1,1"}, "--list-bonds draws no picture; leave out --pick"},
         {{"--list-bonds=yes"}, "takes no value"},
+        {{"-o", "x.png", "--list-secondary-structure"}, "--list-secondary-structure draws no picture; leave out -o"},
+        {{"--list-secondary-structure", "--transparent"}, "--list-secondary-structure draws no picture; leave out --transparent"},
+        {{"--list-secondary-structure", "--turntable", "3"}, "leave out --turntable"},
+        {{"--list-secondary-structure", "--list-bonds"}, "give one of them"},
+        {{"--list-secondary-structure", "--dssp=yes"}, "--dssp: takes no value"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},
