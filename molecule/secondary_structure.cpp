@@ -272,28 +272,24 @@ std::vector<backbone_residue> backbone_residues(const std::map<std::uint32_t, at
         backbone_residue residue;
         unsigned seen = 0;  // one bit per backbone atom
     };
+    // A residue is a run of atoms with one id: the same id further on is
+    // another residue (chains whose names were cut to one character).
     std::vector<gathered> all;
-    std::unordered_map<residue_id, std::size_t, residue_hash> by_id;
     std::uint32_t index = 0;
     for (const auto& [serial, a] : atoms) {
         (void)serial;
         const residue_id id = id_of(a);
-        std::size_t r = all.size();
-        if (!all.empty() && all.back().residue.id == id) {
-            r = all.size() - 1;
-        } else if (const auto found = by_id.find(id); found != by_id.end()) {
-            r = found->second;
-        } else {
+        if (all.empty() || all.back().residue.id != id) {
             all.push_back({});
             all.back().residue.id = id;
             all.back().residue.name = a.residue;
-            by_id.emplace(id, r);
         }
+        gathered& g = all.back();
         const int role = backbone_role(a.name.view());
-        if (role >= 0 && (all[r].seen & (1u << role)) == 0) {
-            all[r].seen |= 1u << role;
-            all[r].residue.index[static_cast<std::size_t>(role)] = index;
-            all[r].residue.position[static_cast<std::size_t>(role)] = {a.x, a.y, a.z};
+        if (role >= 0 && (g.seen & (1u << role)) == 0) {
+            g.seen |= 1u << role;
+            g.residue.index[static_cast<std::size_t>(role)] = index;
+            g.residue.position[static_cast<std::size_t>(role)] = {a.x, a.y, a.z};
         }
         ++index;
     }

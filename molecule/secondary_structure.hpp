@@ -33,9 +33,9 @@ struct backbone_residue {
 enum backbone_atom : std::size_t { backbone_n, backbone_ca, backbone_c, backbone_o };
 
 // The residues of `atoms` (a model's, in serial order) that have atoms named
-// N, CA, C and O, from ATOM and HETATM records alike, in the order of their
-// first atoms. A residue is its chain, number and insertion code; codes are
-// none.
+// N, CA, C and O, from ATOM and HETATM records alike, in their order. A
+// residue is a run of atoms with one chain, number and insertion code;
+// codes are none.
 std::vector<backbone_residue> backbone_residues(const std::map<std::uint32_t, atom>& atoms);
 
 // Codes from backbone hydrogen bonds, E = 0.084 * 332 * (1/rON + 1/rCH -
