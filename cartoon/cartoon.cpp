@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include <sys/mman.h>
+
 namespace kesp {
 
 namespace {
@@ -377,6 +379,40 @@ struct station {
     float blend;
 };
 
+// A ring's cross-section: its points with unit normals and, where the
+// shape changes along the curve, how they move per unit of g. Consecutive
+// rings mostly share one.
+struct ring_section {
+    std::array<section_point, cartoon_profile_points> points;
+    std::array<std::array<float, 2>, cartoon_profile_points> growth;
+    bool grows = false;
+    shape value, slope;
+};
+
+void make_section(ring_section& r, const shape_sample& s) {
+    r.value = s.value;
+    r.slope = s.slope;
+    r.grows = !(s.slope == shape{});
+    const shape ahead{s.value.w + s.slope.w, s.value.h + s.slope.h, s.value.flat + s.slope.flat};
+    for (std::size_t j = 0; j < cartoon_profile_points; ++j) {
+        section_point q = section(s.value, profile[j]);
+        const float l = std::sqrt(q.nu * q.nu + q.nv * q.nv);
+        if (l > 1e-12f) {
+            q.nu /= l;
+            q.nv /= l;
+        } else {
+            q.nu = profile[j].cos_t;
+            q.nv = profile[j].sin_t;
+        }
+        r.points[j] = q;
+        r.growth[j] = {0, 0};
+        if (r.grows) {
+            const section_point a = section(ahead, profile[j]);
+            r.growth[j] = {a.u - q.u, a.v - q.v};
+        }
+    }
+}
+
 class mesh_writer {
 public:
     explicit mesh_writer(triangle_mesh& mesh) : mesh_(mesh) {}
@@ -388,41 +424,36 @@ public:
         mesh_.blend.push_back(s.blend);
         return static_cast<std::uint32_t>(mesh_.positions.size() - 1);
     }
-    void triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-        mesh_.indices.insert(mesh_.indices.end(), {a, b, c});
-    }
 
     // A ring's vertices; returns the first.
     std::uint32_t ring(const frame& f, const station& s) {
+        if (!cached_ || !(s.shape.value == section_.value) || !(s.shape.slope == section_.slope)) {
+            make_section(section_, s.shape);
+            cached_ = true;
+        }
         const std::uint32_t first = static_cast<std::uint32_t>(mesh_.positions.size());
-        shape ahead = s.shape.value;
-        ahead.w += s.shape.slope.w;
-        ahead.h += s.shape.slope.h;
-        ahead.flat += s.shape.slope.flat;
         // Where the curve bends within the ribbon's plane, its inner half is
         // drawn in, short of the centre of the bend, without folding: points
         // beyond half the way there are pressed (and stay in their order).
         const float reach = std::fabs(f.bend) > 1e-6f ? 0.8f / std::fabs(f.bend) : 1e30f;
         const float soft = reach / 2;
-        for (const profile_point& p : profile) {
-            section_point q = section(s.shape.value, p);
-            if (q.u * f.bend > 0 && std::fabs(q.u) > soft)
-                q.u = std::copysign(soft + soft * std::tanh((std::fabs(q.u) - soft) / soft), q.u);
-            const vec3 at = f.at + f.s * q.u + f.b * q.v;
-            vec3 normal = f.t * -1.0f;
-            if (!s.back_normals) {
-                normal = f.s * q.nu + f.b * q.nv;
-                // Where the section grows or shrinks along the curve the
-                // surface leans: tilt the normal by the growth per length.
-                if (f.speed > 1e-5f) {
-                    const section_point r = section(ahead, p);
-                    const vec3 growth = f.s * (r.u - q.u) + f.b * (r.v - q.v);
-                    const float nl = length(normal);
-                    if (nl > 0) normal = normal * (1 / nl);
-                    normal = normal - f.t * (dot(normal, growth) / f.speed);
-                }
-                const float l = length(normal);
-                normal = l > 1e-12f ? normal * (1 / l) : f.s;
+        const vec3 back = f.t * -1.0f;
+        // Where the section grows or shrinks along the curve the surface
+        // leans: the normal tilts by the growth per length.
+        const bool lean = section_.grows && !s.back_normals && f.speed > 1e-5f;
+        for (std::size_t j = 0; j < cartoon_profile_points; ++j) {
+            const section_point& q = section_.points[j];
+            float u = q.u;
+            if (u * f.bend > 0 && std::fabs(u) > soft) u = std::copysign(soft + soft * std::tanh((std::fabs(u) - soft) / soft), u);
+            const vec3 at = f.at + f.s * u + f.b * q.v;
+            if (s.back_normals) {
+                vertex(at, back, s);
+                continue;
+            }
+            vec3 normal = f.s * q.nu + f.b * q.nv;
+            if (lean) {
+                normal = normal - f.t * ((q.nu * section_.growth[j][0] + q.nv * section_.growth[j][1]) / f.speed);
+                normal = normal * (1 / length(normal));
             }
             vertex(at, normal, s);
         }
@@ -431,10 +462,15 @@ public:
 
     // Quads between two rings, outward when the second lies ahead.
     void band(std::uint32_t behind, std::uint32_t ahead) {
+        auto& out = mesh_.indices;
         for (std::uint32_t j = 0; j < cartoon_profile_points; ++j) {
-            const std::uint32_t k = (j + 1) % cartoon_profile_points;
-            triangle(behind + j, behind + k, ahead + j);
-            triangle(behind + k, ahead + k, ahead + j);
+            const std::uint32_t k = j + 1 == cartoon_profile_points ? 0 : j + 1;
+            out.push_back(behind + j);
+            out.push_back(behind + k);
+            out.push_back(ahead + j);
+            out.push_back(behind + k);
+            out.push_back(ahead + k);
+            out.push_back(ahead + j);
         }
     }
 
@@ -448,16 +484,14 @@ public:
         const std::uint32_t centre = vertex(f.at, normal, s);
         for (std::uint32_t j = 0; j < cartoon_profile_points; ++j) {
             const std::uint32_t k = (j + 1) % cartoon_profile_points;
-            if (start) {
-                triangle(centre, first + k, first + j);
-            } else {
-                triangle(centre, first + j, first + k);
-            }
+            mesh_.indices.insert(mesh_.indices.end(), {centre, first + (start ? k : j), first + (start ? j : k)});
         }
     }
 
 private:
     triangle_mesh& mesh_;
+    ring_section section_;
+    bool cached_ = false;
 };
 
 // The drawn residues [from, to) of a run as one closed piece.
@@ -514,6 +548,21 @@ void write_piece(const run_curve& run, std::size_t from, std::size_t to, int sam
     }
 }
 
+// A large mesh is written once, front to back: huge pages spare the
+// system most of its page faults (where it offers them on request).
+template <typename T>
+void advise_huge_pages(std::vector<T>& v) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + v.capacity() * sizeof(T)) & ~(huge - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
+}
+
 }  // namespace
 
 triangle_mesh build_cartoon(const std::map<std::uint32_t, atom>& atoms,
@@ -531,6 +580,11 @@ triangle_mesh build_cartoon(const std::map<std::uint32_t, atom>& atoms,
     mesh.atoms.reserve(rings * cartoon_profile_points);
     mesh.blend.reserve(rings * cartoon_profile_points);
     mesh.indices.reserve(drawn_count * static_cast<std::size_t>(samples) * cartoon_profile_points * 6);
+    advise_huge_pages(mesh.positions);
+    advise_huge_pages(mesh.normals);
+    advise_huge_pages(mesh.atoms);
+    advise_huge_pages(mesh.blend);
+    advise_huge_pages(mesh.indices);
 
     mesh_writer out(mesh);
     std::vector<station> stations;
