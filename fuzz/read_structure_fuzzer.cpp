@@ -6,7 +6,8 @@
 //   2  the bytes gzip-compressed: read exactly as the plain bytes;
 //   3  the bytes gzip-compressed and cut short: always an error.
 // Every molecule it gives has atoms, the lookups take every atom, and every
-// model's secondary structure is found, from the file and by assignment.
+// model's secondary structure is found, from the file and by assignment,
+// and its cartoon built.
 
 #include <gemmi/cif.hpp>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "cartoon/cartoon.hpp"
 #include "molecule/mmcif_reader.hpp"
 #include "molecule/secondary_structure.hpp"
 #include "molecule/structure_file.hpp"
@@ -69,9 +71,14 @@ outcome load(std::string_view bytes) {
                 std::abort();
         }
         for (const bool assign : {false, true}) {
-            for (const kesp::backbone_residue& r :
-                 kesp::secondary_structure_of(models[m].atoms, o.file.content.secondary_structure, assign))
+            const auto residues = kesp::secondary_structure_of(models[m].atoms, o.file.content.secondary_structure, assign);
+            for (const kesp::backbone_residue& r : residues)
                 if (std::string_view("HGIEBTS-").find(static_cast<char>(r.code)) == std::string_view::npos) std::abort();
+            const kesp::triangle_mesh cartoon = kesp::build_cartoon(models[m].atoms, residues);
+            for (const std::uint32_t i : cartoon.indices)
+                if (i >= cartoon.vertex_count()) std::abort();
+            for (const auto& pair : cartoon.atoms)
+                if (pair[0] >= models[m].atoms.size() || pair[1] >= models[m].atoms.size()) std::abort();
         }
     }
     (void)kesp::report_text(o.file.report);
