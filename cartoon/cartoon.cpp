@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include "molecule/pdb_fields.hpp"
+
 namespace kesp {
 
 namespace {
@@ -21,12 +23,6 @@ vec3 perpendicular(const vec3& t) {
     const vec3 other = std::fabs(t.x) < 0.6f ? vec3{1, 0, 0} : vec3{0, 1, 0};
     const vec3 p = cross(t, other);
     return p * (1 / length(p));
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
 }
 
 enum class trace_kind { coil, helix, strand, nucleic };
@@ -65,7 +61,7 @@ std::vector<trace_residue> trace_of(const std::map<std::uint32_t, atom>& atoms,
 
     auto finish = [&] {
         if (!open) return;
-        const std::string_view name = trimmed(g.name.view());
+        const std::string_view name = pdb_fields::trim_blanks(g.name.view());
         trace_residue r;
         if (g.ca && name != "CA") {
             r.atom = g.ca_index;
@@ -104,7 +100,7 @@ std::vector<trace_residue> trace_of(const std::map<std::uint32_t, atom>& atoms,
             g.name = a.residue;
             open = true;
         }
-        const std::string_view name = trimmed(a.name.view());
+        const std::string_view name = pdb_fields::trim_blanks(a.name.view());
         const vec3 at{a.x, a.y, a.z};
         // Of alternate locations the first.
         if (name == "CA" && !g.ca) {

@@ -20,6 +20,7 @@
 #include "molecule/bonds.hpp"
 #include "query/atom_label.hpp"
 #include "molecule/default_molecule.hpp"
+#include "molecule/pdb_fields.hpp"
 #include "molecule/structure_file.hpp"
 #include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
@@ -154,10 +155,7 @@ void print_secondary_structure(const std::vector<backbone_residue>& residues, st
     std::string text;
     text.reserve(residues.size() * 16);
     for (const backbone_residue& r : residues) {
-        std::string_view chain = r.id.chain.view();
-        while (!chain.empty() && chain.back() == ' ') chain.remove_suffix(1);
-        while (!chain.empty() && chain.front() == ' ') chain.remove_prefix(1);
-        text += chain;
+        text += pdb_fields::trim_blanks(r.id.chain.view());
         text += '\t';
         text += std::to_string(r.id.number);
         if (r.id.insertion_code != ' ' && r.id.insertion_code != '\0') text += r.id.insertion_code;

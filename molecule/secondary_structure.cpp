@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "molecule/pdb_fields.hpp"
+
 namespace kesp {
 
 namespace {
@@ -21,14 +23,8 @@ float distance(const point& a, const point& b) {
 }
 
 // Blanks around an atom name do not matter: " CA " and "CA" alike.
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
 int backbone_role(std::string_view name) {
-    name = trimmed(name);
+    name = pdb_fields::trim_blanks(name);
     if (name == "N") return backbone_n;
     if (name == "CA") return backbone_ca;
     if (name == "C") return backbone_c;
@@ -326,7 +322,7 @@ void assign_secondary_structure(std::vector<backbone_residue>& residues) {
         s.h = s.n;
         // Proline's N carries no hydrogen; a segment's first residue has no
         // C=O before it to place one by.
-        s.has_hydrogen = !b.segment_start && trimmed(b.name.view()) != "PRO";
+        s.has_hydrogen = !b.segment_start && pdb_fields::trim_blanks(b.name.view()) != "PRO";
         if (s.has_hydrogen) {
             const point co = minus(r[i - 1].c, r[i - 1].o);
             const float length = std::sqrt(dot(co, co));

@@ -5,9 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <iostream>
-#include <string>
 
 #include "cartoon/cartoon.hpp"
 #include "molecule/structure_file.hpp"
@@ -38,24 +36,8 @@ BENCHMARK(build_cartoon)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::string protein = "/usr/share/pymol/data/demo/1tii.pdb";
-    long atoms = 100000;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--protein=", 0) == 0) {
-            protein = arg.substr(10);
-        } else if (arg.rfind("--atoms=", 0) == 0) {
-            atoms = std::stol(arg.substr(8));
-        } else {
-            std::cerr << "unknown argument " << arg << "\n";
-            return 2;
-        }
-    }
     try {
-        std::ifstream in(protein);
-        const auto sites = kesp::bench::read_sites(in);
-        if (sites.empty()) throw std::runtime_error("no atoms in " + protein);
-        tiled = kesp::read_structure(kesp::bench::tile_mmcif(sites, atoms)).content;
+        tiled = kesp::read_structure(kesp::bench::tiled_text(kesp::bench::tiling_of(argc, argv))).content;
         residues = kesp::secondary_structure_of(tiled.models[0].atoms, {}, true);
     } catch (const std::exception& e) {
         std::cerr << "cannot make the structure: " << e.what() << "\n";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <istream>
 #include <sstream>
 #include <string>
@@ -101,6 +103,39 @@ inline std::string tile_mmcif(const std::vector<tile_site>& protein, long atoms)
     }
     out += "#\n";
     return out;
+}
+
+// A benchmark's protein, tiled: --protein=FILE (default 1tii, as PyMOL
+// installs it) and --atoms=N (default 100,000) from the arguments left
+// after Google Benchmark's.
+struct tiling {
+    std::string protein = "/usr/share/pymol/data/demo/1tii.pdb";
+    long atoms = 100000;
+};
+
+// Throws std::invalid_argument for another argument.
+inline tiling tiling_of(int argc, char** argv) {
+    tiling t;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--protein=", 0) == 0) {
+            t.protein = arg.substr(10);
+        } else if (arg.rfind("--atoms=", 0) == 0) {
+            t.atoms = std::stol(arg.substr(8));
+        } else {
+            throw std::invalid_argument("unknown argument " + arg);
+        }
+    }
+    return t;
+}
+
+// The mmCIF text of the tiling; throws std::runtime_error for a protein
+// without atoms.
+inline std::string tiled_text(const tiling& t) {
+    std::ifstream in(t.protein);
+    const std::vector<tile_site> sites = read_sites(in);
+    if (sites.empty()) throw std::runtime_error("no atoms in " + t.protein);
+    return tile_mmcif(sites, t.atoms);
 }
 
 }  // namespace kesp::bench

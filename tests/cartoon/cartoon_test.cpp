@@ -98,6 +98,13 @@ mesh_facts facts_of(const triangle_mesh& m) {
     return f;
 }
 
+// The atoms the triangles name (their first vertex's first atom).
+std::set<std::uint32_t> named_atoms(const triangle_mesh& m) {
+    std::set<std::uint32_t> named;
+    for (std::size_t t = 0; t < m.triangle_count(); ++t) named.insert(m.atoms[m.indices[3 * t]][0]);
+    return named;
+}
+
 bool well_formed(const triangle_mesh& m) {
     if (m.normals.size() != m.vertex_count() || m.atoms.size() != m.vertex_count() || m.blend.size() != m.vertex_count() ||
         m.indices.size() % 3 != 0)
@@ -196,8 +203,7 @@ TEST_F(ubiquitin, only_residues_whose_alpha_carbon_is_flagged_are_drawn) {
     EXPECT_TRUE(f.closed);
     EXPECT_EQ(f.pieces, 2u);
     EXPECT_EQ(f.against_winding, 0u);
-    std::set<std::uint32_t> named;
-    for (std::size_t t = 0; t < m.triangle_count(); ++t) named.insert(m.atoms[m.indices[3 * t]][0]);
+    const std::set<std::uint32_t> named = named_atoms(m);
     EXPECT_EQ(named.size(), 76u - 1 - 17);
     EXPECT_EQ(named.count(ca.at(30)), 0u);
     EXPECT_EQ(named.count(ca.at(60)), 0u);
@@ -282,9 +288,7 @@ TEST(cartoon, chains_breaks_and_nucleic_acids_are_separate_pieces) {
     EXPECT_TRUE(f.closed);
     EXPECT_EQ(f.pieces, 4u);
     EXPECT_EQ(f.against_winding, 0u);
-    std::set<std::uint32_t> named;
-    for (std::size_t t = 0; t < m.triangle_count(); ++t) named.insert(m.atoms[m.indices[3 * t]][0]);
-    EXPECT_EQ(named.size(), 4u + 6u + 4u);
+    EXPECT_EQ(named_atoms(m).size(), 4u + 6u + 4u);
 }
 
 }  // namespace
