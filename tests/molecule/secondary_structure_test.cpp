@@ -2,10 +2,14 @@
 // answers on real fragments, the residues it looks at, the file's ranges,
 // and the grid of close pairs against all pairs.
 //
-// The fixtures are the N, CA, C and O atoms of 1ubq (ubiquitin, all of it)
-// and of chain H of 1a0q up to residue 105 (insertion codes, a chain break
-// after 97); the expected texts are mkdssp 4.2.2's codes for those very
-// files (run with a HEADER and a CRYST1 record added, polyproline P as -).
+// The fixtures are the N, CA, C and O atoms of 1ubq (ubiquitin, all of it),
+// of chain H of 1a0q up to residue 105 (insertion codes, a chain break
+// after 97), and an ideal backbone (standard bond lengths and angles) of 3
+// extended residues, 8 of alpha helix (phi -57, psi -47), 12 of pi helix
+// (-57.1, -69.7), 8 alpha and 3 extended, where the pi helix takes residues
+// from the alpha helices; the expected texts are mkdssp 4.2.2's codes for
+// those very files (run with a HEADER and a CRYST1 record added,
+// polyproline P as -).
 
 #include <gtest/gtest.h>
 
@@ -43,7 +47,7 @@ std::string listing(const std::vector<backbone_residue>& residues) {
 }
 
 TEST(secondary_structure, assignment_matches_the_reference_program) {
-    for (const char* name : {"ubiquitin_backbone", "fab_heavy_backbone"}) {
+    for (const char* name : {"ubiquitin_backbone", "fab_heavy_backbone", "pi_helix_backbone"}) {
         SCOPED_TRACE(name);
         const structure_file file = read_structure_file(data_dir + "/" + name + ".pdb");
         const std::vector<backbone_residue> residues =
