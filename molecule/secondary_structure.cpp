@@ -312,7 +312,8 @@ void assign_secondary_structure(std::vector<backbone_residue>& residues) {
     std::uint32_t segment = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const backbone_residue& b = residues[i];
-        if (b.segment_start && i > 0) ++segment;
+        const bool start = b.segment_start || i == 0;
+        if (start && i > 0) ++segment;
         residue_state& s = r[i];
         s.n = b.position[backbone_n];
         s.ca = b.position[backbone_ca];
@@ -322,7 +323,7 @@ void assign_secondary_structure(std::vector<backbone_residue>& residues) {
         s.h = s.n;
         // Proline's N carries no hydrogen; a segment's first residue has no
         // C=O before it to place one by.
-        s.has_hydrogen = !b.segment_start && pdb_fields::trim_blanks(b.name.view()) != "PRO";
+        s.has_hydrogen = !start && pdb_fields::trim_blanks(b.name.view()) != "PRO";
         if (s.has_hydrogen) {
             const point co = minus(r[i - 1].c, r[i - 1].o);
             const float length = std::sqrt(dot(co, co));

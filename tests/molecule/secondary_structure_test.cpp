@@ -101,7 +101,8 @@ TEST(secondary_structure, residues_and_segments) {
 }
 
 TEST(secondary_structure, degenerate_backbones_assign_without_fault) {
-    // Every atom at one place, on one line, or a single residue.
+    // Every atom at one place, on one line, a single residue not marked as a
+    // segment's start, and one residue three times over.
     std::vector<std::vector<backbone_residue>> cases(4);
     for (int i = 0; i < 40; ++i) {
         backbone_residue r;
@@ -112,7 +113,8 @@ TEST(secondary_structure, degenerate_backbones_assign_without_fault) {
         for (std::size_t k = 0; k < 4; ++k) r.position[k] = {static_cast<float>(i) * 3.8f + static_cast<float>(k) * 0.5f, 0, 0};
         cases[1].push_back(r);
     }
-    cases[2].push_back(cases[1][3]);
+    cases[2].push_back(cases[1][3]);  // not marked as a segment's start
+    cases[3] = {cases[1][5], cases[1][5], cases[1][5]};  // one residue thrice
     for (auto& residues : cases) {
         assign_secondary_structure(residues);
         for (const backbone_residue& r : residues) EXPECT_NE(std::string("HGIEBTS-").find(static_cast<char>(r.code)), std::string::npos);
