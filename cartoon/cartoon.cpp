@@ -277,9 +277,14 @@ public:
                 sides_.push_back(trace[first + k].side);
             }
         }
-        // Flips removed: each C=O direction turned to agree with the one before.
-        for (std::size_t k = 1; k < sides_.size(); ++k)
-            if (dot(sides_[k], sides_[k - 1]) < 0) sides_[k] = sides_[k] * -1.0f;
+        // Flips removed: each C=O direction turned to agree with the last
+        // one known before it.
+        const vec3* known = nullptr;
+        for (vec3& side : sides_) {
+            if (dot(side, side) == 0) continue;
+            if (known != nullptr && dot(side, *known) < 0) side = side * -1.0f;
+            known = &side;
+        }
 
         const shape coil{p.coil_radius, p.coil_radius, 0};
         const shape helix{p.helix_width / 2, p.helix_thickness / 2, 1};
