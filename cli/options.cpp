@@ -110,6 +110,8 @@ constexpr auto general_options = std::to_array<option_spec>({
      "print the atom drawn at pixel X,Y of the picture (from its\ntop-left corner) or 'background'; repeatable"},
     {"timings", 0, option_kind::flag, "", "print the time of each step to standard error"},
     {"refresh", 0, option_kind::flag, "", "with a PDB ID as INPUT: download the entry again, even\nwhen it is in the cache"},
+    {"no-cache", 0, option_kind::flag, "",
+     "bake the ambient occlusion even where a finished atlas\nis kept, and keep none"},
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"list-secondary-structure", 0, option_kind::flag, "",
@@ -205,6 +207,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "help") options.help = true;
             if (name == "timings") options.timings = true;
             if (name == "refresh") options.refresh = true;
+            if (name == "no-cache") options.cache = false;
             if (name == "list-bonds") options.list_bonds = true;
             if (name == "list-secondary-structure") options.list_secondary_structure = true;
             if (name == "dssp") options.assign_secondary_structure = true;

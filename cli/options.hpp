@@ -43,6 +43,8 @@ struct render_options {
     bool timings = false;
     // Download the entry named by a PDB ID even when it is cached.
     bool refresh = false;
+    // Finished atlases are looked up in, and kept in, the user's cache.
+    bool cache = true;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;
     // Print the secondary structure of each amino-acid residue instead of

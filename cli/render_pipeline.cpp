@@ -22,6 +22,7 @@
 #include "molecule/default_molecule.hpp"
 #include "molecule/pdb_fields.hpp"
 #include "molecule/structure_file.hpp"
+#include "render/atlas_identity.hpp"
 #include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
@@ -86,10 +87,13 @@ void check_limits(const render_options& options) {
                                  " exceeds this OpenGL's limit of " + std::to_string(atlas_limit));
 }
 
-void print_timings(std::ostream& err, const render_timings& t) {
+void print_timings(std::ostream& err, const render_timings& t, const atlas_keeping* keeping) {
+    err << "kesp-render: ambient occlusion: "
+        << (keeping == nullptr ? "baked (no cache)" : keeping->found ? "from the cache" : "baked") << "\n";
     const std::pair<const char*, double> rows[] = {
         {"parse", t.parse},     {"context", t.context},     {"shaders", t.shaders}, {"framebuffer", t.framebuffer},
-        {"setup (geometry + bake)", t.setup}, {"frame", t.frame}, {"read back", t.read_back},
+        {"setup (geometry + bake)", t.setup}, {"atlas cache lookup", t.cache_lookup},
+        {"atlas cache store", t.cache_store}, {"frame", t.frame}, {"read back", t.read_back},
         {"write", t.write},     {"total", t.total},
     };
     for (const auto& [name, ms] : rows)
@@ -219,19 +223,55 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
 
 namespace {
 
-// As the viewer's load; the geometry is built and the atlas baked within.
+std::string gl_string(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+// As the viewer's load; the geometry is built and the atlas baked within,
+// or taken from the cache when it is kept there.
 std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_options& options,
-                                                 const shader_library& shaders, render_timings& t) {
+                                                 const shader_library& shaders, render_timings& t,
+                                                 atlas_keeping* keeping) {
     check_limits(options);
     check_gl_errors_with_advice("starting");
     const std::uint32_t width = options.width * options.supersample;
     const std::uint32_t height = options.height * options.supersample;
     auto start = clock_type::now();
     auto renderer = std::make_unique<molecule_renderer>(&shaders, std::move(mol), width, height, options.atlas_size,
-                                                        options.parameters);
+                                                        options.parameters, bake_timing::in_steps);
     glFinish();
     t.setup = milliseconds_since(start);
+    std::optional<atlas_key> key;
+    if (keeping) {
+        start = clock_type::now();
+        keeping->found = false;
+        keeping->to_keep.reset();
+        key = atlas_key_of(
+            atlas_identity(*renderer, keeping->sources, gl_string(GL_RENDERER), gl_string(GL_VERSION)));
+        std::optional<kept_atlas> kept = keeping->cache.load(*key);
+        t.cache_lookup = milliseconds_since(start);
+        if (kept && kept->edge() == renderer->get_atlas_size()) {
+            start = clock_type::now();
+            renderer->install_atlas_texels(kept->texels());
+            glFinish();
+            t.setup += milliseconds_since(start);
+            keeping->found = true;
+        }
+    }
+    if (renderer->is_baking()) {
+        start = clock_type::now();
+        renderer->finish_bake();
+        glFinish();
+        t.setup += milliseconds_since(start);
+    }
     check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
+    if (keeping && !keeping->found) {
+        start = clock_type::now();
+        keeping->to_keep.emplace(*key, atlas_texels{renderer->get_atlas_size(), renderer->read_atlas_texels()});
+        t.cache_store = milliseconds_since(start);
+        check_gl_errors_with_advice("reading the ambient occlusion back");
+    }
     return renderer;
 }
 
@@ -257,11 +297,24 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
     return shown;
 }
 
+void atlas_keeping::keep(std::ostream& warnings, render_timings* timings) {
+    if (!to_keep) return;
+    const auto start = clock_type::now();
+    try {
+        cache.store(to_keep->first, to_keep->second);
+    } catch (const std::exception& e) {
+        warnings << "kesp-render: warning: the ambient occlusion is not kept for the next run: " << e.what()
+                 << std::endl;
+    }
+    to_keep.reset();
+    if (timings) timings->cache_store += milliseconds_since(start);
+}
+
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
-                          render_timings* timings, std::vector<std::string>* pick_lines) {
+                          render_timings* timings, std::vector<std::string>* pick_lines, atlas_keeping* keeping) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
-    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t);
+    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
     picture_timings steps;
     rgb_image image;
     try {
@@ -291,10 +344,11 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
 }
 
 void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
-                      turntable_recording& recording, render_timings* timings, std::ostream* progress) {
+                      turntable_recording& recording, render_timings* timings, std::ostream* progress,
+                      atlas_keeping* keeping) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
-    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t);
+    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
     const std::uint32_t frames = recording.settings().frames;
     // A progress line ends before whatever comes after it, an error included.
     struct progress_end {
@@ -434,14 +488,21 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         t.shaders = milliseconds_since(start);
         if (shaders_failed) throw std::runtime_error("the shader programs did not build; no picture written");
 
+        std::optional<atlas_keeping> keeping;
+        if (options.cache) {
+            if (std::optional<atlas_cache> cache = atlas_cache::in_user_cache())
+                keeping.emplace(atlas_keeping{std::move(*cache), setup.sources, false, std::nullopt});
+        }
+        atlas_keeping* kept = keeping ? &*keeping : nullptr;
         if (recording) {
-            render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr);
+            render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept);
+            if (kept) kept->keep(err, &t);
             t.total = milliseconds_since(run_start);
-            if (options.timings) print_timings(err, t);
+            if (options.timings) print_timings(err, t, kept);
             return 0;
         }
         std::vector<std::string> pick_lines;
-        rgb_image image = render_molecule(std::move(mol), options, shaders, &t, &pick_lines);
+        rgb_image image = render_molecule(std::move(mol), options, shaders, &t, &pick_lines, kept);
 
         start = clock_type::now();
         output->write(image);
@@ -449,8 +510,10 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         t.write = milliseconds_since(start);
         for (const std::string& line : pick_lines) out << line << '\n';
         out.flush();
+        // Once the picture is out: a failure here costs it nothing.
+        if (kept) kept->keep(err, &t);
         t.total = milliseconds_since(run_start);
-        if (options.timings) print_timings(err, t);
+        if (options.timings) print_timings(err, t, kept);
         return 0;
     } catch (const std::exception& e) {
         err << "kesp-render: " << e.what() << std::endl;

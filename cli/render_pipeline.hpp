@@ -6,8 +6,10 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cache/atlas_cache.hpp"
 #include "image/image.hpp"
 #include "cli/options.hpp"
 #include "fetch/pdb_fetch.hpp"
@@ -27,11 +29,29 @@ struct render_timings {
     double context = 0;
     double shaders = 0;
     double framebuffer = 0;
-    double setup = 0;
+    double setup = 0;         // geometry, and the bake or the kept atlas put in place
+    double cache_lookup = 0;  // the atlas's key and the look for it
+    double cache_store = 0;   // reading the baked atlas back and keeping it
     double frame = 0;
     double read_back = 0;
     double write = 0;
     double total = 0;
+};
+
+// Finished atlases kept between runs: a renderer looks its atlas up before
+// baking, and an atlas it baked is kept once the picture is out.
+struct atlas_keeping {
+    atlas_cache cache;
+    // The stages the renderer's shader library was built from.
+    shader_sources sources = shader_sources::built_in();
+    // Set by the renderer's making: whether the atlas came from the cache,
+    // and else the one baked, waiting to be kept.
+    bool found = false;
+    std::optional<std::pair<atlas_key, atlas_texels>> to_keep;
+
+    // Keeps the waiting atlas. A failure (a full disk, an unwritable folder)
+    // is one warning line on `warnings`, never an error: the picture is out.
+    void keep(std::ostream& warnings, render_timings* timings = nullptr);
 };
 
 // Reads the structure named by the input option: a file, "-" for standard
@@ -70,7 +90,8 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
 // `pick_lines`, one line per pick of the options: "X,Y<TAB>background" or
 // "X,Y<TAB>A ALA 42 CA #1234 (C)".
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
-                          render_timings* timings = nullptr, std::vector<std::string>* pick_lines = nullptr);
+                          render_timings* timings = nullptr, std::vector<std::string>* pick_lines = nullptr,
+                          atlas_keeping* keeping = nullptr);
 
 // Draws every frame of `recording` with one renderer (one bake) and the
 // options of the still picture, then waits for the movie to be in place.
@@ -78,7 +99,7 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
 // drawn. Throws as render_molecule does, and what the encoder throws.
 void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
                       turntable_recording& recording, render_timings* timings = nullptr,
-                      std::ostream* progress = nullptr);
+                      std::ostream* progress = nullptr, atlas_keeping* keeping = nullptr);
 
 // Where run() gets its OpenGL context and its stage texts. Tests hand in
 // broken stages and draw in the context they already have current (EGL

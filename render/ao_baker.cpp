@@ -3,6 +3,8 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "render/ao_baker.hpp"
 
@@ -54,6 +56,11 @@ void ao_baker::set_atlas_size(std::uint32_t edge) {
     // A texture of the new size comes with the bake, which always follows.
     atlas_edge = edge;
     atlas = {};
+}
+
+void ao_baker::create_atlas() {
+    const auto edge = static_cast<GLsizei>(atlas_edge);
+    atlas = create_texture(edge, edge, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
 }
 
 void ao_baker::start(const bake_input& next) {
@@ -214,10 +221,7 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
         started = true;
         switch (job.phase) {
             case bake_phase::atlas_storage:
-                if (!atlas.id()) {
-                    const auto edge = static_cast<GLsizei>(atlas_edge);
-                    atlas = create_texture(edge, edge, GL_R16, GL_RED, GL_UNSIGNED_SHORT);
-                }
+                if (!atlas.id()) create_atlas();
                 spent += std::uint64_t{atlas_edge} * atlas_edge / 4;
                 job.phase = bake_phase::setup;
                 break;
@@ -304,6 +308,50 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
     // Done: the shadow map and the framebuffers go.
     if (job.directions_done == ao_direction_count) this->job.reset();
     return spent;
+}
+
+namespace {
+
+// Whole rows of 16-bit texels, whatever the edge.
+struct texel_row_alignment {
+    GLint pack = 4, unpack = 4;
+    texel_row_alignment() {
+        glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    }
+    ~texel_row_alignment() {
+        glPixelStorei(GL_PACK_ALIGNMENT, pack);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    }
+};
+
+}  // namespace
+
+std::vector<std::uint16_t> ao_baker::read_texels() const {
+    if (job || !atlas.id()) throw std::logic_error("the atlas is not finished");
+    std::vector<std::uint16_t> texels(std::size_t{atlas_edge} * atlas_edge);
+    const texel_row_alignment rows;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas.id());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_SHORT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
+void ao_baker::install_texels(std::span<const std::uint16_t> texels) {
+    if (texels.size() != std::size_t{atlas_edge} * atlas_edge)
+        throw std::invalid_argument("an atlas of " + std::to_string(texels.size()) + " texels for one of " +
+                                    std::to_string(atlas_edge) + " x " + std::to_string(atlas_edge));
+    job.reset();
+    if (!atlas.id()) create_atlas();
+    const texel_row_alignment rows;
+    const auto edge = static_cast<GLsizei>(atlas_edge);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas.id());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, edge, edge, GL_RED, GL_UNSIGNED_SHORT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace kesp

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "math/math.hpp"
@@ -90,9 +91,18 @@ public:
     // Bakes begun.
     unsigned bakes() const { return started; }
 
+    // A finished atlas kept elsewhere: the texels of this one (atlas_size()
+    // squared, rows from v = 0 up), once no bake runs; and taking such
+    // texels instead of a bake, which drops any bake under way. Throws
+    // std::logic_error while baking, std::invalid_argument for texels of
+    // another size.
+    std::vector<std::uint16_t> read_texels() const;
+    void install_texels(std::span<const std::uint16_t> texels);
+
 private:
     // The bake's first work: shadow map, framebuffers, planner, cleared atlas.
     void set_up(ao_bake_job& job);
+    void create_atlas();
     void use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const;
 
     const shader_library* shaders;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "glload/gl_object.hpp"
@@ -146,6 +147,11 @@ public:
     const molecule& get_molecule() const { return mol; }
     GLuint get_atlas_texture() const { return baker.atlas_texture(); }
     std::uint32_t get_atlas_size() const { return baker.atlas_size(); }
+    // The atlas size asked for, which the bake's shadow map keeps.
+    std::uint32_t get_shadow_size() const { return baker.shadow_size(); }
+    // A finished atlas kept elsewhere: see ao_baker.
+    std::vector<std::uint16_t> read_atlas_texels() const { return baker.read_texels(); }
+    void install_atlas_texels(std::span<const std::uint16_t> texels) { baker.install_texels(texels); }
     GLuint get_vertex_buffer() const { return vertex_buffer.id(); }
     GLuint get_index_buffer() const { return index_buffer.id(); }
     // Counts of geometry builds and atlas bakes begun, so callers can tell

@@ -5,6 +5,7 @@
 # times (default 3). Prints each run's wall time and processor time (user
 # and system, all threads), the medians and each movie's as a multiple of
 # the still's. On a busy machine the processor time is the steadier figure.
+# Every run bakes (--no-cache), as the comparison is of the frames' cost.
 #
 #   bench/cli/movie_timings.sh [BUILD_DIR] [-- KESP_RENDER_OPTIONS...]
 #   ROUNDS=5 FRAMES=72 bench/cli/movie_timings.sh build -- --size 800x600
@@ -26,7 +27,7 @@ python3 "$here/make_pdb.py" 6000 "$work/protein_6k.pdb"
 
 export GALLIUM_DRIVER=${GALLIUM_DRIVER:-llvmpipe}
 seconds() {  # the wall and processor time of one kesp-render run
-    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$exe" "$work/protein_6k.pdb" --size 640x480 "${extra[@]}" \
+    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$exe" "$work/protein_6k.pdb" --size 640x480 --no-cache "${extra[@]}" \
         "$@" 2>"$work/err.txt" || { echo "failed: $(cat "$work/err.txt")" >&2; exit 1; }
     cat "$work/time.txt"
 }

@@ -2,10 +2,14 @@
 # End-to-end timings of kesp-render: the built-in molecule, a 6,000-atom
 # protein and a 99,999-atom structure (both generated deterministically),
 # each rendered RUNS times (default 5) with --timings; prints the median of
-# every step in milliseconds.
+# every step in milliseconds. CACHE=off (the default) bakes in every run
+# (--no-cache); CACHE=warm first keeps each input's atlas in a cache of the
+# run's own, then times runs that take it from there, each with another view
+# (rotation), and prints each run's steps as well.
 #
 #   bench/cli/render_timings.sh [BUILD_DIR] [-- KESP_RENDER_OPTIONS...]
 #   RUNS=3 bench/cli/render_timings.sh build -- --size 800x600 --atlas-size 1024
+#   CACHE=warm bench/cli/render_timings.sh build
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -23,12 +27,26 @@ python3 "$here/make_pdb.py" 6000 "$work/protein_6k.pdb"
 python3 "$here/make_pdb.py" 99999 "$work/structure_100k.pdb"
 
 export GALLIUM_DRIVER=${GALLIUM_DRIVER:-llvmpipe}
+export XDG_CACHE_HOME="$work/cache"
+cache=${CACHE:-off}
+cache_option=()
+[[ $cache == off ]] && cache_option=(--no-cache)
+rotations=(1,0,0,0 0.9238795,-0.3131391,0.193533,-0.1045728 0.5,0.5,0.5,0.5 0,1,0,0 0.7071068,0,0.7071068,0)
 for input in builtin protein_6k structure_100k; do
   file=()
   [[ $input == builtin ]] || file=("$work/$input.pdb")
+  if [[ $cache == warm ]]; then
+    "$exe" "${file[@]}" -o "$work/out.png" "${extra[@]}" 2>/dev/null || echo "$input failed" >&2
+  fi
   for ((i = 1; i <= runs; i++)); do
-    if ! "$exe" "${file[@]}" -o "$work/out.png" --timings "${extra[@]}" 2>"$work/$input.$i.txt"; then
+    view=()
+    [[ $cache == warm ]] && view=(--rotation "${rotations[$(((i - 1) % ${#rotations[@]}))]}")
+    if ! "$exe" "${file[@]}" -o "$work/out.png" --timings "${cache_option[@]}" "${view[@]}" "${extra[@]}" \
+        2>"$work/$input.$i.txt"; then
       echo "$input failed: $(cat "$work/$input.$i.txt")" >&2
+    fi
+    if [[ $cache == warm ]] && ! grep -q "from the cache" "$work/$input.$i.txt"; then
+      echo "$input run $i did not take its atlas from the cache" >&2
     fi
   done
 done

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -61,10 +62,12 @@ protected:
         if (!folder.empty()) fs::remove_all(folder);
     }
 
-    // Runs in folder/work, where the pictures go; stdin from a file or /dev/null.
+    // Runs in folder/work, where the pictures go, with a cache of its own in
+    // folder/cache; stdin from a file or /dev/null.
     outcome run(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
                 const std::string& environment = "") {
-        std::string command = "cd " + quoted((folder / "work").string()) + " && " + environment + " " +
+        std::string command = "cd " + quoted((folder / "work").string()) + " && export XDG_CACHE_HOME=" +
+                              quoted(cache_home().string()) + "; " + environment + " " +
                               quoted(KESP_RENDER_EXECUTABLE);
         for (const std::string& a : args) command += " " + quoted(a);
         command += " <" + quoted(stdin_path) + " >" + quoted((folder / "out.txt").string()) + " 2>" +
@@ -75,6 +78,16 @@ protected:
         o.out = read_file(folder / "out.txt");
         o.err = read_file(folder / "err.txt");
         return o;
+    }
+
+    fs::path cache_home() const { return folder / "cache"; }
+    fs::path atlas_folder() const { return cache_home() / "kesp" / "ao"; }
+    std::vector<std::string> entries_in(const fs::path& where) const {
+        std::vector<std::string> names;
+        if (!fs::exists(where)) return names;
+        for (const auto& e : fs::directory_iterator(where)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::vector<std::string> work_entries() const {
@@ -98,6 +111,100 @@ TEST_F(kesp_render_cli, writes_the_picture_and_reports_timings) {
     for (const char* step : {"parse", "setup (geometry + bake)", "frame", "total"})
         EXPECT_NE(o.err.find(std::string("kesp-render: time ") + step + ": "), std::string::npos) << o.err;
     EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"});
+}
+
+// The finished atlas is kept in the user's cache: a run that draws the same
+// spheres (another view, size, colour or a preset that leaves the ambient
+// occlusion alone) bakes nothing and draws what a bake would.
+TEST_F(kesp_render_cli, a_second_run_of_the_file_takes_its_atlas_from_the_cache) {
+    const std::string fragment = (data_dir / "fragment.pdb").string();
+    const std::vector<std::string> base = {fragment, "--atlas-size", "256", "--timings"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), base.begin(), base.end());
+        return more;
+    };
+    const auto said = [](const outcome& o, const std::string& how) {
+        return o.err.find("kesp-render: ambient occlusion: " + how + "\n") != std::string::npos;
+    };
+    outcome o = run(with({"-o", "first.png", "--size", "64x48"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(said(o, "baked")) << o.err;
+    const std::vector<std::string> kept = entries_in(atlas_folder());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::file_size(atlas_folder() / kept[0]), 96u + 256u * 256u * 2u);
+
+    struct later_run {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const later_run later[] = {
+        {"another size and view", {"--size", "80x60", "--rotation", "0.5,0.5,0.5,0.5"}},
+        {"by chain, Poster", {"--size", "64x48", "--color-mode", "chain", "--preset", "Poster"}},
+        {"Mixed, outline", {"--size", "64x48", "--preset", "Mixed", "--border-width", "3"}},
+    };
+    for (const later_run& l : later) {
+        SCOPED_TRACE(l.label);
+        std::vector<std::string> args = with(l.options);
+        args.insert(args.end(), {"-o", "cached.png"});
+        o = run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(said(o, "from the cache")) << o.err;
+        args.back() = "baked.png";
+        args.push_back("--no-cache");
+        o = run(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(said(o, "baked (no cache)")) << o.err;
+        EXPECT_EQ(read_file(folder / "work" / "cached.png"), read_file(folder / "work" / "baked.png"));
+    }
+    EXPECT_EQ(entries_in(atlas_folder()), kept);
+
+    // Other spheres, another atlas: baked and kept beside the first.
+    o = run(with({"-o", "larger.png", "--size", "64x48", "--radius-scale", "1.2"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(said(o, "baked")) << o.err;
+    EXPECT_EQ(entries_in(atlas_folder()).size(), 2u);
+
+    // A damaged file is not taken: baked again, and replaced.
+    const fs::path file = atlas_folder() / kept[0];
+    fs::resize_file(file, fs::file_size(file) - 2);
+    o = run(with({"-o", "again.png", "--size", "64x48"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(said(o, "baked")) << o.err;
+    EXPECT_EQ(read_file(folder / "work" / "again.png"), read_file(folder / "work" / "first.png"));
+    EXPECT_EQ(fs::file_size(file), 96u + 256u * 256u * 2u);
+    o = run(with({"-o", "again.png", "--size", "64x48"}));
+    EXPECT_TRUE(said(o, "from the cache")) << o.err;
+}
+
+// Keeping the atlas may fail (a full disk, a cache folder that cannot be
+// made): one warning line, and the picture is written all the same.
+TEST_F(kesp_render_cli, a_cache_that_cannot_keep_the_atlas_warns_and_the_picture_is_written) {
+    struct failing_cache {
+        const char* label;
+        std::string environment;
+        std::string reason;
+    };
+    fs::create_directories(folder / "taken");
+    std::ofstream(folder / "taken" / "kesp") << "a file where the folder should be";
+    const failing_cache cases[] = {
+        // 512 blocks (256 or 512 KB, by the shell): the picture fits, the
+        // atlas (512 KB and its header) does not; the write fails as on a
+        // full disk.
+        {"full disk", "trap '' XFSZ; ulimit -f 512;", std::strerror(EFBIG)},
+        {"folder taken by a file", "XDG_CACHE_HOME=" + quoted((folder / "taken").string()), "cannot create"},
+    };
+    for (const failing_cache& c : cases) {
+        SCOPED_TRACE(c.label);
+        const outcome o = run({"-o", "out.png", "--size", "64x48", "--atlas-size", "512"}, "/dev/null", c.environment);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err.rfind("kesp-render: warning: the ambient occlusion is not kept for the next run: ", 0), 0u)
+            << o.err;
+        EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(read_png((folder / "work" / "out.png").string()).width, 64u);
+        EXPECT_TRUE(entries_in(atlas_folder()).empty()) << "a partial atlas stayed";
+        fs::remove(folder / "work" / "out.png");
+    }
 }
 
 TEST_F(kesp_render_cli, lists_the_bonds_and_draws_nothing) {

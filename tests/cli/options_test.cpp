@@ -19,6 +19,7 @@ TEST(options, defaults_are_the_viewers_start_values) {
     EXPECT_EQ(o.supersample, 2u);
     EXPECT_EQ(o.atlas_size, 2048u);
     EXPECT_FALSE(o.timings);
+    EXPECT_TRUE(o.cache);
     const render_parameters& p = o.parameters;
     EXPECT_EQ(p.border_width, 0);
     EXPECT_EQ(p.border_variance, 1);
@@ -44,7 +45,7 @@ TEST(options, every_option_in_both_spellings) {
                                       "--border-variance=0", "--radius-scale", "0.1", "--ambient-occlusion", "0.25",
                                       "--direct-lighting", "1", "--shininess", "0.5", "--glossiness", "5",
                                       "--flatness", "1e-1", "--color-mode", "chain", "--rotation", "2,0,0,0",
-                                      "--style=balls-and-sticks"});
+                                      "--style=balls-and-sticks", "--no-cache"});
     EXPECT_EQ(o.input, "in.pdb");
     EXPECT_EQ(o.output, "a.png");
     EXPECT_EQ(o.width, 640u);
@@ -52,6 +53,7 @@ TEST(options, every_option_in_both_spellings) {
     EXPECT_EQ(o.supersample, 1u);
     EXPECT_EQ(o.atlas_size, 256u);
     EXPECT_TRUE(o.timings);
+    EXPECT_FALSE(o.cache);
     const render_parameters& p = o.parameters;
     EXPECT_EQ(p.border_width, 20);
     EXPECT_EQ(p.border_variance, 0);

@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "glload/headless_gl.hpp"
 #include "render/ao_directions.hpp"
+#include "math/camera.hpp"
+#include "render/atlas_identity.hpp"
 #include "render_test_support.hpp"
 
 namespace kesp::testing {
@@ -297,6 +302,74 @@ TEST_F(bake_gl_test, rebake_and_colour_change_keep_the_atlas) {
         sum_larger += larger[i];
     }
     EXPECT_GT(sum_larger, sum_first);
+}
+
+// A finished atlas kept elsewhere: read back as the texture holds it, and
+// taken by another renderer of the same molecule instead of its bake, it
+// draws the same picture.
+TEST_F(bake_gl_test, a_finished_atlas_read_back_and_installed_draws_as_the_bake) {
+    for (const style look : {style::space_filling, style::balls_and_sticks}) {
+        SCOPED_TRACE(static_cast<int>(look));
+        const molecule mol = built_in_molecule();
+        auto baked = make(mol, 128, 1.0f, look);
+        const std::vector<std::uint16_t> texels = baked->read_atlas_texels();
+        ASSERT_EQ(texels.size(), 128u * 128u);
+        const std::vector<float> atlas = read_atlas(*baked, 128);
+        for (std::size_t i = 0; i < texels.size(); ++i) ASSERT_EQ(texels[i] / 65535.0f, atlas[i]) << i;
+
+        auto kept = std::make_unique<molecule_renderer>(library().get(), mol, 0, 0, 64, 64, 128, 1.0f, look,
+                                                        color_mode::chain, bake_timing::in_steps);
+        EXPECT_THROW((void)kept->read_atlas_texels(), std::logic_error);  // not finished
+        EXPECT_THROW(kept->install_atlas_texels(std::vector<std::uint16_t>(64 * 64)), std::invalid_argument);
+        EXPECT_TRUE(kept->is_baking());
+        kept->install_atlas_texels(texels);
+        EXPECT_FALSE(kept->is_baking());
+        EXPECT_EQ(kept->get_directions_baked(), ao_direction_count);
+        EXPECT_EQ(kept->read_atlas_texels(), texels);
+        kept->set_color_mode(color_mode::element);
+
+        offscreen_framebuffer target(64, 64);
+        const auto frame = [&](molecule_renderer& r) {
+            target.bind();
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            r.draw(initial_rotation());
+            return target.read_rgba();
+        };
+        EXPECT_EQ(frame(*kept), frame(*baked));
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+}
+
+// What a kept atlas is looked up by: the same for the same spheres, whatever
+// their colours, and different for anything that changes the bake.
+TEST_F(bake_gl_test, the_atlas_identity_follows_what_the_bake_depends_on) {
+    const shader_sources sources = shader_sources::built_in();
+    const auto identity = [&](const molecule& mol, std::uint32_t atlas, float radius_scale, style look,
+                              color_mode colors, std::string_view gl_renderer = "llvmpipe") {
+        auto r = std::make_unique<molecule_renderer>(library().get(), mol, 0, 0, 64, 64, atlas, radius_scale, look,
+                                                     colors, bake_timing::in_steps);
+        return atlas_identity(*r, sources, gl_renderer, "4.5");
+    };
+    // Side-chain names: by atom name they have other radii.
+    const molecule mol =
+        make_molecule({{1, " CA ", 0, 0, 0, "A"}, {2, " OD1", 2.0f, 0.5f, 0, "A"}, {3, " ND2", 0, 2.4f, 0.3f, "B"}});
+    const auto base = identity(mol, 128, 1.0f, style::space_filling, color_mode::element);
+    EXPECT_EQ(identity(mol, 128, 1.0f, style::space_filling, color_mode::element), base);
+    EXPECT_EQ(identity(mol, 128, 1.0f, style::space_filling, color_mode::chain), base);
+    EXPECT_EQ(identity(mol, 128, 1.0f, style::space_filling, color_mode::bfactor), base);
+    molecule moved = mol;
+    moved.atoms.begin()->second.x += 0.001f;
+    molecule renamed = mol;
+    renamed.atoms.begin()->second.residue = "XYZ";  // nothing the bake sees
+    EXPECT_EQ(identity(renamed, 128, 1.0f, style::space_filling, color_mode::element), base);
+    for (const auto& other : {identity(moved, 128, 1.0f, style::space_filling, color_mode::element),
+                              identity(mol, 256, 1.0f, style::space_filling, color_mode::element),
+                              identity(mol, 128, 1.1f, style::space_filling, color_mode::element),
+                              identity(mol, 128, 1.0f, style::balls_and_sticks, color_mode::element),
+                              identity(mol, 128, 1.0f, style::space_filling, color_mode::name),
+                              identity(mol, 128, 1.0f, style::space_filling, color_mode::element, "another GPU")})
+        EXPECT_NE(other, base);
 }
 
 TEST_F(bake_gl_test, restores_the_callers_framebuffer_and_viewport) {
