@@ -59,7 +59,7 @@ for input in "${inputs[@]}"; do
         wall "$input.cached" "$exe" "$file" -o "$work/out.png" --timings "${look[@]}"
         cp "$work/err.txt" "$work/$input.cached.$r.txt"
         grep -q "from the cache" "$work/err.txt" || echo "$input round $r baked" >&2
-        wall "$input.pymol" pymol -cq "$file" -d \
+        wall "$input.pymol" env PATH=/usr/bin:/bin pymol -cq "$file" -d \
             "hide everything; show spheres; set ray_opaque_background, 1; ray 1132, 770; png $work/pymol.png"
     done
 done

@@ -24,6 +24,7 @@
 
 #include "cache/atlas_cache.hpp"
 #include "cache/cache_folder.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace kesp {
 namespace {
@@ -67,21 +68,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 class atlas_cache_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern_name = (fs::temp_directory_path() / "kesp-cache-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern_name.data()), nullptr);
-        root = pattern_name;
-        folder = root / "kesp" / "ao";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(root, fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
-    }
     fs::path path_of(const atlas_key& key) const { return folder / (key.hex() + ".atlas"); }
 
-    fs::path root;
-    fs::path folder;
+    testing::temporary_folder made{"kesp-cache-test"};
+    const fs::path root = made.path();
+    const fs::path folder = root / "kesp" / "ao";
 };
 
 TEST(cache_folder, follows_xdg_cache_home_else_home) {
@@ -265,7 +256,12 @@ TEST_F(atlas_cache_test, a_write_killed_midway_leaves_only_a_temporary_that_is_n
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int n = 0;; ++n) cache.store(key_for("atlas " + std::to_string(attempt) + " " + std::to_string(n)), large);
+            try {
+                for (int n = 0;; ++n)
+                    cache.store(key_for("atlas " + std::to_string(attempt) + " " + std::to_string(n)), large);
+            } catch (...) {
+            }
+            _exit(3);
         }
         bool under_way = false;
         for (int i = 0; i < 20000 && !under_way; ++i) {
@@ -334,6 +330,8 @@ TEST_F(atlas_cache_test, a_failed_write_throws_one_line_and_leaves_nothing) {
         } catch (const std::runtime_error& e) {
             const std::string what = e.what();
             _exit(what.find("File too large") != std::string::npos && what.find('\n') == std::string::npos ? 0 : 2);
+        } catch (...) {
+            _exit(3);
         }
         _exit(1);
     }
