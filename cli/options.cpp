@@ -104,7 +104,8 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"model", 0, option_kind::value, "N", "draw the model numbered N of a file of several\n(default: its first model)"},
     {"hide", 0, option_kind::value, "GROUPS",
      "hide water, hydrogens and/or hetero (HETATM groups other\nthan water), comma-separated"},
-    {"chains", 0, option_kind::value, "IDS", "draw only these chains, e.g. AB"},
+    {"chains", 0, option_kind::value, "IDS",
+     "draw only these chains, comma-separated: A,B or AA,BA\n(AB is A and B unless a chain is named AB)"},
     {"transparent", 0, option_kind::flag, "", "transparent background: PNG alpha where no atom is drawn"},
     {"pick", 0, option_kind::value, "X,Y",
      "print the atom drawn at pixel X,Y of the picture (from its\ntop-left corner) or 'background'; repeatable"},
@@ -274,7 +275,12 @@ render_options parse_options(const std::vector<std::string>& args) {
                 fail(name, e.what());
             }
         } else if (name == "chains") {
-            if (v.empty()) fail(name, "needs at least one chain identifier, e.g. AB");
+            if (v.empty()) fail(name, "needs at least one chain identifier, e.g. A,B");
+            try {
+                (void)chain_list(v, {});
+            } catch (const std::invalid_argument& e) {
+                fail(name, e.what());
+            }
             options.chains = v;
         } else if (name == "pick") {
             const std::size_t comma = v.find(',');

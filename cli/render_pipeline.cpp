@@ -281,15 +281,21 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
     atom_filter filter = options.filter;
     if (options.chains) {
         const std::vector<std::string> chains = chains_of(mol);
-        for (const char id : *options.chains) {
-            if (std::find(chains.begin(), chains.end(), std::string(1, id)) != chains.end()) continue;
+        std::vector<std::string> wanted;
+        try {
+            wanted = chain_list(*options.chains, chains);
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(std::string("--chains: ") + e.what());
+        }
+        for (const std::string& id : wanted) {
+            if (std::find(chains.begin(), chains.end(), id) != chains.end()) continue;
             std::string listed;
             for (const std::string& c : chains) listed += (listed.empty() ? "'" : ", '") + c + "'";
-            throw std::runtime_error("--chains: " + describe_input(input) + " has no chain '" + std::string(1, id) +
+            throw std::runtime_error("--chains: " + describe_input(input) + " has no chain '" + id +
                                      (chains.size() == 1 ? "'; its chain is " : "'; its chains are ") + listed);
         }
         for (const std::string& c : chains)
-            if (c.size() != 1 || options.chains->find(c[0]) == std::string::npos) filter.hidden_chains.insert(c);
+            if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) filter.hidden_chains.insert(c);
     }
     if (filter.hides_nothing()) return mol;
     molecule shown = shown_atoms(mol, filter);

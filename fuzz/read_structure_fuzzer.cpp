@@ -67,7 +67,7 @@ outcome load(std::string_view bytes) {
             (void)kesp::chain_color(a.chain);
             (void)kesp::bfactor_color(a.b_factor, -1, 1);
             if (a.model != models[m].number) std::abort();
-            if (o.file.format == kesp::structure_format::mmcif && (a.name.size() != 4 || a.chain.size() != 1))
+            if (o.file.format == kesp::structure_format::mmcif && (a.name.size() != 4 || a.chain.empty()))
                 std::abort();
         }
         for (const bool assign : {false, true}) {

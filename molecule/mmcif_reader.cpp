@@ -229,7 +229,7 @@ public:
         const std::string_view chain = r.either(auth_asym, label_asym);
         const std::string name = padded_name(r.either(auth_atom, label_atom), symbol);
 
-        atom a{name, chain.empty() ? std::string_view(" ") : chain.substr(0, 1), xyz[0], xyz[1], xyz[2],
+        atom a{name, chain.empty() ? std::string_view(" ") : chain, xyz[0], xyz[1], xyz[2],
                r.either(auth_comp, label_comp), symbol};
         if (!parse_number(r.text(auth_seq), a.residue_number)) (void)parse_number(r.text(label_seq), a.residue_number);
         if (const std::string_view code = r.text(ins_code); !code.empty()) a.insertion_code = code[0];

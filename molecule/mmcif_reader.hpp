@@ -28,12 +28,12 @@ public:
 // - name: `auth_atom_id` (`label_atom_id` where that is missing or null),
 //   padded as a PDB file writes columns 13-16 (gemmi's rule), so the tables
 //   see the keys of the PDB twin;
-// - residue: `auth_comp_id` (or `label_comp_id`), at most 7 characters;
-// - chain: the first character of `auth_asym_id` (or `label_asym_id`), a
+// - residue: `auth_comp_id` (or `label_comp_id`), at most 5 characters;
+// - chain: `auth_asym_id` (or `label_asym_id`), at most 4 characters, a
 //   blank when both are missing;
 // - x, y, z: `Cartn_x`, `Cartn_y`, `Cartn_z`; a row with a coordinate that
 //   is not a finite number is left out and counted;
-// - element: `type_symbol` as written, at most 3 characters;
+// - element: `type_symbol` as written, at most 2 characters;
 // - residue number: `auth_seq_id` (or `label_seq_id`), insertion code and
 //   alternate location: the first character of `pdbx_PDB_ins_code` and
 //   `label_alt_id`; occupancy, B-factor: `occupancy`, `B_iso_or_equiv`;

@@ -67,26 +67,31 @@ private:
 
 // The atom's text fields live inside it, without allocations, so that a
 // large file's atoms stay compact in memory (52 bytes each, where two
-// strings alone took 64).
+// strings alone took 64). The first seven fields keep their order: atoms
+// are written as {name, chain, x, y, z, residue, element}.
 struct atom {
     short_text<4> name;   // columns 13-16, blanks kept
-    short_text<1> chain;  // column 22, one character (empty only for NUL)
+    // Column 22 (empty only for NUL); mmCIF auth_asym_id, whose names run
+    // to several characters in large structures ("AA", "A1"), up to 4.
+    short_text<4> chain;
     float x = 0, y = 0, z = 0;
     // Residue name without blanks: columns 18-20, mmCIF comp_id (component
     // ids have at most five characters).
-    short_text<7> residue{};
+    short_text<5> residue{};
     // Element symbol as the file writes it, without blanks and in its own
-    // case: columns 77-78, mmCIF type_symbol; empty when the file has none.
-    short_text<3> element{};
-    // Residue sequence number and insertion code (blank for none): columns
-    // 23-26 (decimal, or hybrid-36 past 9999) and 27; mmCIF auth_seq_id and
-    // pdbx_PDB_ins_code. 0 when the file has none.
-    std::int32_t residue_number = 0;
+    // case: columns 77-78, mmCIF type_symbol (its first two characters: no
+    // element has more); empty when the file has none.
+    short_text<2> element{};
+    // Residue insertion code (blank for none): column 27, mmCIF
+    // pdbx_PDB_ins_code.
     char insertion_code = ' ';
     // Alternate location, blank for none: column 17; mmCIF label_alt_id.
     char alt_loc = ' ';
     // A HETATM record rather than ATOM (mmCIF group_PDB).
     bool hetero = false;
+    // Residue sequence number: columns 23-26 (decimal, or hybrid-36 past
+    // 9999); mmCIF auth_seq_id. 0 when the file has none.
+    std::int32_t residue_number = 0;
     // Columns 55-60 and 61-66; mmCIF occupancy and B_iso_or_equiv. 1 and 0
     // when the file has none.
     float occupancy = 1;
@@ -94,6 +99,7 @@ struct atom {
     // The number of the model the atom belongs to (see model).
     std::int32_t model = 1;
 };
+static_assert(sizeof(atom) == 52, "the atom's fields pack without padding beyond its floats' alignment");
 
 struct bond {
     std::uint32_t first = 0;   // the CONECT record's own atom

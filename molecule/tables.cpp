@@ -78,6 +78,38 @@ constexpr std::array<chain_slot, 256> chain_index = [] {
 
 static_assert(std::all_of(chain_colors.begin(), chain_colors.end(), [](const color_row& r) { return r.key.size() == 1; }));
 
+// A colour for a chain name of several characters: the hue from a hash of
+// the name, leaving out the band about the background's blue, with
+// saturation and value high enough that no name comes out white or grey.
+color hashed_chain_color(std::string_view chain) {
+    std::uint32_t h = 2166136261u;
+    for (char c : chain) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    // Names differing in one letter ("AA", "AB") differ in few bits of the
+    // hash until they are mixed (murmur3's finaliser).
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    // The background (0.4, 0.5, 0.6) has hue 210 degrees: 185 to 235 is skipped.
+    float hue = static_cast<float>(h & 0xffffu) / 65536.0f * 310.0f;
+    if (hue >= 185.0f) hue += 50.0f;
+    const float saturation = 0.5f + 0.35f * static_cast<float>((h >> 16) & 0xffu) / 255.0f;
+    const float value = 0.8f + 0.2f * static_cast<float>(h >> 24) / 255.0f;
+    const float sector = hue / 60.0f;
+    const int i = static_cast<int>(sector) % 6;
+    const float f = sector - static_cast<float>(static_cast<int>(sector));
+    const float p = value * (1 - saturation), q = value * (1 - saturation * f), t = value * (1 - saturation * (1 - f));
+    switch (i) {
+    case 0: return {value, t, p};
+    case 1: return {q, value, p};
+    case 2: return {p, value, t};
+    case 3: return {p, q, value};
+    case 4: return {t, p, value};
+    default: return {value, p, q};
+    }
+}
+
 // Element keys by packed key, for turning a symbol into the table's own key.
 struct key_entry {
     std::uint32_t key;
@@ -154,7 +186,8 @@ color element_color(std::string_view name) { return find(element_color_index, na
 float element_radius(std::string_view name) { return find(element_radius_index, name, 1.0f); }
 
 color chain_color(std::string_view chain) {
-    if (chain.size() != 1) return white;
+    if (chain.size() > 1) return hashed_chain_color(chain);
+    if (chain.empty()) return white;
     const chain_slot& slot = chain_index[static_cast<unsigned char>(chain[0])];
     return slot.present ? slot.value : white;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Colours and sphere radii of atoms, keyed by the raw PDB text: the whole
-// four-character atom name (columns 13-16) or the one-character chain.
-// Lookups are exact and case-sensitive; a missing key gives white or 1.0.
+// four-character atom name (columns 13-16) or the chain. Lookups are exact
+// and case-sensitive; a missing key gives white or 1.0.
 
 #include <array>
 #include <cstdint>
@@ -229,6 +229,9 @@ inline constexpr color white{1.0f, 1.0f, 1.0f};
 
 // Allocation-free; called once per atom by the geometry build.
 color element_color(std::string_view name);
+// One-character chains by the table (white for any other character or an
+// empty name); longer names (mmCIF's "AA", "A1") a colour hashed from the
+// whole name: saturated and light, never white nor near the background.
 color chain_color(std::string_view chain);
 float element_radius(std::string_view name);
 

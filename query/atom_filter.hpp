@@ -38,6 +38,17 @@ molecule shown_atoms(const molecule& mol, const atom_filter& filter);
 // The molecule's chain identifiers, sorted, each once.
 std::vector<std::string> chains_of(const molecule& mol);
 
+// The chains a list names, as kesp-render's --chains takes it: whole names
+// separated by commas ("A,B", "AA,BA"), blanks around a name dropped (a name
+// of blanks alone is the blank chain). A list without a comma that is no
+// chain of `chains` is read a character at a time, so "AB" still means A
+// and B unless there is a chain named AB (when some of its characters are
+// no chains either, it stays whole if `chains` has longer names). Names
+// not among `chains` are returned all the same, for the caller to refuse.
+// Throws
+// std::invalid_argument for an empty name ("A,,B").
+std::vector<std::string> chain_list(std::string_view list, const std::vector<std::string>& chains);
+
 // What kesp-render's --hide takes: a comma-separated subset of "water",
 // "hydrogens" and "hetero". Throws std::invalid_argument naming the word it
 // does not know.

@@ -107,8 +107,20 @@ TEST(read_mmcif, rows_become_atoms) {
          header + "ATOM 7 C CA ALA X 1 2 3 ? . ? 1\n", {{7, " CA ", "X", "ALA", "C", 1, 2, 3}}, ""},
         {"no chain at all is a blank", header + "ATOM 7 C CA ALA . 1 2 3 ALA ? CA 1\n",
          {{7, " CA ", " ", "ALA", "C", 1, 2, 3}}, ""},
-        {"first character of a long chain id", header + "ATOM 7 C CA ALA X 1 2 3 ALA AB CA 1\n",
-         {{7, " CA ", "A", "ALA", "C", 1, 2, 3}}, ""},
+        {"chain names of several characters are kept whole, up to four", header +
+         "ATOM 7 C CA ALA X 1 2 3 ALA AB CA 1\n"
+         "ATOM 8 C CA ALA X 1 2 3 ALA A1 CA 1\n"
+         "ATOM 9 C CA ALA X 1 2 3 ALA BA CA 1\n"
+         "ATOM 10 C CA ALA X 1 2 3 ALA ABCDE CA 1\n"
+         "ATOM 11 C CA ALA ABC 1 2 3 ALA ? CA 1\n",
+         {{7, " CA ", "AB", "ALA", "C", 1, 2, 3},
+          {8, " CA ", "A1", "ALA", "C", 1, 2, 3},
+          {9, " CA ", "BA", "ALA", "C", 1, 2, 3},
+          {10, " CA ", "ABCD", "ALA", "C", 1, 2, 3},
+          {11, " CA ", "ABC", "ALA", "C", 1, 2, 3}}, ""},
+        {"residue names keep five characters, elements two", header +
+         "HETATM 1 FE2 FE LIGAND X 1 2 3 LIGAND X FE 1\n",
+         {{1, "FE  ", "X", "LIGAN", "FE", 1, 2, 3}}, ""},
         {"padding follows the element", header +
          "HETATM 1 CA CA CA X 0 0 0 CA X CA 1\n"
          "HETATM 2 Fe FE HEM X 0 0 0 HEM X FE 1\n"

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "molecule/tables.hpp"
 
@@ -67,13 +70,46 @@ TEST(tables, chain_colors) {
     const case_t cases[] = {
         {"A", 192, 208, 255}, {"a", 192, 208, 255}, {"Z", 178, 34, 34},   {"z", 178, 34, 34},
         {"0", 0, 255, 127},   {"P", 0, 255, 127},   {"9", 184, 134, 11},  {"Y", 184, 134, 11},
-        {" ", 255, 255, 255}, {"", 255, 255, 255},  {"AB", 255, 255, 255}, {"#", 255, 255, 255},
-        {"\xc1", 255, 255, 255},
+        {" ", 255, 255, 255}, {"", 255, 255, 255},  {"#", 255, 255, 255}, {"\xc1", 255, 255, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("[" + c.chain + "]");
         expect_color(chain_color(c.chain), c.r, c.g, c.b);
     }
+}
+
+// Names of several characters (mmCIF's auth_asym_id) each take a colour of
+// their own, the same every time, none of them white, grey or the
+// background's blue.
+TEST(tables, longer_chain_names_take_hashed_colours) {
+    std::vector<std::string> names;
+    for (char a = 'A'; a <= 'Z'; ++a)
+        for (const char b : std::string("AB019z")) names.push_back(std::string{a, b});
+    for (const char* n : {"AAA", "A-2", "1234", "ab", "aA"}) names.emplace_back(n);
+
+    constexpr color background{0.4f, 0.5f, 0.6f};
+    std::vector<std::tuple<int, int, int>> seen;
+    int hue_sectors[6] = {};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const color c = chain_color(name);
+        const color again = chain_color(std::string(name));
+        EXPECT_TRUE(c.r == again.r && c.g == again.g && c.b == again.b);
+        const float high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
+        EXPECT_GE(high - low, 0.35f) << "too grey: " << c.r << " " << c.g << " " << c.b;
+        EXPECT_GE(high, 0.8f);
+        const float d = std::hypot(c.r - background.r, c.g - background.g, c.b - background.b);
+        EXPECT_GE(d, 0.25f) << "too close to the background";
+        seen.emplace_back(static_cast<int>(c.r * 255), static_cast<int>(c.g * 255), static_cast<int>(c.b * 255));
+        const int sector = high == c.r ? (c.g >= c.b ? 0 : 5) : high == c.g ? (c.b >= c.r ? 2 : 1) : (c.r >= c.g ? 4 : 3);
+        ++hue_sectors[sector];
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "two names share a colour";
+    // Sector 3 (cyan to blue) holds the background's hue and is mostly left out.
+    for (int sector : {0, 1, 2, 4, 5}) EXPECT_GE(hue_sectors[sector], static_cast<int>(names.size()) / 12) << sector;
+    // A one-character name keeps the table's colour, whatever its hash.
+    expect_color(chain_color("A"), 192, 208, 255);
 }
 
 TEST(tables, element_key_derivation) {

@@ -141,6 +141,33 @@ TEST(query_test, filters_hide_waters_hydrogens_hetero_groups_and_chains) {
         EXPECT_THROW(hide_groups(parsed, bad), std::invalid_argument) << bad;
 }
 
+// --chains: whole names between commas; a list without commas that names
+// no chain is read a character at a time, as before names grew longer.
+TEST(query_test, chain_lists_name_whole_chains) {
+    const std::vector<std::string> short_names{"A", "B", "C"}, long_names{"A", "AA", "AB", "B", "BA"};
+    struct row {
+        std::string list;
+        const std::vector<std::string>& chains;
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        {"A", short_names, {"A"}},
+        {"AB", short_names, {"A", "B"}},   // no chain AB: A and B
+        {"AB", long_names, {"AB"}},        // the chain named AB wins
+        {"A,B", long_names, {"A", "B"}},
+        {"AA,BA", long_names, {"AA", "BA"}},
+        {" AA , B", long_names, {"AA", "B"}},
+        {"ZZ", long_names, {"ZZ"}},        // unknown either way: refused by its whole name
+        {"AZ", short_names, {"A", "Z"}},   // ... or by its letter where all chains have one
+        {"BAA", long_names, {"B", "A", "A"}},
+        {"ZZ,A", long_names, {"ZZ", "A"}},
+        {" ", short_names, {" "}},          // the blank chain
+        {" , A", short_names, {" ", "A"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(chain_list(r.list, r.chains), r.names) << "[" << r.list << "]";
+    for (const char* bad : {"A,", ",A", "A,,B"}) EXPECT_THROW(chain_list(bad, long_names), std::invalid_argument) << bad;
+}
+
 TEST(query_test, the_selection_measures_what_it_holds) {
     molecule m;
     m.atoms[1] = make_atom(" CA ", "ALA", "A", 42);
