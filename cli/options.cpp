@@ -86,7 +86,7 @@ struct option_spec {
 // Sized by its rows, so options can be added without counting them.
 constexpr auto general_options = std::to_array<option_spec>({
     {"output", 'o', option_kind::value, "FILE",
-     "PNG file to write (required unless --list-bonds); with\n--turntable a .webp or .mp4 file, a folder or\nframes/%04d.png"},
+     "PNG file to write (required unless --list-bonds or\n--list-atoms); with\n--turntable a .webp or .mp4 file, a folder or\nframes/%04d.png"},
     {"size", 0, option_kind::value, "WxH", "picture size in pixels (default 1132x770)"},
     {"supersample", 0, option_kind::value, "K",
      "render K times larger in each direction and average\ndown for smooth edges; 1 turns it off (default 2)"},
@@ -113,6 +113,10 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"refresh", 0, option_kind::flag, "", "with a PDB ID as INPUT: download the entry again, even\nwhen it is in the cache"},
     {"no-cache", 0, option_kind::flag, "",
      "bake the ambient occlusion even where a finished atlas\nis kept, and keep none"},
+    {"select", 0, option_kind::value, "SEL",
+     "draw only the atoms of the selection SEL, e.g.\n'chain A and not solvent' (see the README)"},
+    {"list-atoms", 0, option_kind::flag, "",
+     "print the serial numbers of the atoms that would be\ndrawn, one a line, and draw nothing (no -o)"},
     {"list-bonds", 0, option_kind::flag, "",
      "print the bonds the stick styles draw, a pair of serial\nnumbers a line, and draw nothing (no -o)"},
     {"list-secondary-structure", 0, option_kind::flag, "",
@@ -212,6 +216,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "list-bonds") options.list_bonds = true;
             if (name == "list-secondary-structure") options.list_secondary_structure = true;
             if (name == "dssp") options.assign_secondary_structure = true;
+            if (name == "list-atoms") options.list_atoms = true;
             if (name == "transparent") {
                 options.transparent = true;
                 still_only.push_back(name);
@@ -282,6 +287,12 @@ render_options parse_options(const std::vector<std::string>& args) {
                 fail(name, e.what());
             }
             options.chains = v;
+        } else if (name == "select") {
+            try {
+                options.selection = parse_selection(v);
+            } catch (const selection_error& e) {
+                fail(name, e.what());
+            }
         } else if (name == "pick") {
             const std::size_t comma = v.find(',');
             if (comma == std::string::npos) fail(name, "expected X,Y, got '" + v + "'");
@@ -296,10 +307,13 @@ render_options parse_options(const std::vector<std::string>& args) {
         help_only.help = true;
         return help_only;
     }
-    if (options.list_bonds && options.list_secondary_structure)
-        throw usage_error("--list-bonds and --list-secondary-structure: give one of them");
-    if (options.list_bonds || options.list_secondary_structure) {
-        const std::string listing = options.list_bonds ? "--list-bonds" : "--list-secondary-structure";
+    std::vector<std::string> listings;
+    if (options.list_bonds) listings.emplace_back("--list-bonds");
+    if (options.list_secondary_structure) listings.emplace_back("--list-secondary-structure");
+    if (options.list_atoms) listings.emplace_back("--list-atoms");
+    if (listings.size() > 1) throw usage_error(listings[0] + " and " + listings[1] + ": give one of them");
+    if (!listings.empty()) {
+        const std::string& listing = listings.front();
         if (have_output) throw usage_error(listing + " draws no picture; leave out -o");
         if (!still_only.empty())
             throw usage_error(listing + " draws no picture; leave out --" + std::string(still_only.front()));
@@ -346,7 +360,7 @@ std::string help_text() {
     std::string text =
         "Usage: kesp-render [OPTIONS] [INPUT] -o OUTPUT.png\n"
         "       kesp-render [OPTIONS] [INPUT] --turntable N -o MOVIE.webp|MOVIE.mp4|FOLDER/\n"
-        "       kesp-render [INPUT] --list-bonds\n"
+        "       kesp-render [INPUT] --list-bonds|--list-atoms [--select SEL]\n"
         "       kesp-render [INPUT] --list-secondary-structure [--dssp]\n"
         "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
         "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "query/atom_filter.hpp"
+#include "query/selection_syntax.hpp"
 #include "render/picture.hpp"
 #include "render/render_parameters.hpp"
 #include "math/camera.hpp"
@@ -53,6 +54,10 @@ struct render_options {
     // Assign the secondary structure from the hydrogen bonds even where the
     // file states it.
     bool assign_secondary_structure = false;
+    // --select: only these atoms are drawn (or listed).
+    std::optional<selection_expression> selection;
+    // Print the serials of the atoms that would be drawn instead of drawing.
+    bool list_atoms = false;
     bool help = false;  // everything else is unset when this is true
 };
 

@@ -19,6 +19,7 @@
 #include "fetch/pdb_id.hpp"
 #include "molecule/bonds.hpp"
 #include "query/atom_label.hpp"
+#include "query/selection_eval.hpp"
 #include "molecule/default_molecule.hpp"
 #include "molecule/pdb_fields.hpp"
 #include "molecule/structure_file.hpp"
@@ -277,7 +278,7 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
 
 }  // namespace
 
-molecule shown_molecule(molecule mol, const render_options& options, const std::string& input) {
+molecule chosen_atoms(molecule mol, const render_options& options, const std::string& input) {
     atom_filter filter = options.filter;
     if (options.chains) {
         const std::vector<std::string> chains = chains_of(mol);
@@ -297,10 +298,35 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
         for (const std::string& c : chains)
             if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) filter.hidden_chains.insert(c);
     }
-    if (filter.hides_nothing()) return mol;
-    molecule shown = shown_atoms(mol, filter);
-    if (shown.atoms.empty()) throw std::runtime_error(describe_input(input) + ": " + nothing_shown_text(mol.atoms.size()));
+    if (!options.selection) return filter.hides_nothing() ? mol : shown_atoms(mol, filter);
+    // The selection is evaluated over the whole model, as the viewer
+    // evaluates it, then meets what --hide and --chains leave.
+    const selection_atoms atoms(mol);
+    const atom_mask chosen = evaluate(*options.selection, atoms);
+    molecule shown;
+    shown.bonds = mol.bonds;
+    std::size_t i = 0;
+    for (const auto& [serial, a] : mol.atoms)
+        if (chosen[i++] && filter.shows(a)) shown.atoms.emplace_hint(shown.atoms.end(), serial, a);
     return shown;
+}
+
+molecule shown_molecule(molecule mol, const render_options& options, const std::string& input) {
+    const std::size_t all = mol.atoms.size();
+    molecule shown = chosen_atoms(std::move(mol), options, input);
+    if (shown.atoms.empty()) throw std::runtime_error(describe_input(input) + ": " + nothing_shown_text(all));
+    return shown;
+}
+
+void print_atoms(const molecule& mol, std::ostream& out) {
+    std::string text;
+    text.reserve(mol.atoms.size() * 7);
+    for (const auto& entry : mol.atoms) {
+        text += std::to_string(entry.first);
+        text += '\n';
+    }
+    out << text << std::flush;
+    if (!out) throw std::runtime_error("cannot write the atom list");
 }
 
 void atlas_keeping::keep(std::ostream& warnings, render_timings* timings) {
@@ -404,21 +430,30 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << " is not a PDB ID" << std::endl;
         return 2;
     }
-    if (options.list_bonds || options.list_secondary_structure) {
+    if (options.list_bonds || options.list_secondary_structure || options.list_atoms) {
         try {
-            // Of what --hide and --chains leave, as the picture would show it.
+            // Of what --hide, --chains and --select leave, as the picture would
+            // show it. An empty list of atoms is an answer; the other listings
+            // refuse a model with nothing shown, as before --select.
             download_line download(setup.progress ? &err : nullptr, options.input);
             std::vector<ss_range> stated;
-            const molecule shown = shown_molecule(
-                load_input(options.input, in, &err, options.model, download.settings(options.refresh), &stated), options,
-                options.input);
-            if (options.list_bonds) {
-                print_bonds(find_bonds(shown), out);
+            molecule mol =
+                load_input(options.input, in, &err, options.model, download.settings(options.refresh), &stated);
+            if (options.list_atoms) {
+                print_atoms(chosen_atoms(std::move(mol), options, options.input), out);
             } else {
-                print_secondary_structure(secondary_structure_of(shown.atoms, stated, options.assign_secondary_structure),
-                                          out);
+                const molecule shown = shown_molecule(std::move(mol), options, options.input);
+                if (options.list_bonds) {
+                    print_bonds(find_bonds(shown), out);
+                } else {
+                    print_secondary_structure(
+                        secondary_structure_of(shown.atoms, stated, options.assign_secondary_structure), out);
+                }
             }
             return 0;
+        } catch (const selection_error& e) {
+            err << "kesp-render: --select: " << e.what() << std::endl;
+            return 2;
         } catch (const std::exception& e) {
             err << "kesp-render: " << e.what() << std::endl;
             return 1;
@@ -521,6 +556,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         t.total = milliseconds_since(run_start);
         if (options.timings) print_timings(err, t, kept);
         return 0;
+    } catch (const selection_error& e) {
+        err << "kesp-render: --select: " << e.what() << std::endl;
+        return 2;
     } catch (const std::exception& e) {
         err << "kesp-render: " << e.what() << std::endl;
         return 1;

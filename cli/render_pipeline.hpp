@@ -79,10 +79,18 @@ void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
 // std::runtime_error when the stream fails.
 void print_secondary_structure(const std::vector<backbone_residue>& residues, std::ostream& out);
 
-// The atoms the options show (--hide, --chains) of the molecule read from
-// `input` (named as load_input names it). Throws std::runtime_error for a
-// chain the molecule lacks and when nothing is left to show.
+// The atoms the options show (--hide, --chains, --select) of the molecule
+// read from `input` (named as load_input names it), possibly none. The
+// selection is evaluated over every atom of the model. Throws
+// std::runtime_error for a chain the molecule lacks, selection_error for a
+// selection naming no saved selection.
+molecule chosen_atoms(molecule mol, const render_options& options, const std::string& input);
+// The same, and std::runtime_error when nothing is left to show.
 molecule shown_molecule(molecule mol, const render_options& options, const std::string& input);
+
+// One serial number a line, ascending. Throws std::runtime_error when the
+// stream fails.
+void print_atoms(const molecule& mol, std::ostream& out);
 
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or
