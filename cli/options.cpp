@@ -290,7 +290,7 @@ render_options parse_options(const std::vector<std::string>& args) {
         } else if (name == "select") {
             try {
                 options.selection = parse_selection(v);
-            } catch (const selection_error& e) {
+            } catch (const syntax_error& e) {
                 fail(name, e.what());
             }
         } else if (name == "pick") {

@@ -451,7 +451,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                 }
             }
             return 0;
-        } catch (const selection_error& e) {
+        } catch (const syntax_error& e) {
             err << "kesp-render: --select: " << e.what() << std::endl;
             return 2;
         } catch (const std::exception& e) {
@@ -556,7 +556,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         t.total = milliseconds_since(run_start);
         if (options.timings) print_timings(err, t, kept);
         return 0;
-    } catch (const selection_error& e) {
+    } catch (const syntax_error& e) {
         err << "kesp-render: --select: " << e.what() << std::endl;
         return 2;
     } catch (const std::exception& e) {

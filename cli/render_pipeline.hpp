@@ -82,7 +82,7 @@ void print_secondary_structure(const std::vector<backbone_residue>& residues, st
 // The atoms the options show (--hide, --chains, --select) of the molecule
 // read from `input` (named as load_input names it), possibly none. The
 // selection is evaluated over every atom of the model. Throws
-// std::runtime_error for a chain the molecule lacks, selection_error for a
+// std::runtime_error for a chain the molecule lacks, syntax_error for a
 // selection naming no saved selection.
 molecule chosen_atoms(molecule mol, const render_options& options, const std::string& input);
 // The same, and std::runtime_error when nothing is left to show.

@@ -274,7 +274,8 @@ void selection_atoms::classify(const molecule& model) {
                 mask = inorganic;
             }
         }
-        for (const std::uint32_t* m = first; m != last; ++m) classes_[*m] = mask;
+        for (const std::uint32_t* m = first; m != last; ++m)
+            classes_[*m] = mask | (is_backbone_name(name_of(*m)) ? backbone_name : 0);
     }
 }
 
@@ -327,8 +328,9 @@ public:
         case selection_op::backbone:
         case selection_op::sidechain: {
             const bool backbone = n.op == selection_op::backbone;
-            return each([&](const atom& a, std::size_t i) {
-                return (atoms_.classes(i) & selection_atoms::polymer) != 0 && is_backbone_name(trimmed(a.name)) == backbone;
+            const std::uint8_t want = selection_atoms::polymer | (backbone ? selection_atoms::backbone_name : 0);
+            return each([&](const atom&, std::size_t i) {
+                return (atoms_.classes(i) & (selection_atoms::polymer | selection_atoms::backbone_name)) == want;
             });
         }
         case selection_op::name:
@@ -417,9 +419,10 @@ private:
         });
     }
 
-    // The atoms of `s` within `d` of an atom of `t`. The smaller set goes
-    // into a grid and the other is run past it, so the work is linear in
-    // the atoms either way.
+    // The atoms of `s` within `d` of an atom of `t`. The larger set goes
+    // into a grid and the atoms of the smaller one ask it for their
+    // neighbours: sorting atoms into cells costs less than a question, so
+    // the work stays linear and the questions few.
     atom_mask near(const atom_mask& s, const atom_mask& t, float d) const {
         std::vector<std::uint32_t> in_s, in_t;
         for (std::uint32_t i = 0; i < s.size(); ++i) {
@@ -429,7 +432,7 @@ private:
         atom_mask m(atoms_.size(), 0);
         if (in_s.empty() || in_t.empty()) return m;
         const std::vector<vec3>& p = atoms_.positions();
-        if (in_t.size() <= in_s.size()) {
+        if (in_s.size() <= in_t.size()) {
             const neighbour_grid grid(p, in_t, d);
             for (const std::uint32_t i : in_s) m[i] = grid.any_near(p, p[i], [](std::uint32_t) { return true; }) ? 1 : 0;
         } else {
@@ -450,7 +453,7 @@ private:
                               [&](const auto& entry) { return same_ignoring_case(entry.first, n.selection_name); });
         if (it == names_.end()) {
             if (same_ignoring_case(n.selection_name, "sele")) return atom_mask(atoms_.size(), 0);
-            throw selection_error(e_.text, "'" + n.selection_name + "' is no keyword and no selection's name", n.column);
+            throw syntax_error(e_.text, "'" + n.selection_name + "' is no keyword and no selection's name", n.column);
         }
         // Both lists ascend: one walk.
         atom_mask m(atoms_.size(), 0);

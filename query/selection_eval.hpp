@@ -28,8 +28,11 @@ public:
     const atom& at(std::size_t i) const { return *atoms_[i]; }
     const std::vector<std::uint32_t>& serials() const { return serials_; }
 
-    // Class bits of an atom's residue.
-    enum : std::uint8_t { polymer = 1, protein = 2, nucleic = 4, solvent = 8, organic = 16, inorganic = 32 };
+    // Class bits of an atom's residue, and whether the atom's name is one
+    // of a polymer's backbone.
+    enum : std::uint8_t {
+        polymer = 1, protein = 2, nucleic = 4, solvent = 8, organic = 16, inorganic = 32, backbone_name = 64
+    };
     std::uint8_t classes(std::size_t i) const { return classes_[i]; }
     std::uint32_t residue(std::size_t i) const { return residues_[i]; }
     // The element as the tables key it (" C  "), packed into an integer.
@@ -57,7 +60,7 @@ using named_selections = std::map<std::string, std::vector<std::uint32_t>, std::
 
 // The atoms `selection` chooses among `atoms`. 'sele' without a saved
 // selection of that name is empty (as in PyMOL); any other unknown name
-// throws selection_error at its column.
+// throws syntax_error at its column.
 atom_mask evaluate(const selection_expression& selection, const selection_atoms& atoms,
                    const named_selections& names = {});
 

@@ -100,7 +100,7 @@ private:
     std::vector<selection_node>* nodes_ = nullptr;
 
     [[noreturn]] void fail(std::string_view expected, std::size_t column) const {
-        throw selection_error(text_, expected, column);
+        throw syntax_error(text_, expected, column);
     }
     bool at_end() const { return next_ >= words_.size(); }
     std::string_view word() const { return words_[next_].text; }
@@ -349,12 +349,6 @@ private:
 };
 
 }  // namespace
-
-selection_error::selection_error(std::string_view text, std::string_view expected, std::size_t column)
-    : std::runtime_error((text.find_first_not_of(" \t") == std::string_view::npos ? std::string() : std::string(text) + ": ") +
-                         std::string(expected) + " at column " + std::to_string(column)),
-      expected_(expected),
-      column_(column) {}
 
 const selection_keyword* find_selection_keyword(std::string_view word) {
     for (const selection_keyword& k : selection_keywords)

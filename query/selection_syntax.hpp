@@ -6,27 +6,13 @@
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "query/syntax_error.hpp"
+
 namespace kesp {
-
-// A selection that cannot be read, or names a selection that does not
-// exist. what() is one line: the text, what was expected and where,
-// counting columns from 1: "resi 10-: a number expected at column 9".
-class selection_error : public std::runtime_error {
-public:
-    selection_error(std::string_view text, std::string_view expected, std::size_t column);
-    std::size_t column() const { return column_; }
-    // "a number expected" alone, for callers that place the text themselves.
-    const std::string& expected() const { return expected_; }
-
-private:
-    std::string expected_;
-    std::size_t column_;
-};
 
 enum class selection_op : std::uint8_t {
     // operators
@@ -78,7 +64,7 @@ inline constexpr auto selection_keywords = std::to_array<selection_keyword>({
     {"hetatm", "het", selection_op::hetatm, keyword_form::plain, 0, "", "atoms of HETATM records"},
     {"hydrogens", "hydro h.", selection_op::hydrogens, keyword_form::plain, 0, "", "hydrogen and deuterium"},
     {"around", "a.", selection_op::around, keyword_form::around, 0x30, "D",
-     "S around D: atoms within D angstrom of S, not in S"},
+     "atoms within D angstrom of S, not in S"},
     {"name", "n.", selection_op::name, keyword_form::values, 0, "N1+N2", "atom names (* any characters)"},
     {"elem", "element symbol e.", selection_op::elem, keyword_form::values, 0, "C+N", "element symbols"},
     {"resi", "residue resident resid i.", selection_op::resi, keyword_form::values, 0, "10+12+30-40",
@@ -89,7 +75,7 @@ inline constexpr auto selection_keywords = std::to_array<selection_keyword>({
      "every atom when model N is the one shown, else none"},
     {"id", "", selection_op::id, keyword_form::values, 0, "1234", "serial numbers and ranges"},
     {"within", "w.", selection_op::within, keyword_form::within, 0x30, "D of T",
-     "S within D of T: atoms of S within D angstrom of an atom of T"},
+     "atoms of S within D angstrom of an atom of T"},
     {"polymer", "pol.", selection_op::polymer, keyword_form::plain, 0, "", "protein and nucleic acid"},
     {"protein", "polymer.protein", selection_op::protein, keyword_form::plain, 0, "", "amino-acid polymer"},
     {"nucleic", "polymer.nucleic", selection_op::nucleic, keyword_form::plain, 0, "", "nucleic-acid polymer"},
@@ -145,7 +131,7 @@ struct selection_expression {
     const selection_node& root() const { return nodes.back(); }
 };
 
-// Reads a selection. Throws selection_error naming the column and what was
+// Reads a selection. Throws syntax_error naming the column and what was
 // expected there.
 selection_expression parse_selection(std::string_view text);
 

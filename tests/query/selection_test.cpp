@@ -212,7 +212,7 @@ TEST_F(selection_test, syntax_errors_name_the_column_and_what_was_expected) {
         try {
             (void)parse_selection(text);
             ADD_FAILURE() << "no error for [" << text << "]";
-        } catch (const selection_error& e) {
+        } catch (const syntax_error& e) {
             EXPECT_EQ(e.what(), message);
         }
     }
@@ -232,7 +232,7 @@ TEST_F(selection_test, named_selections_come_from_the_caller) {
     try {
         (void)run("chain A and nosuch");
         ADD_FAILURE() << "no error";
-    } catch (const selection_error& e) {
+    } catch (const syntax_error& e) {
         EXPECT_EQ(std::string(e.what()), "chain A and nosuch: 'nosuch' is no keyword and no selection's name at column 13");
     }
 }
