@@ -1,5 +1,7 @@
 #include "query/command_syntax.hpp"
 
+#include "query/typed_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,17 +11,7 @@ namespace kesp {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool begins_ignoring_case(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() && same_ignoring_case(text.substr(0, start.size()), start);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+using namespace typed_text;
 
 // A piece of a line and the column (from 1) of its first character.
 struct piece {

@@ -9,22 +9,14 @@
 #include "molecule/bonds.hpp"
 #include "molecule/tables.hpp"
 #include "query/neighbour_grid.hpp"
+#include "query/typed_text.hpp"
 
 namespace kesp {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using namespace typed_text;
+constexpr auto trimmed = without_spaces;
 
 constexpr std::uint32_t pack(std::string_view key) {
     std::uint32_t v = 0;

@@ -1,5 +1,7 @@
 #include "query/selection_syntax.hpp"
 
+#include "query/typed_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,17 +11,7 @@ namespace kesp {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-bool begins_ignoring_case(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() && same_ignoring_case(text.substr(0, start.size()), start);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using namespace typed_text;
 
 // Characters that stand alone as words, as PyMOL splits a selection.
 bool is_single(char c) { return c == '(' || c == ')' || c == '!' || c == '&' || c == '|' || c == '%'; }

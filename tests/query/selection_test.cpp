@@ -63,6 +63,7 @@ protected:
     static void SetUpTestSuite() { mol = new molecule(molecule_of_model(read_structure_file(fixture).content, 0)); }
     static void TearDownTestSuite() { delete mol; }
 
+public:
     static molecule* mol;
 };
 molecule* selection_test::mol = nullptr;
@@ -71,6 +72,18 @@ struct selection_case {
     std::string text;
     serials expected;
 };
+
+void expect_selections(const std::vector<selection_case>& cases) {
+    const selection_atoms atoms(*selection_test::mol);
+    for (const selection_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            EXPECT_EQ(chosen_serials(evaluate(parse_selection(c.text), atoms), atoms), c.expected);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
 
 TEST_F(selection_test, keywords_choose_the_atoms_checked_by_hand) {
     const serials protein = range(1, 57), nucleic = range(58, 69), waters = range(80, 84);
@@ -133,15 +146,7 @@ TEST_F(selection_test, keywords_choose_the_atoms_checked_by_hand) {
         {"poly and back", join({{1, 2, 3, 5, 6}, range(9, 16), range(20, 23), range(28, 40), range(46, 49), range(53, 68)})},
         {"NAME Ca AND Chain B", {47, 54}},
     };
-    const selection_atoms atoms(*mol);
-    for (const selection_case& c : cases) {
-        SCOPED_TRACE(c.text);
-        try {
-            EXPECT_EQ(chosen_serials(evaluate(parse_selection(c.text), atoms), atoms), c.expected);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
+    expect_selections(cases);
 }
 
 // PyMOL's precedence, high to low: not; and; or; around and within; byres;
@@ -170,15 +175,7 @@ TEST_F(selection_test, operators_bind_as_in_pymol) {
         {"byres not name OG", range(1, 84)},
         {"not chain A or chain B", join({range(46, 69), {84}})},
     };
-    const selection_atoms atoms(*mol);
-    for (const selection_case& c : cases) {
-        SCOPED_TRACE(c.text);
-        try {
-            EXPECT_EQ(chosen_serials(evaluate(parse_selection(c.text), atoms), atoms), c.expected);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
+    expect_selections(cases);
 }
 
 TEST_F(selection_test, syntax_errors_name_the_column_and_what_was_expected) {
