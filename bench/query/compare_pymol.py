@@ -155,7 +155,8 @@ def main():
                       f"{'' if isinstance(ours, list) else ' ours: ' + ours}{'' if isinstance(pymol, list) else ' PyMOL: ' + pymol}")
         rows.append((selection, spelled or pymol_spelling(selection), cells))
 
-    names = [os.path.splitext(os.path.basename(f))[0] for f in files]
+    # The test fixture by that name; the proteins by their entries.
+    names = ["fixture" if "tests/" in f else os.path.splitext(os.path.basename(f))[0] for f in files]
     count = lambda v: str(len(v)) if isinstance(v, list) else "error"
     if markdown:
         print("| selection | " + " | ".join(names) + " |")
