@@ -108,9 +108,22 @@ private:
     }
 
     std::int32_t add(selection_node node) {
+        if (nodes_->size() == most_terms) fail("a shorter selection (at most " + std::to_string(most_terms) + " terms)", node.column);
         nodes_->push_back(std::move(node));
         return static_cast<std::int32_t>(nodes_->size() - 1);
     }
+
+    // Reading and evaluating recurse once a level: bounds that keep the
+    // stack small whatever a script holds.
+    static constexpr std::size_t most_terms = 5000, deepest = 500;
+    std::size_t depth_ = 0;
+    struct deeper {
+        explicit deeper(parser& p) : p_(p) {
+            if (++p_.depth_ > deepest) p_.fail("fewer nested parentheses and prefixes (at most " + std::to_string(deepest) + ")", p_.column());
+        }
+        ~deeper() { --p_.depth_; }
+        parser& p_;
+    };
 
     // The keyword the next word spells, if it is an operator that follows
     // a selection (and, or, around, within).
@@ -134,6 +147,7 @@ private:
 
     // Operators binding tighter than `floor`, from the left.
     std::int32_t parse(int floor) {
+        const deeper guard(*this);
         std::int32_t left = parse_operand();
         for (;;) {
             const selection_keyword* k = next_operator();

@@ -41,6 +41,7 @@ TEST(query_test, labels_name_chain_residue_atom_serial_and_element) {
         {make_atom(" CA ", "ALA", "A", 42), 1234, false, "A ALA 42 CA #1234 (C)"},
         {make_atom(" CA ", "ALA", "A", 42, 'B'), 1235, false, "A ALA 42B CA #1235 (C)"},
         {make_atom(" CA ", "ALA", " ", -3), 7, false, "ALA -3 CA #7 (C)"},                   // blank chain
+        {make_atom(" CA ", "ALA", "AB1", 42), 8, false, "AB1 ALA 42 CA #8 (C)"},             // mmCIF's longer names
         {make_atom("FE  ", "HEM", "A", 201, ' ', true), 4001, false, "A HEM 201 FE #4001 (Fe)"},
         {make_atom("CA  ", "CA", "C", 1, ' ', true), 9, false, "C CA 1 CA #9 (Ca)"},          // calcium
         {make_atom(" O  ", "HOH", "W", 5, ' ', true, "O"), 100000, false, "W HOH 5 O #100000 (O)"},

@@ -252,6 +252,39 @@ TEST_F(selection_test, a_read_selection_is_evaluated_against_any_model) {
     EXPECT_EQ(chosen_serials(evaluate(s, other), other), (serials{80, 81, 82}));
 }
 
+// Whatever is typed is read or refused, never more: random runs of the
+// language's words and characters, and selections deep or long beyond use.
+TEST_F(selection_test, any_text_is_read_or_refused) {
+    const std::vector<std::string> words = {"(", ")", "not", "and", "or", "byres", "around", "within", "of", "3.5",
+                                            "-1", "name", "CA+", "resi", "10-", "52A", "b", ">", "<=", "=", "q",
+                                            "chain", "''", "\"A", "*", "%", "sele", "x", "!", "&", "|", "\\-5"};
+    std::mt19937 random(11);
+    const selection_atoms atoms(*mol);
+    int read = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        const int count = static_cast<int>(random() % 9);
+        for (int w = 0; w < count; ++w) text += words[random() % words.size()] + (random() % 4 ? " " : "");
+        try {
+            (void)evaluate(parse_selection(text), atoms);
+            ++read;
+        } catch (const syntax_error& e) {
+            EXPECT_GE(e.column(), 1u);
+            EXPECT_LE(e.column(), text.size() + 1) << text;
+        }
+    }
+    EXPECT_GT(read, 20);  // some are read and evaluated too
+
+    std::string deep(10000, '(');
+    EXPECT_THROW((void)parse_selection(deep + "all"), syntax_error);
+    std::string long_or = "id 1";
+    for (int i = 2; i < 20000; ++i) long_or += " or id " + std::to_string(i);
+    EXPECT_THROW((void)parse_selection(long_or), syntax_error);
+    std::string fine = "id 1";
+    for (int i = 2; i < 1000; ++i) fine += " or id " + std::to_string(i);
+    EXPECT_EQ(chosen_serials(evaluate(parse_selection(fine), atoms), atoms).size(), 84u);
+}
+
 // Chains of several characters (mmCIF auth_asym_id) are matched whole.
 TEST(selection, multi_character_chains_from_mmcif) {
     const std::string cif =
