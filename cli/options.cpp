@@ -123,6 +123,10 @@ constexpr auto general_options = std::to_array<option_spec>({
      "print the secondary structure, one amino-acid residue a\nline: chain, number, name and one of H G I E B T S -\n(tab-separated), and draw nothing (no -o)"},
     {"dssp", 0, option_kind::flag, "",
      "assign the secondary structure from the backbone's\nhydrogen bonds even where the file states it"},
+    {"surface", 0, option_kind::value, "ses|sas",
+     "the molecular surface of the atoms shown: solvent-excluded\n(ses) or solvent-accessible (sas), probe 1.4 A"},
+    {"surface-area", 0, option_kind::flag, "",
+     "print the area in square angstrom of that surface's mesh\n(ses unless --surface says sas) and draw nothing (no -o)"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 });
 
@@ -217,6 +221,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "list-secondary-structure") options.list_secondary_structure = true;
             if (name == "dssp") options.assign_secondary_structure = true;
             if (name == "list-atoms") options.list_atoms = true;
+            if (name == "surface-area") options.surface_area = true;
             if (name == "transparent") {
                 options.transparent = true;
                 still_only.push_back(name);
@@ -279,6 +284,11 @@ render_options parse_options(const std::vector<std::string>& args) {
             } catch (const std::invalid_argument& e) {
                 fail(name, e.what());
             }
+        } else if (name == "surface") {
+            const auto kind = std::find_if(std::begin(surface_kinds), std::end(surface_kinds),
+                                           [&](const surface_kind_name& k) { return k.name == v; });
+            if (kind == std::end(surface_kinds)) fail(name, "expected 'ses' or 'sas', got '" + v + "'");
+            options.surface = kind->kind;
         } else if (name == "chains") {
             if (v.empty()) fail(name, "needs at least one chain identifier, e.g. A,B");
             try {
@@ -311,6 +321,7 @@ render_options parse_options(const std::vector<std::string>& args) {
     if (options.list_bonds) listings.emplace_back("--list-bonds");
     if (options.list_secondary_structure) listings.emplace_back("--list-secondary-structure");
     if (options.list_atoms) listings.emplace_back("--list-atoms");
+    if (options.surface_area) listings.emplace_back("--surface-area");
     if (listings.size() > 1) throw usage_error(listings[0] + " and " + listings[1] + ": give one of them");
     if (!listings.empty()) {
         const std::string& listing = listings.front();
@@ -318,6 +329,8 @@ render_options parse_options(const std::vector<std::string>& args) {
         if (!still_only.empty())
             throw usage_error(listing + " draws no picture; leave out --" + std::string(still_only.front()));
         if (options.turntable != 0) throw usage_error(listing + " draws no picture; leave out --turntable");
+    } else if (options.surface) {
+        throw usage_error("--surface: pictures do not draw surfaces yet; --surface-area prints the surface's area");
     } else if (!have_output) {
         throw usage_error("no output file given (use -o OUTPUT.png)");
     }
@@ -362,6 +375,7 @@ std::string help_text() {
         "       kesp-render [OPTIONS] [INPUT] --turntable N -o MOVIE.webp|MOVIE.mp4|FOLDER/\n"
         "       kesp-render [INPUT] --list-bonds|--list-atoms [--select SEL]\n"
         "       kesp-render [INPUT] --list-secondary-structure [--dssp]\n"
+        "       kesp-render [INPUT] [--surface ses|sas] --surface-area\n"
         "Draws a PDB or mmCIF file (gzip-compressed or not) as the Kesp viewer does and\n"
         "writes it as a PNG, without a display. INPUT '-' reads standard input; without\n"
         "INPUT the built-in molecule is drawn. With --turntable, writes a movie of one\n"

@@ -17,6 +17,7 @@
 #include "math/camera.hpp"
 #include "math/math.hpp"
 #include "movie/turntable.hpp"
+#include "surface/molecular_surface.hpp"
 
 namespace kesp {
 
@@ -58,6 +59,12 @@ struct render_options {
     std::optional<selection_expression> selection;
     // Print the serials of the atoms that would be drawn instead of drawing.
     bool list_atoms = false;
+    // The molecular surface of the atoms shown (--surface); pictures do not
+    // draw it yet.
+    std::optional<surface_kind> surface;
+    // Print that surface's area (the excluded one unless --surface names
+    // another) instead of drawing; no output.
+    bool surface_area = false;
     bool help = false;  // everything else is unset when this is true
 };
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "fetch/pdb_id.hpp"
+#include "mesh/mesh_measure.hpp"
 #include "molecule/bonds.hpp"
 #include "query/atom_label.hpp"
 #include "query/selection_eval.hpp"
@@ -172,6 +173,14 @@ void print_secondary_structure(const std::vector<backbone_residue>& residues, st
     }
     out << text << std::flush;
     if (!out) throw std::runtime_error("cannot write the secondary structure");
+}
+
+void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& out) {
+    surface_parameters parameters;
+    parameters.kind = kind;
+    const std::optional<triangle_mesh> mesh = build_surface(surface_atoms(mol), parameters);
+    out << std::fixed << std::setprecision(2) << mesh_area(mesh.value()) << std::endl;
+    if (!out) throw std::runtime_error("cannot write the surface's area");
 }
 
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
@@ -430,7 +439,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
             << " is not a PDB ID" << std::endl;
         return 2;
     }
-    if (options.list_bonds || options.list_secondary_structure || options.list_atoms) {
+    if (options.list_bonds || options.list_secondary_structure || options.list_atoms ||
+        options.surface_area) {
         try {
             // Of what --hide, --chains and --select leave, as the picture would
             // show it. An empty list of atoms is an answer; the other listings
@@ -445,6 +455,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                 const molecule shown = shown_molecule(std::move(mol), options, options.input);
                 if (options.list_bonds) {
                     print_bonds(find_bonds(shown), out);
+                } else if (options.surface_area) {
+                    print_surface_area(shown, options.surface.value_or(surface_kind::excluded), out);
                 } else {
                     print_secondary_structure(
                         secondary_structure_of(shown.atoms, stated, options.assign_secondary_structure), out);

@@ -79,6 +79,11 @@ void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
 // std::runtime_error when the stream fails.
 void print_secondary_structure(const std::vector<backbone_residue>& residues, std::ostream& out);
 
+// The area in square angstrom of the surface's mesh of every atom of `mol`,
+// as one line ("25652.91"). Throws std::runtime_error when the stream fails
+// and what build_surface throws.
+void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& out);
+
 // The atoms the options show (--hide, --chains, --select) of the molecule
 // read from `input` (named as load_input names it), possibly none. The
 // selection is evaluated over every atom of the model. Throws

@@ -2,11 +2,14 @@
 // whole, with the peak memory of the process.
 //
 //   bench_surface FILE [--tile=ATOMS] [--kind=ses|sas] [--spacing=A]
-//                 [--threads=N] [--repeat=N]
+//                 [--threads=N] [--repeat=N] [--hide=GROUPS] [--dump-atoms]
 //
 // FILE is a PDB or mmCIF file; --tile copies its first model on a grid (as
 // make_mmcif does) until ATOMS atoms. The spacing defaults to the one the
-// builder picks for the atom count. Prints one line per run and the best.
+// builder picks for the atom count. --hide leaves out atoms as kesp-render's
+// --hide does. Prints one line per run and the best, with the processor time
+// (which a loaded machine inflates less than the wall time); --dump-atoms
+// prints the atoms instead, "x y z radius" a line, for other programs.
 
 #include <sys/resource.h>
 
@@ -20,6 +23,7 @@
 
 #include "mesh/mesh_measure.hpp"
 #include "molecule/structure_file.hpp"
+#include "query/atom_filter.hpp"
 #include "surface/molecular_surface.hpp"
 #include "tiled_mmcif.hpp"
 
@@ -31,6 +35,8 @@ int main(int argc, char** argv) {
     const std::string file = argv[1];
     long tile = 0;
     int repeat = 3;
+    bool dump = false;
+    kesp::atom_filter filter;
     kesp::surface_parameters parameters;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -41,6 +47,8 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--spacing=", 0) == 0) parameters.spacing = std::stof(value("--spacing="));
         else if (arg.rfind("--threads=", 0) == 0) parameters.threads = static_cast<unsigned>(std::stoul(value("--threads=")));
         else if (arg.rfind("--repeat=", 0) == 0) repeat = std::max(1, std::stoi(value("--repeat=")));
+        else if (arg.rfind("--hide=", 0) == 0) kesp::hide_groups(filter, value("--hide="));
+        else if (arg == "--dump-atoms") dump = true;
         else {
             std::cerr << "unknown argument " << arg << "\n";
             return 2;
@@ -59,20 +67,34 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read " << file << ": " << e.what() << "\n";
         return 1;
     }
+    if (!filter.hides_nothing()) mol = kesp::shown_atoms(mol, filter);
+    if (dump) {
+        for (const kesp::surface_atom& a : kesp::surface_atoms(mol))
+            std::printf("%.3f %.3f %.3f %.2f\n", a.position.x, a.position.y, a.position.z, a.radius);
+        return 0;
+    }
+    auto processor_seconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    };
     double best = 1e300;
     for (int run = 0; run < repeat; ++run) {
         const auto start = std::chrono::steady_clock::now();
+        const double processor_start = processor_seconds();
         const std::vector<kesp::surface_atom> atoms = kesp::surface_atoms(mol);
         const kesp::triangle_mesh mesh = kesp::build_surface(atoms, parameters).value();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double processor = processor_seconds() - processor_start;
         best = std::min(best, seconds);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const kesp::edge_report edges = kesp::check_edges(mesh);
-        std::printf("%zu atoms, spacing %.3f A: %.3f s, %zu vertices, %zu triangles, area %.1f A^2, volume %.1f A^3, "
+        std::printf("%zu atoms, spacing %.3f A: %.3f s (processor %.3f s), %zu vertices, %zu triangles, area %.1f A^2, volume %.1f A^3, "
                     "%s, peak RSS %.0f MiB\n",
                     atoms.size(), parameters.spacing > 0 ? parameters.spacing : kesp::grid_spacing_for(atoms.size()),
-                    seconds, mesh.vertex_count(), mesh.triangle_count(), kesp::mesh_area(mesh),
+                    seconds, processor, mesh.vertex_count(), mesh.triangle_count(), kesp::mesh_area(mesh),
                     kesp::enclosed_volume(mesh), edges.closed() ? "closed" : "NOT CLOSED",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/render_pipeline.hpp"
 
 namespace kesp {
 namespace {
@@ -140,6 +142,48 @@ TEST(options, listing_bonds_needs_no_output) {
     EXPECT_FALSE(s.list_bonds);
 }
 
+TEST(options, surface_area_needs_no_output) {
+    render_options o = parse_options({"in.pdb", "--surface-area"});
+    EXPECT_TRUE(o.surface_area);
+    EXPECT_FALSE(o.surface.has_value());
+    o = parse_options({"in.pdb", "--surface", "sas", "--surface-area", "--chains", "A"});
+    EXPECT_EQ(o.surface, surface_kind::accessible);
+    EXPECT_EQ(parse_options({"--surface=ses", "--surface-area"}).surface, surface_kind::excluded);
+}
+
+TEST(options, surface_area_of_the_atoms_shown) {
+    // An oxygen and a nitrogen 8 A apart: two spheres, grown by the probe
+    // for the accessible surface.
+    const double pi = 3.14159265358979;
+    const std::string file = std::string(KESP_CLI_TEST_DATA) + "/two_atoms.pdb";
+    struct row {
+        std::vector<std::string> extra;
+        double area;
+    };
+    const row rows[] = {
+        {{"--surface", "sas"}, 4 * pi * (2.92 * 2.92 + 2.95 * 2.95)},
+        {{}, 4 * pi * (1.52 * 1.52 + 1.55 * 1.55)},
+        {{"--surface", "sas", "--hide", "water"}, 4 * pi * 2.95 * 2.95},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args{file, "--surface-area"};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        std::istringstream in;
+        std::ostringstream out, err;
+        ASSERT_EQ(run(args, in, out, err), 0) << err.str();
+        EXPECT_EQ(err.str(), "");
+        const std::string text = out.str();
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+        // Flat triangles on spheres this small lose up to 4% of the area at 0.5 A.
+        EXPECT_NEAR(std::stod(text), r.area, 0.04 * r.area) << text;
+    }
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(run({file, "--surface-area", "--chains", "Z"}, in, out, err), 1);
+    EXPECT_NE(err.str().find("has no chain 'Z'"), std::string::npos) << err.str();
+}
+
 TEST(options, help_needs_no_output) {
     EXPECT_TRUE(parse_options({"--help"}).help);
     EXPECT_TRUE(parse_options({"in.pdb", "-h"}).help);
@@ -200,6 +244,11 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"--list-secondary-structure", "--turntable", "3"}, "leave out --turntable"},
         {{"--list-secondary-structure", "--list-bonds"}, "give one of them"},
         {{"--list-secondary-structure", "--dssp=yes"}, "--dssp: takes no value"},
+        {{"-o", "x.png", "--surface-area"}, "--surface-area draws no picture; leave out -o"},
+        {{"--surface-area", "--transparent"}, "--surface-area draws no picture; leave out --transparent"},
+        {{"--surface-area", "--list-bonds"}, "give one of them"},
+        {{"--surface-area", "--surface", "vdw"}, "--surface: expected 'ses' or 'sas', got 'vdw'"},
+        {{"-o", "x.png", "--surface", "ses"}, "pictures do not draw surfaces yet"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},
