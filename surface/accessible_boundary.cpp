@@ -87,6 +87,18 @@ bool outside_all(const point3& q, const boundary_point& feature, std::span<const
     return true;
 }
 
+std::optional<point3> meeting_point(std::span<const ball> balls, std::uint32_t a, std::uint32_t b,
+                                    std::optional<std::uint32_t> c, const point3& x) {
+    if (!c) {
+        const auto circle = circle_of(balls[a], balls[b]);
+        if (!circle) return std::nullopt;
+        return nearest_on_circle(*circle, x);
+    }
+    point3 v[2];
+    if (vertices_of(balls[a], balls[b], balls[*c], v) == 0) return std::nullopt;
+    return dot(v[0] - x, v[0] - x) <= dot(v[1] - x, v[1] - x) ? v[0] : v[1];
+}
+
 point3 nearest_on_feature(const boundary_point& seed, const point3& x, std::span<const ball> balls) {
     switch (seed.kind) {
     case feature_kind::sphere:

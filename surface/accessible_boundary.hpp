@@ -52,6 +52,12 @@ std::optional<boundary_point> nearest_boundary_point(const point3& x, std::span<
 // to `x`; the vertex itself for a vertex. It may lie inside another ball.
 point3 nearest_on_feature(const boundary_point& seed, const point3& x, std::span<const ball> balls);
 
+// Where two or three spheres meet: the point of the circle of balls a and b
+// nearest to `x`, or (with c) the nearer of the two points where the three
+// meet. None when they do not meet.
+std::optional<point3> meeting_point(std::span<const ball> balls, std::uint32_t a, std::uint32_t b,
+                                    std::optional<std::uint32_t> c, const point3& x);
+
 // Whether `q` lies inside none of the balls `others` but those of its feature.
 bool outside_all(const point3& q, const boundary_point& feature, std::span<const ball> balls,
                  std::span<const std::uint32_t> others);

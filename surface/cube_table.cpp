@@ -76,6 +76,10 @@ std::optional<cube_case> make_case(int inside) {
             if (clear) break;
         }
         if (apex == n) return std::nullopt;
+        std::size_t first = 0;
+        for (std::size_t l = 0; l < out.loops; ++l) first += out.loop_size[l];
+        out.loop_size[out.loops++] = static_cast<std::uint8_t>(n);
+        for (std::size_t i = 0; i < n; ++i) out.loop_edges[first + i] = static_cast<std::uint8_t>(loop[(apex + i) % n]);
         for (std::size_t i = 1; i + 1 < n; ++i) {
             std::uint8_t* t = &out.edges[3 * out.triangles++];
             t[0] = static_cast<std::uint8_t>(loop[apex]);

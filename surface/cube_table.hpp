@@ -20,6 +20,11 @@ struct cube_case {
     std::uint8_t triangles = 0;
     // Three edges per triangle, counter-clockwise seen from outside.
     std::array<std::uint8_t, 30> edges{};
+    // The same surface as closed loops of edges, one after the other: the
+    // triangles fan each loop from its first edge.
+    std::uint8_t loops = 0;
+    std::array<std::uint8_t, 4> loop_size{};
+    std::array<std::uint8_t, 12> loop_edges{};
 };
 
 const std::array<cube_case, 256>& cube_cases();

@@ -59,6 +59,9 @@ struct chunk {
     std::vector<vertex_data> vertices;
     std::size_t first_vertex = 0;
     std::vector<std::uint32_t> indices;
+    // Vertices on the accessible surface's creases, inside its cells.
+    std::vector<vertex_data> creases;
+    std::size_t first_crease = 0;
 };
 
 // Atoms of one chunk in a dense grid of cells, for the queries near a point.
@@ -194,7 +197,7 @@ public:
             c->first_vertex = vertex_count;
             vertex_count += c->vertices.size();
         }
-        if (vertex_count > std::numeric_limits<std::uint32_t>::max())
+        if (vertex_count >= crease_bit)
             throw std::length_error("the surface has more vertices than 32-bit indices reach");
         if (!parallel_for(surface_chunks_.size(), threads_, control_, [&](std::size_t i, unsigned) {
                 make_triangles(*surface_chunks_[i]);
@@ -598,7 +601,11 @@ private:
                 }
     }
 
-    std::uint32_t vertex_at(const chunk& c, int x, int y, int z, int axis) const {
+    struct found_vertex {
+        std::uint32_t index;
+        const vertex_data* data;
+    };
+    found_vertex vertex_at(const chunk& c, int x, int y, int z, int axis) const {
         const chunk* owner = &c;
         if (x >= chunk_edge || y >= chunk_edge || z >= chunk_edge) {
             const chunk_coord at{c.at.x + (x >= chunk_edge), c.at.y + (y >= chunk_edge), c.at.z + (z >= chunk_edge)};
@@ -612,14 +619,27 @@ private:
         const auto found = std::lower_bound(owner->vertex_keys.begin(), owner->vertex_keys.end(), key);
         if (found == owner->vertex_keys.end() || *found != key)
             throw std::logic_error("surface mesher: a cell's edge has no vertex");
-        return static_cast<std::uint32_t>(owner->first_vertex + (found - owner->vertex_keys.begin()));
+        const std::size_t i = static_cast<std::size_t>(found - owner->vertex_keys.begin());
+        return {static_cast<std::uint32_t>(owner->first_vertex + i), &owner->vertices[i]};
     }
+
+    // Indices of a chunk's own crease vertices carry this bit until gather().
+    static constexpr std::uint32_t crease_bit = 0x80000000u;
 
     void make_triangles(chunk& c) const {
         thread_local std::vector<float> f;
+        thread_local std::vector<ball> balls;
+        thread_local atom_cells cells;
         padded_field(c, f);
+        const point3 base = lattice_point(c.at.x * chunk_edge, c.at.y * chunk_edge, c.at.z * chunk_edge);
+        if (!excluded_) {
+            local_balls(c, base, balls);
+            cells.build(balls, point3{}, lattice_point(chunk_edge, chunk_edge, chunk_edge), max_radius_ + seed_reach_);
+        }
         auto at = [&](int x, int y, int z) { return f[(std::size_t(z + 1) * padded + (y + 1)) * padded + (x + 1)]; };
         const auto& cases = cube_cases();
+        found_vertex loop[12];
+        point3 where[12];
         for (int z = 0; z < chunk_edge; ++z)
             for (int y = 0; y < chunk_edge; ++y)
                 for (int x = 0; x < chunk_edge; ++x) {
@@ -628,16 +648,102 @@ private:
                         if (at(x + (corner & 1), y + (corner >> 1 & 1), z + (corner >> 2 & 1)) < 0)
                             inside |= 1 << corner;
                     const cube_case& cell = cases[static_cast<std::size_t>(inside)];
-                    for (int e = 0; e < 3 * cell.triangles; ++e) {
-                        const int edge = cell.edges[static_cast<std::size_t>(e)];
-                        const int start = edge_start(edge);
-                        c.indices.push_back(vertex_at(c, x + (start & 1), y + (start >> 1 & 1), z + (start >> 2 & 1),
-                                                      edge_axis(edge)));
+                    if (excluded_) {
+                        for (int e = 0; e < 3 * cell.triangles; ++e) {
+                            const int edge = cell.edges[static_cast<std::size_t>(e)];
+                            const int start = edge_start(edge);
+                            c.indices.push_back(vertex_at(c, x + (start & 1), y + (start >> 1 & 1),
+                                                          z + (start >> 2 & 1), edge_axis(edge))
+                                                    .index);
+                        }
+                        continue;
+                    }
+                    std::size_t first = 0;
+                    for (int l = 0; l < cell.loops; ++l) {
+                        const std::size_t n = cell.loop_size[static_cast<std::size_t>(l)];
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const int edge = cell.loop_edges[first + i];
+                            const int start = edge_start(edge), axis = edge_axis(edge);
+                            const int ex = x + (start & 1), ey = y + (start >> 1 & 1), ez = z + (start >> 2 & 1);
+                            loop[i] = vertex_at(c, ex, ey, ez, axis);
+                            const float f0 = at(ex, ey, ez);
+                            const float f1 = at(ex + (axis == 0), ey + (axis == 1), ez + (axis == 2));
+                            const double t = static_cast<double>(f0) / (static_cast<double>(f0) - f1);
+                            where[i] = lattice_point(ex, ey, ez) +
+                                       point3{axis == 0 ? t * h_ : 0, axis == 1 ? t * h_ : 0, axis == 2 ? t * h_ : 0};
+                        }
+                        first += n;
+                        const std::optional<vertex_data> crease = crease_vertex(c, balls, cells, loop, where, n, x, y, z, base);
+                        if (!crease) {
+                            for (std::size_t i = 1; i + 1 < n; ++i)
+                                c.indices.insert(c.indices.end(), {loop[0].index, loop[i + 1].index, loop[i].index});
+                            continue;
+                        }
+                        const std::uint32_t centre = crease_bit | static_cast<std::uint32_t>(c.creases.size());
+                        c.creases.push_back(*crease);
+                        for (std::size_t i = 0; i < n; ++i)
+                            c.indices.insert(c.indices.end(), {centre, loop[(i + 1) % n].index, loop[i].index});
                     }
                 }
     }
 
-    void gather(triangle_mesh& mesh, std::size_t vertex_count) const {
+    // Where a loop's points lie on two or three atoms' spheres, the accessible
+    // surface has a crease through the cell: a vertex on it, fanned to the
+    // loop, keeps the crease rather than cutting across it. None when the
+    // loop lies on one sphere or the crease leaves the cell.
+    std::optional<vertex_data> crease_vertex(const chunk& c, const std::vector<ball>& balls, const atom_cells& cells,
+                                             const found_vertex* loop, const point3* where, std::size_t n, int x, int y,
+                                             int z, const point3& base) const {
+        std::uint32_t atoms[3];
+        std::size_t distinct = 0;
+        point3 centroid;
+        vec3 normal{};
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t a = loop[i].data->atoms[0];
+            if (std::find(atoms, atoms + distinct, a) == atoms + distinct) {
+                if (distinct == 3) return std::nullopt;
+                atoms[distinct++] = a;
+            }
+            centroid = centroid + where[i];
+            normal = {normal.x + loop[i].data->normal.x, normal.y + loop[i].data->normal.y,
+                      normal.z + loop[i].data->normal.z};
+        }
+        if (distinct < 2) return std::nullopt;
+        centroid = (1.0 / static_cast<double>(n)) * centroid;
+        std::uint32_t local[3];
+        for (std::size_t k = 0; k < distinct; ++k)
+            local[k] = static_cast<std::uint32_t>(std::lower_bound(c.atoms.begin(), c.atoms.end(), atoms[k]) - c.atoms.begin());
+        const std::optional<point3> q =
+            meeting_point(balls, local[0], local[1], distinct == 3 ? std::optional(local[2]) : std::nullopt, centroid);
+        if (!q) return std::nullopt;
+        const double slack = 0.25 * h_;
+        const point3 low = lattice_point(x, y, z), high = lattice_point(x + 1, y + 1, z + 1);
+        if (q->x < low.x - slack || q->y < low.y - slack || q->z < low.z - slack || q->x > high.x + slack ||
+            q->y > high.y + slack || q->z > high.z + slack)
+            return std::nullopt;
+        thread_local std::vector<std::uint32_t> near;
+        near.clear();
+        cells.near(*q, [&](std::uint32_t k) {
+            if (k != local[0] && k != local[1] && (distinct < 3 || k != local[2])) near.push_back(k);
+        });
+        if (!outside_all(*q, boundary_point{*q, feature_kind::vertex, 0, 0}, balls, near)) return std::nullopt;
+        vertex_data v;
+        const point3 world = origin_ + base + *q;
+        v.position = {static_cast<float>(world.x), static_cast<float>(world.y), static_cast<float>(world.z)};
+        const float length = std::sqrt(dot(normal, normal));
+        v.normal = length > 1e-12f ? vec3{normal.x / length, normal.y / length, normal.z / length} : loop[0].data->normal;
+        v.atoms = {atoms[0], atoms[1]};
+        v.blend = 0.5f;
+        return v;
+    }
+
+    void gather(triangle_mesh& mesh, std::size_t edge_vertices) {
+        std::size_t vertex_count = edge_vertices;
+        for (chunk* c : surface_chunks_) {
+            c->first_crease = vertex_count;
+            vertex_count += c->creases.size();
+        }
+        if (vertex_count >= crease_bit) throw std::length_error("the surface has more vertices than 32-bit indices reach");
         mesh.positions.resize(vertex_count);
         mesh.normals.resize(vertex_count);
         mesh.atoms.resize(vertex_count);
@@ -645,16 +751,19 @@ private:
         std::size_t index_count = 0;
         for (const chunk* c : surface_chunks_) index_count += c->indices.size();
         mesh.indices.reserve(index_count);
+        auto put = [&](std::size_t j, const vertex_data& v) {
+            mesh.positions[j] = v.position;
+            mesh.normals[j] = v.normal;
+            mesh.atoms[j] = v.atoms;
+            mesh.blend[j] = v.blend;
+        };
         for (const chunk* c : surface_chunks_) {
-            for (std::size_t i = 0; i < c->vertices.size(); ++i) {
-                const vertex_data& v = c->vertices[i];
-                const std::size_t j = c->first_vertex + i;
-                mesh.positions[j] = v.position;
-                mesh.normals[j] = v.normal;
-                mesh.atoms[j] = v.atoms;
-                mesh.blend[j] = v.blend;
-            }
-            mesh.indices.insert(mesh.indices.end(), c->indices.begin(), c->indices.end());
+            for (std::size_t i = 0; i < c->vertices.size(); ++i) put(c->first_vertex + i, c->vertices[i]);
+            for (std::size_t i = 0; i < c->creases.size(); ++i) put(c->first_crease + i, c->creases[i]);
+            for (const std::uint32_t index : c->indices)
+                mesh.indices.push_back(index & crease_bit
+                                           ? static_cast<std::uint32_t>(c->first_crease + (index & ~crease_bit))
+                                           : index);
         }
     }
 
