@@ -212,20 +212,23 @@ TEST(molecular_surface, normals_point_outward) {
     }
 }
 
-TEST(molecular_surface, threads_do_not_change_the_mesh) {
-    // Atoms spread over several chunks.
+TEST(molecular_surface, threads_do_not_change_the_closed_mesh) {
+    // Atoms spread over several chunks, some in clusters.
     std::vector<surface_atom> atoms;
     std::mt19937 random(3);
     std::uniform_real_distribution<float> at(0, 40);
     for (int i = 0; i < 300; ++i) atoms.push_back({{at(random), at(random), at(random) * 0.3f}, 1.7f});
-    const triangle_mesh one = build(atoms, surface_kind::excluded, 0.6f, 1.4f, 1);
-    const triangle_mesh two = build(atoms, surface_kind::excluded, 0.6f, 1.4f, 3);
-    EXPECT_TRUE(check_edges(two).closed());
-    EXPECT_EQ(one.indices, two.indices);
-    ASSERT_EQ(one.positions.size(), two.positions.size());
-    for (std::size_t i = 0; i < one.positions.size(); ++i) {
-        EXPECT_EQ(one.positions[i].x, two.positions[i].x);
-        EXPECT_EQ(one.atoms[i], two.atoms[i]);
+    for (const surface_kind kind : {surface_kind::excluded, surface_kind::accessible}) {
+        const triangle_mesh one = build(atoms, kind, 0.6f, 1.4f, 1);
+        const triangle_mesh two = build(atoms, kind, 0.6f, 1.4f, 3);
+        EXPECT_TRUE(check_edges(two).closed());
+        EXPECT_GT(enclosed_volume(two), 0);
+        EXPECT_EQ(one.indices, two.indices);
+        ASSERT_EQ(one.positions.size(), two.positions.size());
+        for (std::size_t i = 0; i < one.positions.size(); ++i) {
+            ASSERT_EQ(one.positions[i].x, two.positions[i].x);
+            ASSERT_EQ(one.atoms[i], two.atoms[i]);
+        }
     }
 }
 
