@@ -59,6 +59,41 @@ double enclosed_volume(const triangle_mesh& mesh) {
     return six_volume / 6;
 }
 
+std::vector<mesh_part> mesh_parts(const triangle_mesh& mesh) {
+    std::vector<std::uint32_t> parent(mesh.positions.size());
+    for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto root = [&](std::uint32_t a) {
+        while (parent[a] != a) a = parent[a] = parent[parent[a]];
+        return a;
+    };
+    for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
+        if (!in_range(mesh, t)) continue;
+        const std::uint32_t a = root(mesh.indices[3 * t]);
+        parent[root(mesh.indices[3 * t + 1])] = a;
+        parent[root(mesh.indices[3 * t + 2])] = a;
+    }
+    std::vector<std::int64_t> part_of(mesh.positions.size(), -1);
+    std::vector<mesh_part> parts;
+    for (std::size_t t = 0; t < mesh.triangle_count(); ++t) {
+        if (!in_range(mesh, t)) continue;
+        const std::uint32_t r = root(mesh.indices[3 * t]);
+        if (part_of[r] < 0) {
+            part_of[r] = static_cast<std::int64_t>(parts.size());
+            parts.emplace_back();
+        }
+        mesh_part& part = parts[static_cast<std::size_t>(part_of[r])];
+        // Each part's volume from its own first vertex, as enclosed_volume does.
+        const point a = at(mesh, mesh.indices[3 * t]), b = at(mesh, mesh.indices[3 * t + 1]),
+                    c = at(mesh, mesh.indices[3 * t + 2]), o = at(mesh, r);
+        const point n = cross(minus(b, a), minus(c, a));
+        part.area += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        const point ao = minus(a, o), bc = cross(minus(b, o), minus(c, o));
+        part.volume += (ao.x * bc.x + ao.y * bc.y + ao.z * bc.z) / 6;
+        ++part.triangles;
+    }
+    return parts;
+}
+
 edge_report check_edges(const triangle_mesh& mesh) {
     edge_report report;
     // Each directed edge as (smaller, larger) with its direction, sorted so

@@ -4,6 +4,7 @@
 // meshes keep their figures.
 
 #include <cstddef>
+#include <vector>
 
 #include "mesh/triangle_mesh.hpp"
 
@@ -16,6 +17,16 @@ double mesh_area(const triangle_mesh& mesh);
 // wound counter-clockwise seen from outside, as triangle_mesh asks.
 // Meaningless for an open mesh.
 double enclosed_volume(const triangle_mesh& mesh);
+
+// A connected part of a mesh (triangles joined through shared vertices).
+// A closed part wound outward encloses a positive volume; the wall of a
+// cavity inside another part, wound towards the cavity, a negative one.
+struct mesh_part {
+    std::size_t triangles = 0;
+    double area = 0;
+    double volume = 0;
+};
+std::vector<mesh_part> mesh_parts(const triangle_mesh& mesh);
 
 // Edges counted as undirected pairs of vertex indices.
 struct edge_report {

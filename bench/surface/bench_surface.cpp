@@ -91,11 +91,18 @@ int main(int argc, char** argv) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const kesp::edge_report edges = kesp::check_edges(mesh);
-        std::printf("%zu atoms, spacing %.3f A: %.3f s (processor %.3f s), %zu vertices, %zu triangles, area %.1f A^2, volume %.1f A^3, "
-                    "%s, peak RSS %.0f MiB\n",
+        // Walls of cavities inside enclose negative volumes.
+        double outer = 0;
+        std::size_t cavities = 0;
+        for (const kesp::mesh_part& part : kesp::mesh_parts(mesh)) {
+            if (part.volume > 0) outer += part.area;
+            else ++cavities;
+        }
+        std::printf("%zu atoms, spacing %.3f A: %.3f s (processor %.3f s), %zu vertices, %zu triangles, area %.1f A^2 (outer %.1f, "
+                    "%zu cavities), volume %.1f A^3, %s, peak RSS %.0f MiB\n",
                     atoms.size(), parameters.spacing > 0 ? parameters.spacing : kesp::grid_spacing_for(atoms.size()),
-                    seconds, processor, mesh.vertex_count(), mesh.triangle_count(), kesp::mesh_area(mesh),
-                    kesp::enclosed_volume(mesh), edges.closed() ? "closed" : "NOT CLOSED",
+                    seconds, processor, mesh.vertex_count(), mesh.triangle_count(), kesp::mesh_area(mesh), outer,
+                    cavities, kesp::enclosed_volume(mesh), edges.closed() ? "closed" : "NOT CLOSED",
                     static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
     std::printf("best %.3f s\n", best);

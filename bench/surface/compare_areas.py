@@ -9,7 +9,11 @@ hetero groups and hydrogens (alternate locations kept), radii by Bondi as
 kesp gives them (bench_surface --dump-atoms hands them to FreeSASA, PyMOL
 takes them through `alter`), probe 1.4 A. PyMOL draws its surface with every
 atom (surface_mode 1) at the surface_quality given; its mesh is saved as VRML
-and its triangles summed. Prints a Markdown table.
+and its triangles summed. PyMOL's surface leaves out the walls of cavities
+inside the protein (at its default surface_cavity_mode 0), so the excluded
+surfaces are compared without them: kesp's outer area counts the parts of
+its mesh that enclose a positive volume (bench_surface's "outer"); kesp's
+whole area, cavities included, is shown beside it. Prints a Markdown table.
 """
 import argparse
 import os
@@ -35,6 +39,12 @@ def kesp_area(build, path, kind):
     out = subprocess.run([f"{build}/cli/kesp-render", path, "--surface", kind, "--surface-area", "--hide", HIDE],
                          check=True, capture_output=True, text=True).stdout
     return float(out.strip())
+
+
+def kesp_outer_area(build, path):
+    out = subprocess.run([f"{build}/bench/surface/bench_surface", path, f"--hide={HIDE}", "--repeat=1"],
+                         check=True, capture_output=True, text=True).stdout
+    return float(re.search(r"outer ([0-9.]+)", out).group(1))
 
 
 def atoms(build, path):
@@ -105,14 +115,16 @@ def main():
     parser.add_argument("--quality", type=int, default=1, help="PyMOL's surface_quality")
     parser.add_argument("files", nargs="*", default=DEFAULT_FILES)
     args = parser.parse_args()
-    print(f"| structure | atoms | SAS kesp | SAS FreeSASA | diff | SES kesp | SES PyMOL (quality {args.quality}) | diff |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    print(f"| structure | atoms | SAS kesp | SAS FreeSASA | diff | SES kesp | SES kesp outer | SES PyMOL "
+          f"(quality {args.quality}) | diff (outer) |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for path in args.files:
         rows = atoms(args.build, path)
         sas, ses = kesp_area(args.build, path, "sas"), kesp_area(args.build, path, "ses")
+        outer = kesp_outer_area(args.build, path)
         ref_sas, ref_ses = freesasa_area(rows), pymol_area(path, args.quality)
         print(f"| {os.path.basename(path)} | {len(rows):,} | {sas:,.0f} | {ref_sas:,.0f} | {100 * (sas / ref_sas - 1):+.1f}% "
-              f"| {ses:,.0f} | {ref_ses:,.0f} | {100 * (ses / ref_ses - 1):+.1f}% |", flush=True)
+              f"| {ses:,.0f} | {outer:,.0f} | {ref_ses:,.0f} | {100 * (outer / ref_ses - 1):+.1f}% |", flush=True)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,29 @@ TEST(mesh_measure, volume_keeps_its_digits_far_from_the_origin) {
     EXPECT_NEAR(enclosed_volume(m), 8.0, 1e-9);
 }
 
+TEST(mesh_measure, parts_with_a_cavity) {
+    // A cube, a second one far off, and a small one inside the first wound
+    // inward: the wall of a cavity.
+    triangle_mesh m = cube();
+    const triangle_mesh c = cube();
+    for (const float shift : {100.0f, 0.0f}) {
+        const std::uint32_t first = static_cast<std::uint32_t>(m.positions.size());
+        for (const vec3& p : c.positions)
+            m.positions.push_back(shift > 0 ? vec3{p.x + shift, p.y, p.z} : vec3{0.5f + p.x / 4, 0.5f + p.y / 4, 0.5f + p.z / 4});
+        for (std::size_t i = 0; i < c.indices.size(); i += 3)
+            m.indices.insert(m.indices.end(), {first + c.indices[i], first + c.indices[i + (shift > 0 ? 1 : 2)],
+                                               first + c.indices[i + (shift > 0 ? 2 : 1)]});
+    }
+    const std::vector<mesh_part> parts = mesh_parts(m);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_DOUBLE_EQ(parts[0].volume, 8.0);
+    EXPECT_DOUBLE_EQ(parts[1].volume, 8.0);
+    EXPECT_DOUBLE_EQ(parts[2].volume, -0.125);
+    EXPECT_DOUBLE_EQ(parts[2].area, 1.5);
+    EXPECT_EQ(parts[2].triangles, 12u);
+    EXPECT_TRUE(check_edges(m).closed());
+}
+
 TEST(mesh_measure, faults_are_counted) {
     struct row {
         const char* what;
