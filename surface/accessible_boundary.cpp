@@ -1,5 +1,6 @@
 #include "surface/accessible_boundary.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -121,27 +122,41 @@ std::optional<boundary_point> nearest_boundary_point(const point3& x, std::span<
         const point3 w = candidate.at - x;
         const double d2 = dot(w, w);
         if (d2 > best_d2) return;
-        // Vertices are checked against every blocker, features against the
-        // others.
         if (!outside_all(candidate.at, candidate, balls, blockers)) return;
         best_d2 = d2;
         best = candidate;
     };
-    for (std::size_t i = 0; i < near.size(); ++i) {
-        const std::uint32_t a = near[i];
+    // Every point of a sphere lies at least its offset from x, and so do
+    // the circles and vertices on it: spheres in order of their offsets, the
+    // search stops where the offset passes the nearest point found.
+    thread_local std::vector<std::pair<double, std::uint32_t>> order;
+    order.clear();
+    for (const std::uint32_t k : near) {
+        const point3 w = x - balls[k].centre;
+        order.push_back({std::abs(std::sqrt(dot(w, w)) - balls[k].radius), k});
+    }
+    std::sort(order.begin(), order.end());
+    auto beyond = [&](std::size_t i) { return order[i].first * order[i].first > best_d2; };
+    for (std::size_t i = 0; i < order.size() && !beyond(i); ++i) {
+        const std::uint32_t a = order[i].second;
         consider({nearest_on_sphere(balls[a], x), feature_kind::sphere, a, a});
-        for (std::size_t j = i + 1; j < near.size(); ++j) {
-            const std::uint32_t b = near[j];
+    }
+    for (std::size_t j = 1; j < order.size() && !beyond(j); ++j)
+        for (std::size_t i = 0; i < j; ++i) {
+            const std::uint32_t a = order[i].second, b = order[j].second;
             const auto c = circle_of(balls[a], balls[b]);
             if (!c) continue;
-            consider({nearest_on_circle(*c, x), feature_kind::circle, a, b});
-            for (std::size_t k = j + 1; k < near.size(); ++k) {
+            const point3 on_circle = nearest_on_circle(*c, x);
+            consider({on_circle, feature_kind::circle, a, b});
+            // Where a third sphere meets the circle is no nearer than the
+            // circle's nearest point.
+            if (dot(on_circle - x, on_circle - x) > best_d2) continue;
+            for (std::size_t k = j + 1; k < order.size() && !beyond(k); ++k) {
                 point3 v[2];
-                const int count = vertices_of(balls[a], balls[b], balls[near[k]], v);
+                const int count = vertices_of(balls[a], balls[b], balls[order[k].second], v);
                 for (int m = 0; m < count; ++m) consider({v[m], feature_kind::vertex, a, b});
             }
         }
-    }
     return best;
 }
 

@@ -4,6 +4,7 @@
 // point lies on one sphere, on the circle where two meet, or at a point where
 // three meet, and in no other ball.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -172,7 +172,10 @@ public:
         // Inside, distances to the accessible boundary matter up to band_.
         band_ = probe_ + outer_;
         halo_ = excluded_ ? static_cast<int>(std::ceil(band_ / h_)) + 1 : 0;
-        seed_reach_ = h_;
+        // Seeds come from the points within this of the boundary: a spacing,
+        // but no more than 0.6 A, as the spheres passing that near a point,
+        // and the cost of their triples, grow fast with it.
+        seed_reach_ = std::min(h_, 0.6);
     }
 
     std::optional<triangle_mesh> build() {
