@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -57,9 +56,7 @@ int main(int argc, char** argv) {
     kesp::molecule mol;
     try {
         if (tile > 0) {
-            std::ifstream in(file);
-            const std::string tiled = kesp::bench::tile_mmcif(kesp::bench::read_sites(in), tile);
-            mol = kesp::molecule_of_model(kesp::read_structure(tiled).content, 0);
+            mol = kesp::molecule_of_model(kesp::read_structure(kesp::bench::tiled_text({file, tile})).content, 0);
         } else {
             mol = kesp::molecule_of_model(kesp::read_structure_file(file).content, 0);
         }

@@ -197,7 +197,9 @@ TEST(molecular_surface, vertices_take_the_nearest_atoms) {
         ASSERT_EQ(m.atoms[v][0], by_distance[0].second) << v;
         ASSERT_GE(m.blend[v], 0.0f);
         ASSERT_LE(m.blend[v], 0.5f);
-        if (m.blend[v] > 0) ASSERT_EQ(m.atoms[v][1], by_distance[1].second) << v;
+        if (m.blend[v] > 0) {
+            ASSERT_EQ(m.atoms[v][1], by_distance[1].second) << v;
+        }
         const float length = std::sqrt(dot(m.normals[v], m.normals[v]));
         ASSERT_NEAR(length, 1.0f, 1e-4f);
     }
