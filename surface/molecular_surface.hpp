@@ -73,7 +73,9 @@ struct surface_parameters {
 // Hooks for a builder on a worker thread. `progress` gets the fraction done,
 // rising from 0 to 1, from the builder's threads, one call at a time; keep it
 // short (post it to the interface's thread). `cancel` is read between pieces
-// of work (a piece is at most a few milliseconds per thread at 0.5 angstrom).
+// of work: a chunk of 64^3 lattice points, some tens of milliseconds of one
+// core at 0.5 angstrom. build_surface works on the calling thread and on
+// `threads` - 1 threads of its own, and returns when all are done.
 struct surface_control {
     std::function<void(float)> progress;
     const std::atomic<bool>* cancel = nullptr;
