@@ -13,7 +13,8 @@
 // or at a point where three do) beside the boundary and carried inward by
 // two sweeps; where the seed's sphere or circle holds a nearer boundary point
 // that point is taken. The mesher is marching cubes with one rule for
-// ambiguous faces (cube_table.hpp), so the mesh is closed.
+// ambiguous faces (cube_table.hpp), so the mesh is closed; on the accessible
+// surface a vertex on each crease where spheres meet keeps the crease.
 
 #include <atomic>
 #include <cstddef>
@@ -84,14 +85,15 @@ struct surface_control {
 // The surface's mesh: closed, wound counter-clockwise from outside, normals
 // from the field's gradient, each vertex with its nearest atom (by distance
 // to its van der Waals sphere) and the second nearest, blended across the
-// boundary between them over one grid spacing. Atom indices are places in
-// `atoms`. Several molecules far apart give one mesh of several pieces;
+// boundary between them over one grid spacing (the accessible surface's
+// vertices on the creases where spheres meet take two of those atoms half
+// and half). Atom indices are places in `atoms`. Several molecules far apart give one mesh of several pieces;
 // cavities inside, where the probe fits, have surfaces of their own. No
 // atoms give an empty mesh. Returns nothing when cancelled. Throws
 // std::invalid_argument for a coordinate or radius that is not finite, a
 // radius outside (0, 10], a probe or spacing out of range, or atoms
 // spread over more than max_surface_span; std::bad_alloc when memory runs
-// out.
+// out, std::length_error past 2^31 vertices.
 inline constexpr double max_surface_span = 100000;  // angstrom along an axis
 std::optional<triangle_mesh> build_surface(std::span<const surface_atom> atoms, const surface_parameters& parameters,
                                            const surface_control& control = {});
