@@ -65,6 +65,46 @@ private:
     std::uint8_t size_ = 0;
 };
 
+// How an atom is drawn and coloured, as commands set it ("show sticks,
+// organic", "color salmon, chain B"); choosing a style or a colour mode for
+// the whole molecule sets every atom back to following it. Two bytes, kept
+// in the atom's padding.
+struct atom_look {
+    // Bit `chosen` set: the representations of the other bits; clear: those
+    // of the style drawn (all atoms follow it until a command says
+    // otherwise).
+    std::uint8_t representations = 0;
+    // A colour_rule: the molecule's colour mode, a rule of the atom's own,
+    // or a colour of the molecule's palette.
+    std::uint8_t colour = 0;
+
+    static constexpr std::uint8_t spheres = 1, sticks = 2, balls = 4, cartoon = 8, surface = 16;
+    static constexpr std::uint8_t every_representation = spheres | sticks | balls | cartoon | surface;
+    static constexpr std::uint8_t chosen = 128;
+
+    // Written out: the mmCIF reader includes this as C++17.
+    friend bool operator==(const atom_look& a, const atom_look& b) {
+        return a.representations == b.representations && a.colour == b.colour;
+    }
+    friend bool operator!=(const atom_look& a, const atom_look& b) { return !(a == b); }
+};
+
+// Where an atom's colour comes from: the colour mode chosen for the
+// molecule, a scheme of the atom's own, or an entry of the palette
+// (palette_first + its index).
+enum class colour_rule : std::uint8_t { colour_mode = 0, element, chain, bfactor, palette_first };
+// The palette holds at most this many colours.
+inline constexpr std::size_t most_palette_colours = 256 - static_cast<std::size_t>(colour_rule::palette_first);
+
+// An RGB colour, 0 to 1 a channel, of the palette.
+struct palette_colour {
+    float r = 1, g = 1, b = 1;
+    friend bool operator==(const palette_colour& p, const palette_colour& q) {
+        return p.r == q.r && p.g == q.g && p.b == q.b;
+    }
+    friend bool operator!=(const palette_colour& p, const palette_colour& q) { return !(p == q); }
+};
+
 // The atom's text fields live inside it, without allocations, so that a
 // large file's atoms stay compact in memory (52 bytes each, where two
 // strings alone took 64). The first seven fields keep their order: atoms
@@ -98,8 +138,10 @@ struct atom {
     float b_factor = 0;
     // The number of the model the atom belongs to (see model).
     std::int32_t model = 1;
+    // How it is drawn and coloured.
+    atom_look look{};
 };
-static_assert(sizeof(atom) == 52, "the atom's fields pack without padding beyond its floats' alignment");
+static_assert(sizeof(atom) == 56, "the atom's fields pack without padding beyond its floats' alignment");
 
 struct bond {
     std::uint32_t first = 0;   // the CONECT record's own atom
@@ -110,6 +152,8 @@ struct bond {
 struct molecule {
     std::map<std::uint32_t, atom> atoms;
     std::vector<bond> bonds;
+    // The colours atoms' looks name (colour_rule::palette_first on).
+    std::vector<palette_colour> palette{};
 };
 
 // One model of a file (a MODEL block of PDB, one pdbx_PDB_model_num of
@@ -160,6 +204,8 @@ struct structure {
     std::vector<model> models;
     std::vector<bond> bonds;
     std::vector<ss_range> secondary_structure;
+    // The colours atoms' looks name, for every model.
+    std::vector<palette_colour> palette{};
 };
 
 // The molecule of the model at `index` (0-based, file order): its atoms and

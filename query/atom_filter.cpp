@@ -24,6 +24,7 @@ bool atom_filter::shows(const atom& a) const {
 molecule shown_atoms(const molecule& mol, const atom_filter& filter) {
     molecule shown;
     shown.bonds = mol.bonds;
+    shown.palette = mol.palette;
     if (filter.hides_nothing()) {
         shown.atoms = mol.atoms;
         return shown;

@@ -70,6 +70,9 @@ std::vector<std::uint8_t> atlas_identity(const molecule_renderer& r, const shade
     w.u64(spheres.size());
     for (const sphere& s : spheres)
         for (float v : {s.x, s.y, s.z, s.radius}) w.f32(v);
+    // Which tile kind each atom has.
+    w.u64(r.get_impostor_kinds().size());
+    for (const impostor_kind k : r.get_impostor_kinds()) w.u32(static_cast<std::uint32_t>(k));
     w.u64(cylinders.size());
     for (const cylinder& c : cylinders)
         for (float v : {c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, c.radius}) w.f32(v);

@@ -30,11 +30,19 @@ std::uint32_t grown_atlas_size(std::uint64_t tiles, std::uint32_t requested, std
 
 tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds,
                              std::uint32_t atlas_size) {
+    tile_counts counts;
+    (with_bonds ? counts.joints : counts.spheres) = atom_count;
+    counts.bonds = with_bonds ? bond_count : 0;
     if (atom_count == 0) throw std::invalid_argument("molecule has no atoms");
+    return make_tile_layout(counts, atlas_size);
+}
+
+tile_layout make_tile_layout(const tile_counts& counts, std::uint32_t atlas_size) {
     if (atlas_size == 0) throw std::invalid_argument("atlas size is 0");
     tile_layout l;
     l.atlas_size = atlas_size;
-    l.tiles = tile_count(atom_count, bond_count, with_bonds);
+    l.tiles = counts.tiles();
+    if (l.tiles == 0) throw std::invalid_argument("molecule has no atoms");
     const std::uint64_t texels = std::uint64_t{atlas_size} * atlas_size;
     const auto refuse = [&] {
         const std::string s = std::to_string(atlas_size);
@@ -45,16 +53,41 @@ tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count,
 
     const float c = tile_columns(l.tiles);
     l.columns = static_cast<std::uint32_t>(c);
-    l.tile_size = static_cast<std::uint32_t>(static_cast<float>(atlas_size) / c);
-    if (l.tile_size == 0) refuse();
-    if (with_bonds) {
-        const auto smaller = static_cast<std::uint32_t>(static_cast<float>(l.tile_size) * bonded_tile_share);
-        l.tile_size = std::max(smaller, std::min(l.tile_size, min_tile_edge));
+    std::uint32_t edge = static_cast<std::uint32_t>(static_cast<float>(atlas_size) / c);
+    if (edge == 0) refuse();
+    const std::uint64_t small = counts.joints + (counts.bonds + 1) / 2;
+    const auto cut = [](std::uint32_t full) {
+        const auto smaller = static_cast<std::uint32_t>(static_cast<float>(full) * bonded_tile_share);
+        return std::max(smaller, std::min(full, min_tile_edge));
+    };
+    const auto rows_of = [](std::uint64_t tiles, std::uint32_t per_row) { return (tiles + per_row - 1) / per_row; };
+    if (counts.spheres == 0 || small == 0) {
+        // One kind of tile, from the first row on.
+        l.tile_size = small > 0 ? cut(edge) : edge;
+        l.per_row = atlas_size / l.tile_size;
+        // Rounding of T near 2^24 could leave c a little short; never hand
+        // out rows beyond the texture.
+        if (l.rows() > atlas_size / l.tile_size) refuse();
+        l.small_tile_size = l.tile_size;
+        l.small_per_row = l.per_row;
+        l.small_origin = 0;
+        return l;
     }
-    l.per_row = atlas_size / l.tile_size;
-    // Rounding of T near 2^24 could leave c a little short; never hand out
-    // rows beyond the texture.
-    if (l.rows() > atlas_size / l.tile_size) refuse();
+    // Both kinds: the spheres' rows, then the smaller tiles' rows below;
+    // where a row's rounding leaves them short of room, a texel narrower.
+    for (; edge > 0; --edge) {
+        l.tile_size = edge;
+        l.per_row = atlas_size / edge;
+        l.small_tile_size = cut(edge);
+        l.small_per_row = atlas_size / l.small_tile_size;
+        const std::uint64_t origin = rows_of(counts.spheres, l.per_row) * edge;
+        const std::uint64_t height = origin + rows_of(small, l.small_per_row) * l.small_tile_size;
+        if (height <= atlas_size) {
+            l.small_origin = static_cast<std::uint32_t>(origin);
+            return l;
+        }
+    }
+    refuse();
     return l;
 }
 
@@ -75,15 +108,25 @@ tile_range tile_of(const tile_layout& l, std::uint64_t n) {
             atlas_coordinate(l.tile_size * (row + 1), l.atlas_size)};
 }
 
-tile_range bond_half_tile(const tile_layout& l, std::uint64_t atom_count, std::uint64_t j) {
-    const std::uint64_t n = atom_count + j / 2;
-    const std::uint64_t row = n / l.per_row;
-    const std::uint64_t h = 2 * (n % l.per_row) + j % 2;
+tile_range small_tile_of(const tile_layout& l, std::uint64_t n) {
+    const std::uint64_t row = n / l.small_per_row;
+    const std::uint64_t column = n % l.small_per_row;
+    const std::uint64_t e = l.small_tile_size;
+    return {atlas_coordinate(e * column, l.atlas_size), atlas_coordinate(e * (column + 1), l.atlas_size),
+            atlas_coordinate(l.small_origin + e * row, l.atlas_size),
+            atlas_coordinate(l.small_origin + e * (row + 1), l.atlas_size)};
+}
+
+tile_range bond_half_tile(const tile_layout& l, std::uint64_t joints, std::uint64_t j) {
+    const std::uint64_t n = joints + j / 2;
+    const std::uint64_t row = n / l.small_per_row;
+    const std::uint64_t h = 2 * (n % l.small_per_row) + j % 2;
+    const std::uint64_t e = l.small_tile_size;
     const auto half_edge = [&](std::uint64_t half_columns) {
-        return (static_cast<float>(l.tile_size * half_columns) * 0.5f + 0.5f) / static_cast<float>(l.atlas_size);
+        return (static_cast<float>(e * half_columns) * 0.5f + 0.5f) / static_cast<float>(l.atlas_size);
     };
-    return {half_edge(h), half_edge(h + 1), atlas_coordinate(l.tile_size * row, l.atlas_size),
-            atlas_coordinate(l.tile_size * (row + 1), l.atlas_size)};
+    return {half_edge(h), half_edge(h + 1), atlas_coordinate(l.small_origin + e * row, l.atlas_size),
+            atlas_coordinate(l.small_origin + e * (row + 1), l.atlas_size)};
 }
 
 namespace {
@@ -145,10 +188,62 @@ molecule_frame frame_of(const molecule& mol) {
 }
 
 float atom_radius(const atom& a, const geometry_settings& settings) {
-    if (settings.style == style::sticks) return stick_radius * settings.radius_scale;
+    const std::uint8_t shown = shown_representations(a.look, settings.style);
+    const impostor_kind kind = impostor_of(shown);
+    if (kind == impostor_kind::none) return 0;
+    if (kind == impostor_kind::joint && !(shown & atom_look::balls)) return stick_radius * settings.radius_scale;
     const std::string_view key = uses_name_radii(settings.color_mode) ? std::string_view(a.name) : element_key(a);
     const float radius = element_radius(key) * settings.radius_scale;
-    return settings.style == style::balls_and_sticks ? radius * bonded_atom_share : radius;
+    return kind == impostor_kind::joint ? radius * bonded_atom_share : radius;
+}
+
+float bond_half_radius(const atom& a, const geometry_settings& settings) {
+    const std::uint8_t shown = shown_representations(a.look, settings.style);
+    if (shown & atom_look::sticks) return stick_radius * settings.radius_scale;
+    if (shown & atom_look::balls) return ball_and_stick_bond_radius * settings.radius_scale;
+    return 0;
+}
+
+bool shows_bonds(const molecule& mol, style s) {
+    if (draws_bonds(s)) {
+        // Following the style, unless every atom chose otherwise.
+        for (const auto& entry : mol.atoms)
+            if (shown_representations(entry.second.look, s) & (atom_look::sticks | atom_look::balls)) return true;
+        return false;
+    }
+    for (const auto& entry : mol.atoms)
+        if ((entry.second.look.representations & atom_look::chosen) &&
+            (entry.second.look.representations & (atom_look::sticks | atom_look::balls)))
+            return true;
+    return false;
+}
+
+std::vector<drawn_bond> drawn_bonds(const molecule& mol, const std::vector<bond>& bonds,
+                                    const geometry_settings& settings) {
+    std::vector<drawn_bond> out;
+    out.reserve(bonds.size());
+    for (const bond& b : bonds) {
+        const auto a1 = mol.atoms.find(b.first);
+        const auto a2 = mol.atoms.find(b.second);
+        if (a1 == mol.atoms.end() || a2 == mol.atoms.end()) {
+            // Kept where its atom shows bonds (or the style draws them), so
+            // the other bonds keep their tiles; it draws nothing.
+            const auto present = a1 != mol.atoms.end() ? a1 : a2;
+            const bool shown = present != mol.atoms.end() ? bond_half_radius(present->second, settings) > 0
+                                                          : draws_bonds(settings.style);
+            if (shown) out.push_back({b.first, b.second, false, 0});
+            continue;
+        }
+        const float r1 = bond_half_radius(a1->second, settings);
+        const float r2 = bond_half_radius(a2->second, settings);
+        if (r1 > 0 && r1 == r2) {
+            out.push_back({b.first, b.second, false, r1});
+            continue;
+        }
+        if (r1 > 0) out.push_back({b.first, b.second, true, r1});
+        if (r2 > 0) out.push_back({b.second, b.first, true, r2});
+    }
+    return out;
 }
 
 float bond_radius(const geometry_settings& settings) {
@@ -173,7 +268,20 @@ float pack_color(const color& c) {
 namespace {
 
 // The B-factors' range matters only when colouring by them.
-color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b) {
+color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b,
+                 const std::vector<palette_colour>& palette) {
+    switch (static_cast<colour_rule>(std::min<std::uint8_t>(a.look.colour,
+                                                             static_cast<std::uint8_t>(colour_rule::palette_first)))) {
+        case colour_rule::element: return element_color(element_key(a));
+        case colour_rule::chain: return chain_color(a.chain);
+        case colour_rule::bfactor: return bfactor_color(a.b_factor, lowest_b, highest_b);
+        case colour_rule::palette_first: {
+            const std::size_t i = a.look.colour - static_cast<std::size_t>(colour_rule::palette_first);
+            if (i < palette.size()) return {palette[i].r, palette[i].g, palette[i].b};
+            break;
+        }
+        case colour_rule::colour_mode: break;
+    }
     switch (mode) {
         case color_mode::chain:
             return chain_color(a.chain);
@@ -189,13 +297,34 @@ color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b
 
 }  // namespace
 
+tile_counts tiles_needed(const molecule& mol, const std::vector<drawn_bond>& cylinders,
+                         const geometry_settings& settings) {
+    tile_counts counts;
+    for (const auto& entry : mol.atoms) {
+        const impostor_kind kind = impostor_of(shown_representations(entry.second.look, settings.style));
+        if (kind == impostor_kind::sphere) ++counts.spheres;
+        if (kind == impostor_kind::joint) ++counts.joints;
+    }
+    counts.bonds = cylinders.size();
+    // A molecule shown by cartoons or surfaces alone still has its (empty)
+    // quads: one tile keeps the layout's arithmetic whole.
+    if (counts.tiles() == 0 && !mol.atoms.empty()) counts.spheres = 1;
+    return counts;
+}
+
 impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings,
                                  const std::vector<bond>& bonds) {
-    const bool with_bonds = draws_bonds(settings.style);
-    const std::uint64_t atoms_n = mol.atoms.size();
-    const std::uint64_t bonds_n = with_bonds ? bonds.size() : 0;
+    // What stands for each atom, and which cylinders the bonds give.
     impostor_geometry g;
-    g.layout = make_tile_layout(atoms_n, bonds_n, with_bonds, settings.atlas_size);
+    g.kinds.reserve(mol.atoms.size());
+    for (const auto& entry : mol.atoms)
+        g.kinds.push_back(impostor_of(shown_representations(entry.second.look, settings.style)));
+    const std::vector<drawn_bond> cylinders = drawn_bonds(mol, bonds, settings);
+    const tile_counts counts = tiles_needed(mol, cylinders, settings);
+    const std::uint64_t atoms_n = mol.atoms.size();
+    const std::uint64_t bonds_n = cylinders.size();
+    if (atoms_n == 0) throw std::invalid_argument("molecule has no atoms");
+    g.layout = make_tile_layout(counts, settings.atlas_size);
     const std::uint64_t quads = atoms_n + bonds_n;
     // Four vertices per quad, numbered by 32-bit indices.
     if (4 * quads > std::uint64_t{UINT32_MAX})
@@ -207,32 +336,40 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
 
     // The B-factor ramp spans the molecule drawn.
     float lowest_b = 0, highest_b = 0;
-    if (settings.color_mode == color_mode::bfactor && !mol.atoms.empty()) {
+    if (!mol.atoms.empty()) {
         lowest_b = highest_b = mol.atoms.begin()->second.b_factor;
         for (const auto& entry : mol.atoms) {
             lowest_b = std::min(lowest_b, entry.second.b_factor);
             highest_b = std::max(highest_b, entry.second.b_factor);
         }
     }
+    const auto colour_of = [&](const atom& a) {
+        return atom_color(a, settings.color_mode, lowest_b, highest_b, mol.palette);
+    };
 
     const vec3 c = g.frame.centre;
     const auto centred = [&c](const atom& a) { return vec3{a.x - c.x, a.y - c.y, a.z - c.z}; };
     g.vertices.resize(quads * quad_corners.size());
     impostor_vertex* out = g.vertices.data();
     constexpr float no_dir[3] = {0, 0, 0};
-    std::uint64_t k = 0;
+    constexpr tile_range no_tile{0, 0, 0, 0};
+    std::uint64_t k = 0, spheres = 0, joints = 0;
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
         const vec3 p = centred(a);
-        const color rgb = atom_color(a, settings.color_mode, lowest_b, highest_b);
-        write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings),
-                   tile_of(g.layout, k), no_dir);
+        const color rgb = colour_of(a);
+        const impostor_kind kind = g.kinds[k];
+        const tile_range tile = kind == impostor_kind::sphere  ? tile_of(g.layout, spheres++)
+                                : kind == impostor_kind::joint ? small_tile_of(g.layout, joints++)
+                                                               : no_tile;
+        write_quad(out + 4 * k, {{p.x, p.y, p.z}, {p.x, p.y, p.z}}, {rgb, rgb}, atom_radius(a, settings), tile, no_dir);
         ++k;
     }
-    const float cylinder_radius = bond_radius(settings);
+    g.bonds.reserve(bonds_n);
     for (std::uint64_t j = 0; j < bonds_n; ++j) {
-        const bond& b = bonds[j];
-        const tile_range tile = bond_half_tile(g.layout, atoms_n, j);
+        const drawn_bond& b = cylinders[j];
+        g.bonds.push_back(b.half ? bond{b.first, b.first} : bond{b.first, b.second});
+        const tile_range tile = bond_half_tile(g.layout, counts.joints, j);
         impostor_vertex* quad = out + 4 * (atoms_n + j);
         const auto a1 = mol.atoms.find(b.first);
         const auto a2 = mol.atoms.find(b.second);
@@ -242,12 +379,18 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
             continue;
         }
         const vec3 p1 = centred(a1->second);
-        const vec3 p2 = centred(a2->second);
+        vec3 p2 = centred(a2->second);
+        const float first_colour = pack_color(colour_of(a1->second));
+        float second_colour = pack_color(colour_of(a2->second));
+        if (b.half) {
+            // From the atom to the bond's middle, in the atom's colour.
+            p2 = {p1.x * 0.5f + p2.x * 0.5f, p1.y * 0.5f + p2.y * 0.5f, p1.z * 0.5f + p2.z * 0.5f};
+            second_colour = first_colour;
+        }
         const float dir[3] = {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
         // Each half in its atom's colour: both on every corner.
-        const color packed{pack_color(atom_color(a1->second, settings.color_mode, lowest_b, highest_b)),
-                           pack_color(atom_color(a2->second, settings.color_mode, lowest_b, highest_b)), 0};
-        write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}}, {packed, packed}, cylinder_radius, tile, dir);
+        const color packed{first_colour, second_colour, 0};
+        write_quad(quad, {{p1.x, p1.y, p1.z}, {p2.x, p2.y, p2.z}}, {packed, packed}, b.radius, tile, dir);
     }
 
     g.indices.resize(quads * quad_index_pattern.size());

@@ -80,17 +80,37 @@ struct tile_range {
 };
 
 // Square tiles of an S x S atlas: one per atom, one per pair of bonds.
+// Atoms drawn as spheres get tiles of the full edge S / c; the joints of
+// balls and sticks and the bonds get tiles cut to bonded_tile_share of it,
+// laid out below the spheres' rows. A molecule of one kind has one kind of
+// tile, from the atlas's first row on.
 struct tile_layout {
     std::uint32_t atlas_size = 0;  // S
     std::uint64_t tiles = 0;       // T
     std::uint32_t columns = 0;     // c = ceil(sqrt(T)), the square's edge in tiles
+    // The first kind of tile: the spheres', or the only kind there is.
     std::uint32_t tile_size = 0;   // texels per tile edge, S / c truncated (with bonds, see bonded_tile_share)
     std::uint32_t per_row = 0;     // N = S div tile_size, at least c
+    // The joints' and bonds' tiles: their edge, how many a row holds and the
+    // texel row they start on (the same as above, from row 0, when the
+    // molecule has no spheres).
+    std::uint32_t small_tile_size = 0;
+    std::uint32_t small_per_row = 0;
+    std::uint32_t small_origin = 0;
     std::uint64_t rows() const { return (tiles + per_row - 1) / per_row; }
 };
 
 // Tiles a molecule needs: one per atom, and with bonds one per two bonds.
 std::uint64_t tile_count(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds);
+
+// How many tiles of each kind: atoms drawn as spheres, joints of balls and
+// sticks, and bonds (two to a tile).
+struct tile_counts {
+    std::uint64_t spheres = 0;
+    std::uint64_t joints = 0;
+    std::uint64_t bonds = 0;
+    std::uint64_t tiles() const { return spheres + joints + (bonds + 1) / 2; }
+};
 
 // The narrowest tile an atlas grows for: 4 x 4 = 16 texels still give an
 // atom a few shades around its surface, and atoms that many are only pixels
@@ -116,13 +136,20 @@ inline constexpr float bonded_tile_share = 0.6f;
 // Called before any GL work, so a refused molecule leaves no trace.
 tile_layout make_tile_layout(std::uint64_t atom_count, std::uint64_t bond_count, bool with_bonds,
                              std::uint32_t atlas_size);
+// The same for tiles of both kinds: every atom one kind (all spheres, or all
+// joints with the bonds) gives the layout above.
+tile_layout make_tile_layout(const tile_counts& counts, std::uint32_t atlas_size);
 
-// Whole tile n: texel-centre of the first texel to one texel past the
-// centre of the last, so the atlas pass rasterises exactly the tile.
+// Whole tile n of the first kind: texel-centre of the first texel to one
+// texel past the centre of the last, so the atlas pass rasterises exactly
+// the tile.
 tile_range tile_of(const tile_layout& layout, std::uint64_t n);
+// Whole tile n of the joints' and bonds' kind.
+tile_range small_tile_of(const tile_layout& layout, std::uint64_t n);
 
-// Bond j's half of tile atom_count + j/2: even bonds left, odd bonds right.
-tile_range bond_half_tile(const tile_layout& layout, std::uint64_t atom_count, std::uint64_t j);
+// Bond j's half of the small tile joints + j/2: even bonds left, odd bonds
+// right.
+tile_range bond_half_tile(const tile_layout& layout, std::uint64_t joints, std::uint64_t j);
 
 // Radii in model units at radius scale 1. Balls and sticks: atoms shrink to
 // this share of their radius and bonds are thinner than the smallest ball
@@ -139,6 +166,30 @@ inline constexpr float view_distance_margin = 3.0f;
 // The outline width counts hundredths of an eye unit, so it looks the same
 // for molecules of any size.
 inline constexpr float outline_width_unit = 0.01f;
+
+// The representations an atom shows (atom_look's bits): those a command
+// chose for it, else those of the style drawn.
+constexpr std::uint8_t style_representations(style s) {
+    switch (s) {
+        case style::balls_and_sticks: return atom_look::balls;
+        case style::sticks: return atom_look::sticks;
+        case style::space_filling: break;
+    }
+    return atom_look::spheres;
+}
+constexpr std::uint8_t shown_representations(const atom_look& look, style s) {
+    return (look.representations & atom_look::chosen) ? look.representations & atom_look::every_representation
+                                                      : style_representations(s);
+}
+
+// What stands for an atom among the impostors: a sphere of its radius, the
+// round joint of balls or sticks, or nothing (a cartoon or surface alone).
+enum class impostor_kind : std::uint8_t { none, sphere, joint };
+constexpr impostor_kind impostor_of(std::uint8_t representations) {
+    if (representations & atom_look::spheres) return impostor_kind::sphere;
+    if (representations & (atom_look::balls | atom_look::sticks)) return impostor_kind::joint;
+    return impostor_kind::none;
+}
 
 struct geometry_settings {
     float radius_scale = 1;
@@ -160,10 +211,31 @@ struct molecule_frame {
 molecule_frame frame_of(const molecule& mol);
 
 // The sphere radius of an atom: its table radius times the radius scale,
-// shrunk for balls and sticks, the sticks' radius for sticks.
+// shrunk for balls, the sticks' radius for sticks, 0 for an atom without
+// an impostor.
 float atom_radius(const atom& a, const geometry_settings& settings);
 // The cylinder radius of a bond (0 without bonds).
 float bond_radius(const geometry_settings& settings);
+// The radius of the half of a bond at atom `a`: the sticks' radius where it
+// shows sticks, the balls' bonds' where it shows balls, else 0 (the half
+// is not drawn).
+float bond_half_radius(const atom& a, const geometry_settings& settings);
+
+// Whether any atom shows sticks or balls, so that bonds are drawn.
+bool shows_bonds(const molecule& mol, style s);
+
+// The cylinders the bonds give: a bond whose two atoms show sticks (or
+// balls) at one radius is one cylinder; otherwise each atom that shows
+// them draws the half at its end (to the bond's middle) at its own radius.
+// A bond to an atom the molecule lacks stays whole, and draws nothing.
+struct drawn_bond {
+    std::uint32_t first = 0;   // a half: its atom
+    std::uint32_t second = 0;  // a half: the bond's other atom
+    bool half = false;
+    float radius = 0;
+};
+std::vector<drawn_bond> drawn_bonds(const molecule& mol, const std::vector<bond>& bonds,
+                                    const geometry_settings& settings);
 
 // A colour in one float, 8 bits a channel: r * 65536 + g * 256 + b, exact in
 // single precision. Bond quads carry both atoms' colours so.
@@ -173,20 +245,28 @@ float pack_color(const color& c);
 // Everything the renderer uploads: atom quads first (iteration order of the
 // atoms), then in the styles with bonds one quad per bond; positions
 // relative to the frame's centre, in file units.
+// The tiles the atoms and these cylinders need.
+tile_counts tiles_needed(const molecule& mol, const std::vector<drawn_bond>& cylinders,
+                         const geometry_settings& settings);
+
 struct impostor_geometry {
     tile_layout layout;
     molecule_frame frame;
     std::uint32_t atom_count = 0;
-    std::uint32_t bond_count = 0;  // bond quads: 0 unless the style draws bonds
+    std::uint32_t bond_count = 0;  // bond quads: 0 unless atoms show bonds
     std::vector<impostor_vertex> vertices;
     std::vector<std::uint32_t> indices;
+    // Per atom (in their order) what stands for it, and per bond quad the
+    // atoms it draws: a half names its atom twice.
+    std::vector<impostor_kind> kinds;
+    std::vector<bond> bonds;
 };
 
-// `bonds` are the bonds to draw (find_bonds), in the styles with bonds; a
-// bond naming an atom the molecule lacks keeps its quad and tile but draws
-// nothing. Throws (before building anything) what make_tile_layout and
-// frame_of throw, and std::length_error when the quads outgrow 32-bit
-// indices.
+// `bonds` are the bonds among the atoms (find_bonds), drawn where atoms
+// show sticks or balls (see drawn_bonds); a bond naming an atom the
+// molecule lacks keeps its quad and tile but draws nothing. Throws (before
+// building anything) what make_tile_layout and frame_of throw, and
+// std::length_error when the quads outgrow 32-bit indices.
 impostor_geometry build_geometry(const molecule& mol, const geometry_settings& settings,
                                  const std::vector<bond>& bonds = {});
 

@@ -104,21 +104,17 @@ const std::vector<bond>& molecule_renderer::get_bonds() {
     return bonds;
 }
 
-const std::vector<bond>& molecule_renderer::get_drawn_bonds() const {
-    static const std::vector<bond> none;
-    return bond_count > 0 ? bonds : none;
-}
-
 void molecule_renderer::build_and_upload_geometry() {
-    const bool with_bonds = draws_bonds(params.style);
     static const std::vector<bond> none;
-    const std::vector<bond>& drawn = with_bonds ? get_bonds() : none;
-    // The atlas grows with the tiles, which the style's bonds add to.
-    const std::uint32_t edge = grown_atlas_size(tile_count(atom_count, drawn.size(), with_bonds),
-                                                baker.shadow_size(), render_target_limit());
-    const impostor_geometry g =
-        build_geometry(mol, {params.radius_scale, params.color_mode, params.style, edge}, drawn);
-    baker.set_atlas_size(edge);
+    const std::vector<bond>& found = shows_bonds(mol, params.style) ? get_bonds() : none;
+    geometry_settings settings{params.radius_scale, params.color_mode, params.style, 0};
+    // The atlas grows with the tiles, which the bonds drawn add to.
+    settings.atlas_size = grown_atlas_size(tiles_needed(mol, drawn_bonds(mol, found, settings), settings).tiles(),
+                                           baker.shadow_size(), render_target_limit());
+    const impostor_geometry g = build_geometry(mol, settings, found);
+    baker.set_atlas_size(settings.atlas_size);
+    drawn_bond_list = g.bonds;
+    kinds = g.kinds;
     {
         const vertex_array_binding bound(vao.id());
         glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
@@ -336,6 +332,39 @@ void molecule_renderer::set_style(kesp::style value) {
     render_parameters changed = params;
     changed.style = value;
     set_parameters(changed);
+}
+
+void molecule_renderer::set_looks(const molecule& looks) {
+    bool same = mol.palette == looks.palette && mol.atoms.size() == looks.atoms.size();
+    auto other = looks.atoms.begin();
+    for (auto& [serial, a] : mol.atoms) {
+        if (other == looks.atoms.end() || other->first != serial)
+            throw std::invalid_argument("the looks are of other atoms");
+        same = same && a.look == other->second.look;
+        a.look = other->second.look;
+        ++other;
+    }
+    mol.palette = looks.palette;
+    if (same) return;
+    const std::vector<sphere> old_spheres = spheres;
+    const std::vector<cylinder> old_cylinders = cylinders;
+    const std::vector<impostor_kind> old_kinds = kinds;
+    const std::uint32_t old_atlas = get_atlas_size();
+    build_and_upload_geometry();
+    const auto same_spheres = [](const sphere& a, const sphere& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z && a.radius == b.radius;
+    };
+    const auto same_cylinders = [](const cylinder& a, const cylinder& b) {
+        return a.x1 == b.x1 && a.y1 == b.y1 && a.z1 == b.z1 && a.x2 == b.x2 && a.y2 == b.y2 && a.z2 == b.z2 &&
+               a.radius == b.radius;
+    };
+    // Colours alone keep the atlas.
+    if (kinds == old_kinds && get_atlas_size() == old_atlas &&
+        std::equal(spheres.begin(), spheres.end(), old_spheres.begin(), old_spheres.end(), same_spheres) &&
+        std::equal(cylinders.begin(), cylinders.end(), old_cylinders.begin(), old_cylinders.end(), same_cylinders))
+        return;
+    start_bake();
+    if (timing == bake_timing::at_once) finish_bake();
 }
 
 void molecule_renderer::set_parameters(const render_parameters& values) {

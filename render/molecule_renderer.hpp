@@ -127,6 +127,11 @@ public:
     // Takes every value and does only the work the changes need. Should the
     // work throw, the values before stay.
     void set_parameters(const render_parameters& values);
+    // The atoms' looks (representations and colours) and the palette of
+    // `looks`, which holds the same atoms: the geometry is built again, and
+    // the atlas baked again only where what is drawn changed shape (not for
+    // colours alone). Throws std::invalid_argument for other atoms.
+    void set_looks(const molecule& looks);
 
     const render_parameters& parameters() const { return params; }
     const mat4& get_projection() const { return projection; }
@@ -172,7 +177,10 @@ public:
     // The bond quads' cylinders as drawn, and the bonds they draw, both in
     // bond order (empty in a style without bonds).
     const std::vector<cylinder>& get_cylinders() const { return cylinders; }
-    const std::vector<bond>& get_drawn_bonds() const;
+    // A half bond names its atom twice.
+    const std::vector<bond>& get_drawn_bonds() const { return drawn_bond_list; }
+    // Per atom what stands for it among the impostors.
+    const std::vector<impostor_kind>& get_impostor_kinds() const { return kinds; }
 
 private:
     void update_projection();
@@ -210,6 +218,8 @@ private:
     std::uint32_t viewport[4];
     std::vector<bond> bonds;    // what find_bonds gives, once found
     bool bonds_found = false;
+    std::vector<bond> drawn_bond_list;  // per bond quad
+    std::vector<impostor_kind> kinds;   // per atom
     bake_timing timing;
     std::uint32_t tile_size = 0;
     // Hidden atoms never own a pixel of a frame without outlines, so that

@@ -63,6 +63,22 @@ molecule co_located() {
     return m;
 }
 
+// The block with a ligand in sticks through its middle, bonded to the
+// spheres around it, and a row of atoms shown by no impostor (a cartoon's).
+molecule block_with_ligand() {
+    molecule m = block();
+    std::uint32_t serial = 200;
+    for (int i = 0; i < 4; ++i) {
+        atom a{" C  ", "L", 7.5f + 1.4f * i, 3.0f, 3.0f};
+        a.look.representations = atom_look::chosen | atom_look::sticks;
+        m.atoms[serial + i] = a;
+        if (i > 0) m.bonds.push_back({serial + i - 1, serial + i});
+    }
+    m.bonds.push_back({serial, 63});  // into a sphere of the block
+    for (std::uint32_t n = 1; n <= 25; ++n) m.atoms[n].look.representations = atom_look::chosen | atom_look::cartoon;
+    return m;
+}
+
 TEST_F(bake_steps_gl_test, every_step_size_and_shortcut_gives_the_atlas_of_the_plain_bake) {
     struct fixture {
         const char* label;
@@ -98,6 +114,9 @@ TEST_F(bake_steps_gl_test, every_step_size_and_shortcut_gives_the_atlas_of_the_p
         {"wide molecule in sticks",
          make_molecule({{1, " C  ", 0, 0, 0}, {2, " C  ", 0, 0, 280}, {3, " C  ", 2000, 0, 0}}, {{1, 2}, {1, 3}}),
          130.0f, 64, 1, style::sticks},
+        // Spheres, a ligand's sticks with its half bond into a sphere, and
+        // atoms without impostors: tiles of two edges and none.
+        {"ligand in sticks in spheres", block_with_ligand(), 1.0f, 128, 3000},
     };
     for (const fixture& f : cases) {
         SCOPED_TRACE(f.label);

@@ -65,6 +65,47 @@ TEST_F(geometry_gl_test, setters_rebuild_what_they_change) {
     EXPECT_EQ(r->parameters().flatness, 0.5f);
 }
 
+TEST_F(geometry_gl_test, new_looks_bake_again_only_when_what_is_drawn_changes_shape) {
+    auto r = make(built_in_molecule());
+    struct step {
+        const char* label;
+        void (*change)(molecule&);
+        unsigned builds, bakes;  // added by the step
+    };
+    const step steps[] = {
+        {"the same looks", [](molecule&) {}, 0, 0},
+        {"a colour of the palette", [](molecule& m) {
+             m.palette = {{1, 0.5f, 0}};
+             m.atoms.at(1).look.colour = static_cast<std::uint8_t>(colour_rule::palette_first);
+         }, 1, 0},
+        {"an atom's own colour scheme", [](molecule& m) {
+             m.atoms.at(2).look.colour = static_cast<std::uint8_t>(colour_rule::chain);
+         }, 1, 0},
+        {"spheres chosen as the style draws them",
+         [](molecule& m) { m.atoms.at(3).look.representations = atom_look::chosen | atom_look::spheres; }, 1, 0},
+        {"sticks for a hydrogen",
+         [](molecule& m) { m.atoms.at(3).look.representations = atom_look::chosen | atom_look::sticks; }, 1, 1},
+        {"a cartoon alone",
+         [](molecule& m) { m.atoms.at(4).look.representations = atom_look::chosen | atom_look::cartoon; }, 1, 1},
+    };
+    molecule looks = r->get_molecule();
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.label);
+        const unsigned builds = r->get_geometry_builds(), bakes = r->get_atlas_bakes();
+        s.change(looks);
+        r->set_looks(looks);
+        EXPECT_EQ(r->get_geometry_builds() - builds, s.builds);
+        EXPECT_EQ(r->get_atlas_bakes() - bakes, s.bakes);
+    }
+    // The hydrogen in sticks draws its half of the bond to the iron.
+    ASSERT_EQ(r->get_bond_count(), 1u);
+    EXPECT_EQ(r->get_drawn_bonds()[0].first, 3u);
+    EXPECT_EQ(r->get_drawn_bonds()[0].second, 3u);
+    molecule other = built_in_molecule();
+    other.atoms.erase(1);
+    EXPECT_THROW(r->set_looks(other), std::invalid_argument);
+}
+
 TEST_F(geometry_gl_test, set_parameters_does_only_the_work_a_change_needs) {
     auto r = make(built_in_molecule());
     struct step {

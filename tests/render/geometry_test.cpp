@@ -161,6 +161,106 @@ TEST(geometry, sticks_give_atoms_and_bonds_one_radius_and_space_filling_no_bonds
     EXPECT_EQ(atoms.layout.tiles, 7u);
 }
 
+// The built-in molecule (an iron with six hydrogens bonded to it) with the
+// representations given per serial, the others following the style.
+molecule with_looks(std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> looks) {
+    molecule mol = built_in_molecule();
+    for (const auto& [serial, shown] : looks) mol.atoms.at(serial).look.representations = atom_look::chosen | shown;
+    return mol;
+}
+
+TEST(geometry, each_atom_draws_its_own_representation_and_bonds_their_halves) {
+    constexpr std::uint8_t spheres = atom_look::spheres, sticks = atom_look::sticks, balls = atom_look::balls,
+                           cartoon = atom_look::cartoon;
+    const float scale = 2.0f;
+    struct row {
+        const char* label;
+        molecule mol;
+        style look;
+        std::vector<drawn_bond> bonds;  // of {7, 1}, {7, 2}
+    };
+    const std::vector<row> rows = {
+        {"both ends in sticks: the whole bond", with_looks({}), style::sticks,
+         {{7, 1, false, 0.25f * scale}, {7, 2, false, 0.25f * scale}}},
+        {"a stick into a sphere: the stick's half", with_looks({{1, sticks}, {2, sticks}}), style::space_filling,
+         {{1, 7, true, 0.25f * scale}, {2, 7, true, 0.25f * scale}}},
+        {"balls against sticks: each half at its own radius", with_looks({{7, balls}}), style::sticks,
+         {{7, 1, true, 0.2f * scale}, {1, 7, true, 0.25f * scale}, {7, 2, true, 0.2f * scale},
+          {2, 7, true, 0.25f * scale}}},
+        {"a cartoon and spheres: no bond", with_looks({{7, cartoon}}), style::space_filling, {}},
+        {"spheres with sticks keep their bonds", with_looks({{7, spheres | sticks}, {1, sticks}}), style::space_filling,
+         {{7, 1, false, 0.25f * scale}, {7, 2, true, 0.25f * scale}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        const std::vector<drawn_bond> got = drawn_bonds(r.mol, {{7, 1}, {7, 2}}, settings(64, scale, r.look));
+        ASSERT_EQ(got.size(), r.bonds.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, r.bonds[i].first);
+            EXPECT_EQ(got[i].second, r.bonds[i].second);
+            EXPECT_EQ(got[i].half, r.bonds[i].half);
+            EXPECT_FLOAT_EQ(got[i].radius, r.bonds[i].radius);
+        }
+    }
+
+    // A half ends at the bond's middle, in its atom's colour, and names its
+    // atom twice; a cartoon alone has no impostor and no tile.
+    const molecule mol = with_looks({{1, sticks}, {2, cartoon}});
+    const impostor_geometry g = build_geometry(mol, settings(64, scale), {{1, 7}, {2, 7}});
+    ASSERT_EQ(g.bond_count, 1u);
+    EXPECT_EQ(g.bonds[0].first, 1u);
+    EXPECT_EQ(g.bonds[0].second, 1u);
+    const impostor_vertex* half = &g.vertices[4 * 7];
+    const atom& h = mol.atoms.at(1);
+    const atom& fe = mol.atoms.at(7);
+    EXPECT_FLOAT_EQ(half[0].dir[0], 0.5f * (fe.x - h.x));
+    EXPECT_FLOAT_EQ(half[0].dir[1], 0.5f * (fe.y - h.y));
+    EXPECT_EQ(half[0].color_radius[0], half[0].color_radius[1]);
+    EXPECT_EQ(g.kinds[0], impostor_kind::joint);
+    EXPECT_EQ(g.kinds[1], impostor_kind::none);
+    EXPECT_EQ(g.kinds[6], impostor_kind::sphere);
+    EXPECT_EQ(g.vertices[4 * 1].color_radius[3], 0.0f);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(g.vertices[4 * 1 + c].uvquad[1], 0.0f);
+}
+
+TEST(geometry, a_ligand_in_sticks_leaves_the_spheres_their_tiles) {
+    // Spheres alone, and the same spheres with a few atoms in sticks: the
+    // spheres' tiles keep their edge S / c; the sticks' and the bonds' are
+    // cut and laid out below them, within the atlas, none overlapping.
+    struct row {
+        tile_counts counts;
+        std::uint32_t atlas;
+    };
+    for (const row& r : std::initializer_list<row>{{{100, 8, 7}, 2048}, {{7, 0, 0}, 64}, {{5000, 300, 320}, 2048},
+                                                   {{3, 3, 3}, 16}, {{1, 40, 60}, 64}}) {
+        const tile_layout l = make_tile_layout(r.counts, r.atlas);
+        const auto full = static_cast<std::uint32_t>(static_cast<float>(r.atlas) /
+                                                     std::ceil(std::sqrt(static_cast<float>(r.counts.tiles()))));
+        EXPECT_LE(full - l.tile_size, 2u) << r.counts.spheres;  // a texel or two narrower where rows round badly
+        EXPECT_LE(l.small_tile_size, l.tile_size);
+        std::vector<tile_range> tiles;
+        for (std::uint64_t n = 0; n < r.counts.spheres; ++n) tiles.push_back(tile_of(l, n));
+        for (std::uint64_t n = 0; n < r.counts.joints + (r.counts.bonds + 1) / 2; ++n)
+            tiles.push_back(small_tile_of(l, n));
+        // A range runs to half a texel past its last texel's edge.
+        const float end = (static_cast<float>(r.atlas) + 0.5f) / static_cast<float>(r.atlas);
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            EXPECT_LE(tiles[i].u_hi, end);
+            EXPECT_LE(tiles[i].v_hi, end);
+            for (std::size_t j = i + 1; j < tiles.size(); ++j) {
+                const bool apart = tiles[i].u_hi <= tiles[j].u_lo || tiles[j].u_hi <= tiles[i].u_lo ||
+                                   tiles[i].v_hi <= tiles[j].v_lo || tiles[j].v_hi <= tiles[i].v_lo;
+                ASSERT_TRUE(apart) << "tiles " << i << " and " << j << " of " << r.counts.spheres;
+            }
+        }
+    }
+    // One kind alone gives the layouts of old.
+    const tile_layout sticks = make_tile_layout({0, 7, 3}, 64);
+    const tile_layout old = make_tile_layout(7, 3, true, 64);
+    EXPECT_EQ(sticks.tile_size, old.tile_size);
+    EXPECT_EQ(sticks.per_row, old.per_row);
+}
+
 TEST(geometry, positions_are_relative_to_the_box_centre) {
     // Off-centre box: (1, -2, 10) .. (5, 4, 12), centre (3, 1, 11).
     const molecule mol = make_molecule({{1, " C  ", 1, -2, 10}, {2, " O  ", 5, 4, 12}, {3, " N  ", 2, 0, 11}});
