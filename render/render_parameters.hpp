@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kesp {
 
@@ -193,6 +195,15 @@ constexpr const preset* find_preset(std::string_view name) {
         if (p.name == name) return &p;
     return nullptr;
 }
+
+// What the command `set` reaches: every parameter above by its option's
+// name, with '_' for '-' ("border_width", "color_mode", "style").
+std::vector<std::string> settable_parameter_names();
+// Sets the parameter of that name (either spelling, any case) from its
+// value written as text: a plain number within the sidebar's range, or a
+// colour mode or style by its option value. Throws std::invalid_argument
+// with the reason in one line.
+void set_parameter(render_parameters& p, std::string_view name, std::string_view value);
 
 // The background every picture is drawn on: the viewer's and kesp-render's.
 inline constexpr std::array<float, 4> background_color{0.4f, 0.5f, 0.6f, 1.0f};
