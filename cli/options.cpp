@@ -1,5 +1,8 @@
 #include "cli/options.hpp"
 
+#include <fstream>
+#include <sstream>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -127,6 +130,12 @@ constexpr auto general_options = std::to_array<option_spec>({
      "the molecular surface of the atoms shown: solvent-excluded\n(ses) or solvent-accessible (sas), probe 1.4 A"},
     {"surface-area", 0, option_kind::flag, "",
      "print the area in square angstrom of that surface's mesh\n(ses unless --surface says sas) and draw nothing (no -o)"},
+    {"run", 0, option_kind::value, "\"CMD; CMD\"",
+     "carry out these commands before drawing, e.g.\n\"as sticks, organic; color orange, chain B\"\n(repeatable; see the README)"},
+    {"script", 0, option_kind::value, "FILE",
+     "carry out the commands of FILE, one a line ('#' starts\na comment line), before drawing"},
+    {"view", 0, option_kind::value, "\"w x y z zoom px py x y z\"",
+     "draw this view, as the viewer's command 'view' or\nEdit > Copy View gives it"},
     {"help", 'h', option_kind::flag, "", "show this help"},
 });
 
@@ -303,6 +312,24 @@ render_options parse_options(const std::vector<std::string>& args) {
             } catch (const syntax_error& e) {
                 fail(name, e.what());
             }
+        } else if (name == "run" || name == "script") {
+            std::vector<script_command> read;
+            if (name == "run") {
+                read = split_commands(v);
+            } else {
+                std::ifstream file(v, std::ios::binary);
+                std::ostringstream text;
+                text << file.rdbuf();
+                if (!file || file.bad()) fail(name, "cannot read '" + v + "'");
+                read = split_script(text.str());
+            }
+            for (script_command& c : read) options.script.push_back(std::move(c));
+        } else if (name == "view") {
+            try {
+                options.view = parse_view_line(v);
+            } catch (const std::invalid_argument& e) {
+                fail(name, e.what());
+            }
         } else if (name == "pick") {
             const std::size_t comma = v.find(',');
             if (comma == std::string::npos) fail(name, "expected X,Y, got '" + v + "'");
@@ -323,6 +350,15 @@ render_options parse_options(const std::vector<std::string>& args) {
     if (options.list_atoms) listings.emplace_back("--list-atoms");
     if (options.surface_area) listings.emplace_back("--surface-area");
     if (listings.size() > 1) throw usage_error(listings[0] + " and " + listings[1] + ": give one of them");
+    if (!listings.empty() && (!options.script.empty() || options.view))
+        throw usage_error(listings[0] + " lists the file's atoms; --run, --script and --view are for pictures");
+    try {
+        command_context context;
+        context.parameter_names = settable_parameter_names();
+        options.commands = parse_script(options.script, context);
+    } catch (const script_error& e) {
+        throw usage_error(e.what());
+    }
     if (!listings.empty()) {
         const std::string& listing = listings.front();
         if (have_output) throw usage_error(listing + " draws no picture; leave out -o");

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "query/atom_filter.hpp"
+#include "query/command_syntax.hpp"
+#include "scene/view_line.hpp"
 #include "query/selection_syntax.hpp"
 #include "render/picture.hpp"
 #include "render/render_parameters.hpp"
@@ -31,6 +33,9 @@ struct render_options {
     std::optional<std::int32_t> model;  // the file's model number; none: its first model
     render_parameters parameters;
     quaternion rotation = initial_rotation();
+    // The whole camera, where --view or a command set it: wins over
+    // `rotation`.
+    std::optional<camera_pose> pose;
     // A turntable movie of this many frames; 0 draws a still picture.
     std::uint32_t turntable = 0;
     turn_axis axis = turn_axis::vertical;
@@ -65,6 +70,12 @@ struct render_options {
     // Print that surface's area (the excluded one unless --surface names
     // another) instead of drawing; no output.
     bool surface_area = false;
+    // The commands of --run and --script, in the order given, each with
+    // where it stands for messages, all read before any is carried out.
+    std::vector<script_command> script;
+    std::vector<command> commands;
+    // --view: the view's line (see scene/view_line.hpp).
+    std::optional<view_numbers> view;
     bool help = false;  // everything else is unset when this is true
 };
 

@@ -28,6 +28,9 @@
 #include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
+#include "scene/command_runner.hpp"
+#include "scene/scene_looks.hpp"
+#include "scene/view_line.hpp"
 
 namespace kesp {
 
@@ -183,9 +186,8 @@ void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& ou
     if (!out) throw std::runtime_error("cannot write the surface's area");
 }
 
-molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
-                    std::optional<std::int32_t> model, const fetch_settings& fetch,
-                    std::vector<ss_range>* secondary_structure) {
+loaded_structure load_structure(const std::string& input, std::istream& standard_input, std::ostream* warnings,
+                                std::optional<std::int32_t> model, const fetch_settings& fetch) {
     const std::string name = describe_input(input);
     structure_file file;
     // A cached entry that does not read may be mended by downloading it again.
@@ -225,10 +227,17 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
                                      model_numbers_text(file.content));
         index = *found;
     }
-    if (secondary_structure != nullptr) *secondary_structure = std::move(file.content.secondary_structure);
     if (warnings != nullptr && !file.report.empty())
         *warnings << "kesp-render: " << name << ": warning: " << report_text(file.report) << std::endl;
-    return molecule_of_model(std::move(file.content), index);
+    return {std::move(file.content), index};
+}
+
+molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings,
+                    std::optional<std::int32_t> model, const fetch_settings& fetch,
+                    std::vector<ss_range>* secondary_structure) {
+    loaded_structure loaded = load_structure(input, standard_input, warnings, model, fetch);
+    if (secondary_structure != nullptr) *secondary_structure = std::move(loaded.content.secondary_structure);
+    return molecule_of_model(std::move(loaded.content), loaded.model);
 }
 
 namespace {
@@ -285,9 +294,17 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
     return renderer;
 }
 
+// The camera the options give, handed to the renderer: its rotation.
+quaternion place_camera(molecule_renderer& renderer, const render_options& options) {
+    if (!options.pose) return options.rotation;
+    const std::array<float, 2> pan = renderer_pan(*options.pose, renderer.get_scale_factor());
+    renderer.set_zoom_and_pan(options.pose->zoom, pan[0], pan[1]);
+    return options.pose->rotation;
+}
+
 }  // namespace
 
-molecule chosen_atoms(molecule mol, const render_options& options, const std::string& input) {
+atom_filter picture_filter(const molecule& mol, const render_options& options, const std::string& input) {
     atom_filter filter = options.filter;
     if (options.chains) {
         const std::vector<std::string> chains = chains_of(mol);
@@ -307,6 +324,11 @@ molecule chosen_atoms(molecule mol, const render_options& options, const std::st
         for (const std::string& c : chains)
             if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) filter.hidden_chains.insert(c);
     }
+    return filter;
+}
+
+molecule chosen_atoms(molecule mol, const render_options& options, const std::string& input) {
+    const atom_filter filter = picture_filter(mol, options, input);
     if (!options.selection) return filter.hides_nothing() ? mol : shown_atoms(mol, filter);
     // The selection is evaluated over the whole model, as the viewer
     // evaluates it, then meets what --hide and --chains leave.
@@ -356,10 +378,11 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
     render_timings local;
     render_timings& t = timings ? *timings : local;
     const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
+    const quaternion rotation = place_camera(*renderer, options);
     picture_timings steps;
     rgb_image image;
     try {
-        image = draw_picture(*renderer, options.rotation, options.width, options.height, options.supersample, &steps,
+        image = draw_picture(*renderer, rotation, options.width, options.height, options.supersample, &steps,
                              options.transparent ? alpha_mode::keep : alpha_mode::drop);
     } catch (const gl_error& e) {
         throw_with_advice(e);
@@ -372,7 +395,7 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
         frame_picker picker;
         for (const auto& [x, y] : options.picks) {
             // The pixel's centre, in the picture's own pixels.
-            const auto hit = picker.pick(*renderer, options.rotation, x + 0.5, y + 0.5, options.width, options.height);
+            const auto hit = picker.pick(*renderer, rotation, x + 0.5, y + 0.5, options.width, options.height);
             std::string line = std::to_string(x) + "," + std::to_string(y) + "\t";
             line += hit ? atom_label(*order[hit->index].second, order[hit->index].first) : "background";
             pick_lines->push_back(line);
@@ -390,6 +413,7 @@ void render_turntable(molecule mol, const render_options& options, const shader_
     render_timings local;
     render_timings& t = timings ? *timings : local;
     const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
+    recording.set_start(place_camera(*renderer, options));
     const std::uint32_t frames = recording.settings().frames;
     // A progress line ends before whatever comes after it, an error included.
     struct progress_end {
@@ -419,6 +443,109 @@ void render_turntable(molecule mol, const render_options& options, const shader_
     recording.wait();
     t.write = milliseconds_since(start);
 }
+
+namespace {
+
+// A command of a script that cannot be carried out: exit status 2, as a
+// command that cannot be read.
+class script_failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string place_of(const script_command& c) {
+    return c.line > 0 ? "line " + std::to_string(c.line) : "command " + std::to_string(c.number);
+}
+
+// The file read for a picture and what the options and commands make of
+// it: the atoms' looks, the model, the camera.
+class picture_scene {
+public:
+    void load(render_options& options, std::istream& in, std::ostream& err, const fetch_settings& fetch) {
+        input = options.input;
+        loaded_structure read = load_structure(options.input, in, &err, options.model, fetch);
+        content = std::move(read.content);
+        model = read.model;
+        const molecule whole = molecule_of_model(content, model);
+        all_atoms = whole.atoms.size();
+        filter = picture_filter(whole, options, options.input);
+        if (options.selection) {
+            // Only the selection is drawn: the other atoms show nothing.
+            const selection_atoms atoms(whole);
+            const atom_mask mask = evaluate(*options.selection, atoms);
+            std::vector<std::uint32_t> others;
+            for (std::size_t i = 0; i < atoms.size(); ++i)
+                if (!mask[i]) others.push_back(atoms.serial(i));
+            change_representations(content, others, representation::everything, look_change::hide,
+                                   options.parameters.style);
+        }
+        if (options.view) {
+            const molecule shown = drawn(options);
+            options.pose = pose_of(*options.view, frame_of(shown), frame_of(whole));
+        }
+    }
+
+    // Carries out --run's and --script's commands in order; `save` draws
+    // with `shaders`.
+    void run_commands(render_options& options, const shader_library& shaders, std::ostream* progress,
+                      std::ostream& out) {
+        if (options.commands.empty()) return;
+        if (!options.pose) {
+            options.pose.emplace();
+            options.pose->rotation = options.rotation;
+        }
+        named_selections selections;
+        command_runner runner;
+        for (std::size_t i = 0; i < options.commands.size(); ++i) {
+            scene_state state{content, model, filter, options.parameters, selections, *options.pose};
+            const scene_hooks hooks{
+                [] {}, [] {}, [&](const camera_pose& pose, bool) { options.pose = pose; },
+                [&](std::size_t index) { model = index; },
+                [&](const save_command& save) {
+                    render_options picture = options;
+                    picture.output = save.file;
+                    picture.picks.clear();
+                    if (save.size) picture.width = (*save.size)[0], picture.height = (*save.size)[1];
+                    output_file file(save.file);
+                    file.write(render_molecule(drawn(options), picture, shaders));
+                    file.commit();
+                },
+                [&](const std::string& id) {
+                    fetch_settings settings;
+                    input = id;
+                    loaded_structure read = load_structure(id, std::cin, progress, std::nullopt, settings);
+                    content = std::move(read.content);
+                    model = read.model;
+                    filter = {};
+                    selections.clear();
+                    runner.forget();
+                }};
+            try {
+                const std::string said = runner.run(options.commands[i], state, hooks);
+                if (!said.empty()) out << said << '\n';
+            } catch (const std::exception& e) {
+                throw script_failure(place_of(options.script[i]) + ": " + options.script[i].text + ": " + e.what());
+            }
+        }
+        out.flush();
+    }
+
+    // The atoms drawn: those the filter shows that show a representation.
+    molecule drawn(const render_options& options) const {
+        molecule shown = drawn_molecule(content, model, filter, options.parameters.style);
+        if (shown.atoms.empty()) throw std::runtime_error(describe_input(input) + ": " + nothing_shown_text(all_atoms));
+        return shown;
+    }
+
+private:
+    std::string input;
+    structure content;
+    std::size_t model = 0;
+    std::size_t all_atoms = 0;
+    atom_filter filter;
+};
+
+}  // namespace
 
 int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
         const run_setup& setup) {
@@ -506,12 +633,11 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                               movie_settings{options.width, options.height, options.turntable, options.fps});
 
         auto start = clock_type::now();
-        std::optional<molecule> loaded;
+        picture_scene scene;
         {
             download_line download(setup.progress ? &err : nullptr, options.input);
-            loaded.emplace(load_input(options.input, in, &err, options.model, download.settings(options.refresh)));
+            scene.load(options, in, err, download.settings(options.refresh));
         }
-        molecule mol = shown_molecule(std::move(*loaded), options, options.input);
         t.parse = milliseconds_since(start);
 
         start = clock_type::now();
@@ -547,6 +673,8 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                 keeping.emplace(atlas_keeping{std::move(*cache), setup.sources, false, std::nullopt});
         }
         atlas_keeping* kept = keeping ? &*keeping : nullptr;
+        scene.run_commands(options, shaders, setup.progress ? &err : nullptr, out);
+        molecule mol = scene.drawn(options);
         if (recording) {
             render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept);
             if (kept) kept->keep(err, &t);
@@ -570,6 +698,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         return 0;
     } catch (const syntax_error& e) {
         err << "kesp-render: --select: " << e.what() << std::endl;
+        return 2;
+    } catch (const script_failure& e) {
+        err << "kesp-render: " << e.what() << std::endl;
         return 2;
     } catch (const std::exception& e) {
         err << "kesp-render: " << e.what() << std::endl;

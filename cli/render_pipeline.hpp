@@ -66,6 +66,16 @@ struct atlas_keeping {
 // noticed goes to `warnings` as one line "kesp-render: 'file': warning: ...".
 // The secondary structure the file states goes to `secondary_structure`
 // when given.
+// The structure read from `input`, and the index of the model asked for
+// (its first without a number). Throws as load_input does.
+struct loaded_structure {
+    structure content;
+    std::size_t model = 0;
+};
+loaded_structure load_structure(const std::string& input, std::istream& standard_input,
+                                std::ostream* warnings = nullptr, std::optional<std::int32_t> model = std::nullopt,
+                                const fetch_settings& fetch = {});
+
 molecule load_input(const std::string& input, std::istream& standard_input, std::ostream* warnings = nullptr,
                     std::optional<std::int32_t> model = std::nullopt, const fetch_settings& fetch = {},
                     std::vector<ss_range>* secondary_structure = nullptr);
@@ -83,6 +93,10 @@ void print_secondary_structure(const std::vector<backbone_residue>& residues, st
 // as one line ("25652.91"). Throws std::runtime_error when the stream fails
 // and what build_surface throws.
 void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& out);
+
+// What --hide and --chains hide of `mol` (read from `input`). Throws
+// std::runtime_error for a chain the molecule lacks.
+atom_filter picture_filter(const molecule& mol, const render_options& options, const std::string& input);
 
 // The atoms the options show (--hide, --chains, --select) of the molecule
 // read from `input` (named as load_input names it), possibly none. The

@@ -49,6 +49,9 @@ public:
     turntable_recording& operator=(const turntable_recording&) = delete;
 
     const movie_settings& settings() const { return settings_; }
+    // The first frame's rotation, which commands may set after the movie
+    // was opened; before any frame is drawn.
+    void set_start(const quaternion& start) { turn.start = start; }
     std::uint32_t frames_drawn() const { return drawn; }
     bool all_drawn() const { return drawn == settings_.frames; }
     // A frame can be handed over now without waiting for the encoder.

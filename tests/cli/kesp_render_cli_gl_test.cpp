@@ -590,6 +590,57 @@ TEST_F(kesp_render_cli, hidden_atoms_draw_as_a_file_without_their_records) {
     }
 }
 
+TEST_F(kesp_render_cli, commands_and_views_draw_what_they_say) {
+    const std::string fragment = (data_dir / "fragment.pdb").string();
+    const std::vector<std::string> small{"--size", "96x64", "--atlas-size", "256"};
+    const auto picture = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args{fragment, "-o", name};
+        args.insert(args.end(), small.begin(), small.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::make_pair(read_file(folder / "work" / name), o.out);
+    };
+    // A command hides what an option hides, byte for byte.
+    EXPECT_EQ(picture("a.png", {"--run", "hide everything, solvent"}).first,
+              picture("b.png", {"--hide", "water"}).first);
+    // A view printed after commands draws, given back, the same picture.
+    const auto [turned, line] = picture("turned.png", {"--run", "turn y, 30; zoom resn HOH; view"});
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(picture("viewed.png", {"--view", line.substr(0, line.size() - 1)}).first, turned);
+    EXPECT_NE(picture("plain.png", {}).first, turned);
+    // A script: comments, a count said on standard output, a picture saved
+    // on the way at its own size.
+    std::ofstream(folder / "work" / "figure.kesp") << "# a figure\n\nas sticks, all\ncount resn HOH\n"
+                                                      "save side.png, 48x32\ncolor orange, all\n";
+    const auto [figure, said] = picture("figure.png", {"--script", "figure.kesp"});
+    EXPECT_EQ(said, "1 atom\n");
+    EXPECT_EQ(read_png((folder / "work" / "side.png").string()).width, 48u);
+    EXPECT_NE(figure, picture("sticks.png", {"--style", "sticks"}).first);  // orange now
+}
+
+TEST_F(kesp_render_cli, a_command_that_fails_names_its_place_and_writes_nothing) {
+    std::ofstream(folder / "bad.kesp") << "# line 1\nas sticks, all\nsave early.png\ncolr red, all\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--script", (folder / "bad.kesp").string()}, "kesp-render: line 4: colr red, all: 'colr' is no command"},
+        {{"--run", "count all; model 9"}, "kesp-render: command 2: model 9: no model 9"},
+        {{"--view", "1 0 0 0 1 0 0"}, "kesp-render: --view: a view is ten numbers (7 given)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{(data_dir / "fragment.pdb").string(), "-o", "out.png", "--size", "32x24",
+                                      "--atlas-size", "64"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const outcome o = run(args);
+        EXPECT_EQ(o.status, 2) << c.said;
+        EXPECT_EQ(o.err.rfind(c.said, 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_TRUE(work_entries().empty()) << c.said;
+    }
+}
+
 TEST_F(kesp_render_cli, picks_print_a_line_each_in_order) {
     // Seen head-on the oxygen lies left of the nitrogen, 40 pixels apart,
     // each about 7 pixels wide in radius.
