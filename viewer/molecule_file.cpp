@@ -22,8 +22,7 @@ molecule_summary summarize(const structure& content, std::size_t index, const st
     const model& shown = content.models.at(index);
     std::set<std::string_view> chains;
     for (const auto& [serial, a] : shown.atoms) chains.insert(a.chain);
-    return {shown.atoms.size(), chains.size(), content.bonds.size(), notes, shown.number, index + 1,
-            content.models.size()};
+    return {shown.atoms.size(), chains.size(), notes, shown.number, index + 1, content.models.size()};
 }
 
 molecule_summary summarize(const molecule_read& read) { return summarize(read.content, 0, read.notes); }

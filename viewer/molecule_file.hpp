@@ -28,11 +28,11 @@ struct molecule_read {
 molecule_read read_molecule_file(const std::string& path);
 molecule_read read_molecule_stream(std::istream& input);
 
-// What the status bar tells of the model shown.
+// What the status bar tells of the model shown as read (what is shown of
+// it is counted by the session).
 struct molecule_summary {
     std::size_t atoms = 0;
     std::size_t chains = 0;  // distinct chain identifiers
-    std::size_t bonds = 0;   // as the CONECT records list them
     std::string notes;       // as molecule_read's
     // The model's number, its place among the file's models (from 1) and
     // how many the file has.

@@ -53,7 +53,14 @@ std::vector<std::string> molecule_session::chains() const {
 
 molecule_summary molecule_session::summary() const { return summarize(file, model_index, reader_notes); }
 
-void molecule_session::set_drawn(const molecule* drawn) { order = drawn ? atom_order(*drawn) : atom_order(); }
+void molecule_session::set_drawn(const molecule* drawn, std::size_t bonds) {
+    order = drawn ? atom_order(*drawn) : atom_order();
+    counts = {};
+    if (!drawn) return;
+    std::set<std::string_view> chains;
+    for (const auto& entry : drawn->atoms) chains.insert(entry.second.chain.view());
+    counts = {drawn->atoms.size(), chains.size(), bonds};
+}
 
 bool molecule_session::click(std::optional<std::uint32_t> serial, bool adding) {
     if (serial) {
@@ -67,6 +74,16 @@ bool molecule_session::click(std::optional<std::uint32_t> serial, bool adding) {
     // keeps what is selected.
     if (adding) return false;
     return clear_selection();
+}
+
+bool molecule_session::select_residue(std::uint32_t serial, const molecule& drawn) {
+    const auto found = drawn.atoms.find(serial);
+    if (found == drawn.atoms.end()) return false;
+    const std::vector<std::uint32_t> before = picked.serials();
+    picked.clear();
+    for (const auto& [other, a] : drawn.atoms)
+        if (same_residue(a, found->second)) picked.toggle(other);
+    return picked.serials() != before;
 }
 
 bool molecule_session::clear_selection() {

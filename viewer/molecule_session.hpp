@@ -17,6 +17,15 @@
 
 namespace kesp {
 
+// What the status bar counts of the atoms shown: the atoms, their chains and
+// the bonds the stick styles draw between them, whatever the style.
+struct shown_counts {
+    std::size_t atoms = 0;
+    std::size_t chains = 0;
+    std::size_t bonds = 0;
+    friend bool operator==(const shown_counts&, const shown_counts&) = default;
+};
+
 class molecule_session {
 public:
     // The molecule a renderer draws of model `index` of `s`: its atoms that
@@ -51,9 +60,11 @@ public:
     const atom_filter& filter() const { return filter_; }
     void set_filter(const atom_filter& filter) { filter_ = filter; }
 
-    // What is drawn now: the renderer's molecule, or none.
-    void set_drawn(const molecule* drawn);
+    // What is drawn now: the renderer's molecule, or none, and the number
+    // of bonds find_bonds gives for it.
+    void set_drawn(const molecule* drawn, std::size_t bonds = 0);
     std::size_t atoms_shown() const { return order.size(); }
+    const shown_counts& shown() const { return counts; }
     const atom_order& drawn_order() const { return order; }
 
     // The selection. A click on an atom (by serial) or on the background
@@ -65,6 +76,9 @@ public:
     // when any went.
     bool keep_drawn_selection(const molecule* drawn);
     const atom_selection& selection() const { return picked; }
+    // Selects every drawn atom of the residue of the atom `serial`; true
+    // when the selection changed.
+    bool select_residue(std::uint32_t serial, const molecule& drawn);
     // The status bar's line and Edit > Copy's text, from the drawn
     // molecule's atoms.
     std::string selection_status(const molecule& drawn) const;
@@ -77,6 +91,7 @@ private:
     std::size_t model_index = 0;
     atom_filter filter_;
     atom_order order;
+    shown_counts counts;
     atom_selection picked;
 };
 

@@ -43,6 +43,8 @@ pointer_intent pointer_tools::press(const pointer_event& e, bool active) {
     const bool pans = e.button == pointer_button::middle || (e.button == pointer_button::left && e.shift);
     // A left press that ends where it began selects; Ctrl adds.
     press_is_click = e.button == pointer_button::left && !pans;
+    // A right press turns when dragged, and asks for the menu when not.
+    press_is_right_click = e.button == pointer_button::right;
     press_adds = e.control;
     press_point = e.at;
     pointer_intent intent;
@@ -70,6 +72,7 @@ pointer_intent pointer_tools::move(const pointer_event& e, bool active) {
     // double-click.
     if (!within_drag_distance(e.at, press_point)) {
         press_is_click = false;
+        press_is_right_click = false;
         last_press_valid = false;
     }
     intent.action = panning ? pointer_action::pan : pointer_action::turn;
@@ -85,10 +88,12 @@ pointer_intent pointer_tools::release(const pointer_event& e) {
         return {};
     }
     const bool click = was_dragging && press_is_click && e.button == pointer_button::left;
+    const bool menu = was_dragging && press_is_right_click && e.button == pointer_button::right;
     press_is_click = false;
-    if (!click) return {};
+    press_is_right_click = false;
+    if (!click && !menu) return {};
     pointer_intent intent;
-    intent.action = pointer_action::select;
+    intent.action = menu ? pointer_action::context_menu : pointer_action::select;
     intent.at = press_point;
     intent.adding = press_adds;
     return intent;

@@ -1,8 +1,8 @@
 #pragma once
 // The view's gestures: presses, drags, clicks, double-clicks, the wheel and
 // keys, each turned into what the user means (turn, pan, zoom, hover,
-// select, focus, step models). The view carries the intents out. Plain
-// C++, no Qt.
+// select, focus, a context menu, step models). The view carries the
+// intents out. Plain C++, no Qt.
 
 #include <cstdint>
 
@@ -38,6 +38,7 @@ enum class pointer_action {
     next_model,
     previous_model,
     clear_selection,
+    context_menu,     // a right click that did not turn: the menu for what is at `at`
 };
 
 struct pointer_intent {
@@ -90,6 +91,8 @@ private:
     canvas_point press_point;
     bool press_is_click = false;
     bool press_adds = false;
+    // A right press that has not moved asks for the context menu.
+    bool press_is_right_click = false;
     bool after_double_click = false;
     // The last left press without modifiers, for the next one to compare.
     bool last_press_valid = false;

@@ -69,20 +69,18 @@ TEST_F(molecule_file_test, a_stream_without_atoms_is_refused_too) {
     EXPECT_THROW(read_molecule_stream(text), std::runtime_error);
 }
 
-TEST_F(molecule_file_test, the_summary_counts_chains_and_listed_bonds_and_tells_what_was_noticed) {
+TEST_F(molecule_file_test, the_summary_counts_atoms_and_chains_read_and_tells_what_was_noticed) {
     const std::string text =
         "ATOM  *****  O   GLY     3       3.000   0.000   0.000\n"  // no serial before it to count on from
         "ATOM      1  C   GLY A   1       0.000   0.000   0.000\n"
         "ATOM      2  C   GLY A   1       1.000   0.000   0.000\n"
         "ATOM      3  O   GLY B   2       2.000   0.000   0.000\n"
         "ATOM      4  O   GLY     3       3.000   0.000   0.000\n"
-        // CONECT lists a bond from both ends; each record counts.
         "CONECT    1    2\nCONECT    2    1    3\n";
     const molecule_read read = read_molecule_file(file("summary.pdb", text));
     const molecule_summary summary = summarize(read);
     EXPECT_EQ(summary.atoms, 4u);
     EXPECT_EQ(summary.chains, 3u);
-    EXPECT_EQ(summary.bonds, 3u);
     EXPECT_EQ(summary.notes, "1 record could not be read (first: line 1)");
 }
 
@@ -95,8 +93,8 @@ TEST_F(molecule_file_test, the_summary_names_the_model_shown) {
         "ATOM      2  C   GLY B   1       1.000   0.000   0.000\n"
         "ENDMDL\nCONECT    1    2\n";
     const molecule_read read = read_molecule_file(file("models.pdb", text));
-    EXPECT_EQ(summarize(read), (molecule_summary{1, 1, 1, "", 1, 1, 2}));
-    EXPECT_EQ(summarize(read.content, 1, "noted"), (molecule_summary{2, 2, 1, "noted", 5, 2, 2}));
+    EXPECT_EQ(summarize(read), (molecule_summary{1, 1, "", 1, 1, 2}));
+    EXPECT_EQ(summarize(read.content, 1, "noted"), (molecule_summary{2, 2, "noted", 5, 2, 2}));
 }
 
 TEST(model_for_number, a_number_the_file_skips_steps_on_the_way_the_box_moved) {

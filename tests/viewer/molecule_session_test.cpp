@@ -99,5 +99,33 @@ TEST(molecule_session, clicks_select_ctrl_adds_or_takes_out_and_the_background_l
     EXPECT_EQ(session.summary().model_number, 2);
 }
 
+TEST(molecule_session, the_counts_are_of_what_is_drawn) {
+    molecule_session session = opened();
+    EXPECT_EQ(session.shown(), shown_counts{});
+    const molecule all = session.drawn_molecule(0);
+    session.set_drawn(&all, 3);
+    EXPECT_EQ(session.shown(), (shown_counts{5, 2, 3}));
+    atom_filter no_chain_b;
+    no_chain_b.hidden_chains = {"B"};
+    const molecule fewer = molecule_session::drawn_molecule(session.content(), 0, no_chain_b);
+    session.set_drawn(&fewer, 2);
+    EXPECT_EQ(session.shown(), (shown_counts{3, 1, 2}));
+    session.set_drawn(nullptr, 7);
+    EXPECT_EQ(session.shown(), shown_counts{});
+}
+
+TEST(molecule_session, a_residue_is_selected_whole_from_any_of_its_atoms) {
+    molecule_session session = opened();
+    const molecule drawn = session.drawn_molecule(0);
+    session.set_drawn(&drawn);
+    EXPECT_TRUE(session.select_residue(2, drawn));
+    EXPECT_EQ(session.selection().serials(), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(session.select_residue(3, drawn));  // the same residue again
+    EXPECT_TRUE(session.select_residue(4, drawn));
+    EXPECT_EQ(session.selection().serials(), (std::vector<std::uint32_t>{4}));
+    EXPECT_FALSE(session.select_residue(99, drawn));  // no such atom drawn
+    EXPECT_EQ(session.selection().serials(), (std::vector<std::uint32_t>{4}));
+}
+
 }  // namespace
 }  // namespace kesp

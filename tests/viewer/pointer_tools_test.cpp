@@ -74,8 +74,21 @@ TEST(pointer_tools, presses_moves_and_releases_become_clicks_drags_pans_and_doub
         {"so does Shift with the left button",
          {{kind::press, 10, 10, 0, P::left, true}, {kind::release, 10, 10}},
          {A::pan_begin}},
-        {"the right button turns without selecting",
+        {"a right click asks for the menu where it was pressed",
          {{kind::press, 10, 10, 0, P::right}, {kind::release, 10, 10, 0, P::right}},
+         {A::turn_begin, A::context_menu}},
+        {"so does a jiggle within the drag distance",
+         {{kind::press, 10, 10, 0, P::right}, {kind::move, 14, 13}, {kind::release, 14, 13, 0, P::right}},
+         {A::turn_begin, A::turn, A::context_menu}},
+        {"a right drag turns and asks for no menu, even back where it began",
+         {{kind::press, 10, 10, 0, P::right}, {kind::move, 30, 10}, {kind::move, 10, 10},
+          {kind::release, 10, 10, 0, P::right}},
+         {A::turn_begin, A::turn, A::turn}},
+        {"a right click with Ctrl or Shift held is a menu too",
+         {{kind::press, 10, 10, 0, P::right, true, true}, {kind::release, 10, 10, 0, P::right}},
+         {A::turn_begin, A::context_menu}},
+        {"a left press released by another button is no menu",
+         {{kind::press, 10, 10, 0, P::left}, {kind::release, 10, 10, 0, P::right}},
          {A::turn_begin}},
         {"moves without a press name what is under the cursor", {{kind::move, 5, 5}}, {A::hover}},
         {"a second press soon and near is a double-click, and its release does nothing more",
@@ -111,6 +124,25 @@ TEST(pointer_tools, presses_moves_and_releases_become_clicks_drags_pans_and_doub
 
     // With nothing shown only the bookkeeping of double-clicks happens.
     EXPECT_TRUE(run({{kind::press, 10, 10}, {kind::move, 30, 30}, {kind::release, 30, 30}}, false).empty());
+}
+
+TEST(pointer_tools, the_menu_is_asked_for_at_the_press_point) {
+    pointer_tools tools;
+    tools.set_limits(drag_distance, double_click_ms);
+    pointer_event press;
+    press.at = {20, 30};
+    press.button = P::right;
+    tools.press(press, true);
+    pointer_event release = press;
+    release.at = {23, 31};
+    const pointer_intent i = tools.release(release);
+    EXPECT_EQ(i.action, A::context_menu);
+    EXPECT_EQ(i.at.x, 20);
+    EXPECT_EQ(i.at.y, 30);
+    // Nothing shown: no press is taken, so no menu either.
+    pointer_tools idle;
+    idle.press(press, false);
+    EXPECT_EQ(idle.release(release).action, A::none);
 }
 
 TEST(pointer_tools, a_ctrl_click_adds_at_the_press_point) {
