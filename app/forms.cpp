@@ -36,16 +36,26 @@ void main_window_form::setup(QMainWindow* window) {
         bool checkable = false;  // starts checked
     };
     const action_row actions[] = {
-        {&main_window_form::action_open, "action_open", "Open", "Ctrl+O", nullptr},
-        {&main_window_form::action_save_image, "action_save_image", "Save Image...", "Ctrl+S", nullptr},
-        {&main_window_form::action_export_movie, "action_export_movie", "Export Movie...", "", nullptr},
-        {&main_window_form::action_quit, "action_quit", "Quit", "Ctrl+Q", "Quit"},
-        {&main_window_form::action_reset_view, "action_reset_view", "Reset View", "Home", nullptr},
-        {&main_window_form::action_about, "action_about", "About Kesp", "", nullptr},
-        {&main_window_form::action_copy, "action_copy", "Copy", "Ctrl+C", nullptr},
-        {&main_window_form::action_show_waters, "action_show_waters", "Waters", "", nullptr, true},
-        {&main_window_form::action_show_hydrogens, "action_show_hydrogens", "Hydrogens", "", nullptr, true},
-        {&main_window_form::action_show_hetero, "action_show_hetero", "Hetero groups", "", nullptr, true},
+        {&main_window_form::action_open, "action_open", "&Open", "Ctrl+O", nullptr},
+        {&main_window_form::action_open_pdb, "action_open_pdb", "Open from &PDB...", "Ctrl+Shift+O",
+         "Open an entry of the Protein Data Bank by its ID"},
+        {&main_window_form::action_fetch_again, "action_fetch_again", "&Fetch Again", "",
+         "Download the entry shown again instead of taking it from the cache"},
+        {&main_window_form::action_cancel_download, "action_cancel_download", "Cancel &Download", "Esc", nullptr},
+        {&main_window_form::action_save_image, "action_save_image", "&Save Image...", "Ctrl+S", nullptr},
+        {&main_window_form::action_export_movie, "action_export_movie", "&Export Movie...", "Ctrl+E", nullptr},
+        {&main_window_form::action_quit, "action_quit", "&Quit", "Ctrl+Q", "Quit"},
+        {&main_window_form::action_reset_view, "action_reset_view", "&Reset View", "Home", nullptr},
+        {&main_window_form::action_about, "action_about", "&About Kesp", "", nullptr},
+        {&main_window_form::action_copy, "action_copy", "&Copy", "Ctrl+C", nullptr},
+        {&main_window_form::action_copy_view, "action_copy_view", "Copy &View", "Ctrl+Shift+C",
+         "Copy the view as one line of numbers"},
+        {&main_window_form::action_show_waters, "action_show_waters", "&Waters", "Ctrl+Shift+W", nullptr, true},
+        {&main_window_form::action_show_hydrogens, "action_show_hydrogens", "&Hydrogens", "Ctrl+Shift+H", nullptr,
+         true},
+        {&main_window_form::action_show_hetero, "action_show_hetero", "Hetero &groups", "Ctrl+Shift+G", nullptr,
+         true},
+        {&main_window_form::action_show_all_chains, "action_show_all_chains", "Show &All", "", nullptr},
     };
     for (const action_row& a : actions) {
         this->*a.action = new QAction(window);
@@ -84,16 +94,24 @@ void main_window_form::setup(QMainWindow* window) {
     menubar->addAction(menuView->menuAction());
     menubar->addAction(menuHelp->menuAction());
     menuFile->addAction(action_open);
+    menuFile->addAction(action_open_pdb);
     menuFile->addAction(menuRecent->menuAction());
+    menuFile->addAction(action_fetch_again);
+    menuFile->addAction(action_cancel_download);
+    menuFile->addSeparator();
     menuFile->addAction(action_save_image);
     menuFile->addAction(action_export_movie);
     menuFile->addSeparator();
     menuFile->addAction(action_quit);
     menuEdit->addAction(action_copy);
+    menuEdit->addAction(action_copy_view);
     menuView->addAction(action_show_waters);
     menuView->addAction(action_show_hydrogens);
     menuView->addAction(action_show_hetero);
     menuView->addAction(menuChains->menuAction());
+    // Show All stays at the top of the Chains menu, above the chains' boxes.
+    menuChains->addAction(action_show_all_chains);
+    menuChains->addSeparator();
     menuView->addSeparator();
     menuView->addAction(action_reset_view);
     menuHelp->addAction(action_about);
@@ -107,10 +125,10 @@ void main_window_form::setup(QMainWindow* window) {
         if (*a.shortcut) action->setShortcut(QKeySequence(tr(a.shortcut)));
     }
     menuFile->setTitle(tr("&File"));
-    menuRecent->setTitle(tr("Open Recent"));
+    menuRecent->setTitle(tr("Open &Recent"));
     menuEdit->setTitle(tr("&Edit"));
     menuView->setTitle(tr("&View"));
-    menuChains->setTitle(tr("Chains"));
+    menuChains->setTitle(tr("&Chains"));
     menuHelp->setTitle(tr("&Help"));
 
     QMetaObject::connectSlotsByName(window);

@@ -21,12 +21,17 @@ namespace kesp {
 
 struct main_window_form {
     QAction* action_open = nullptr;
+    QAction* action_open_pdb = nullptr;
+    QAction* action_fetch_again = nullptr;
+    QAction* action_cancel_download = nullptr;
     QAction* action_save_image = nullptr;
     QAction* action_export_movie = nullptr;
     QAction* action_quit = nullptr;
     QAction* action_reset_view = nullptr;
     QAction* action_about = nullptr;
     QAction* action_copy = nullptr;
+    QAction* action_copy_view = nullptr;
+    QAction* action_show_all_chains = nullptr;
     // Checked while shown.
     QAction* action_show_waters = nullptr;
     QAction* action_show_hydrogens = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
 #include <QDragEnterEvent>
@@ -9,25 +10,28 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QProgressDialog>
-#include <QSettings>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QStatusBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 #include <iostream>
 
+#include "app/command_field.hpp"
 #include "app/forms.hpp"
-#include "app/movie_dialog.hpp"
+#include "app/movie_export.hpp"
+#include "app/recent_list.hpp"
+#include "app/shown_atoms_menu.hpp"
 #include "app/sidebar.hpp"
-#include "query/atom_filter.hpp"
+#include "app/status_fields.hpp"
+#include "app/user_settings.hpp"
 
 #ifndef KESP_VERSION
 #error "KESP_VERSION comes from the project's version in CMake"
@@ -36,16 +40,6 @@
 namespace kesp {
 
 namespace {
-
-// The user's settings: the recent files and the folders the dialogs start in.
-QSettings user_settings() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "kesp", "kesp"); }
-
-constexpr const char* recent_files_key = "recent_files";
-constexpr const char* open_folder_key = "open_folder";
-constexpr const char* image_folder_key = "image_folder";
-constexpr const char* movie_folder_key = "movie_folder";
-constexpr const char* image_size_key = "image_size";
-constexpr const char* image_transparent_key = "image_transparent";
 
 QStringList local_files(const QMimeData* data) {
     QStringList files;
@@ -64,27 +58,47 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     window_form.setup(this);
 
     view = new gl_widget(window_form.centralwidget, format, start_file_name(arguments));
-    auto* central_layout = new QHBoxLayout();
-    central_layout->addWidget(view);
+    command_line = new command_field(view, window_form.centralwidget);
+    auto* central_layout = new QVBoxLayout();
+    central_layout->setSpacing(2);
+    central_layout->addWidget(view, 1);
+    central_layout->addWidget(command_line);
     window_form.centralwidget->setLayout(central_layout);
 
-    auto* dock = new QDockWidget(QStringLiteral("Sidebar"), this);
-    auto* dock_contents = new QWidget(dock);
-    dock->setWidget(dock_contents);
+    dock = new QDockWidget(QStringLiteral("Sidebar"), this);
+    // In a scroll area, so the window fits a small screen whatever the form needs.
+    auto* scroll = new QScrollArea(dock);
+    scroll->setObjectName("sidebar_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* dock_contents = new QWidget(scroll);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     controls = new sidebar(dock_contents);
+    scroll->setWidget(dock_contents);
+    dock->setWidget(scroll);
     connect(controls, &sidebar::parameters_changed, this, [this] { view->set_parameters(controls->parameters()); });
     connect(controls, &sidebar::model_chosen, this, &main_window::model_chosen);
+
+    fields = new status_fields(statusBar());
+    connect(fields, &status_fields::cancel_download, view, &gl_widget::cancel_fetch);
+    connect(command_line, &command_field::told, this, [this](const QString& text, bool error) {
+        show_status(text, error);
+    });
+    movies = new movie_export(this, view);
+    connect(movies, &movie_export::status, this, &main_window::show_status);
+    connect(movies, &movie_export::failed, this, &main_window::warn);
+    connect(movies, &movie_export::busy_changed, this, &main_window::update_export_actions);
 
     connect(view, &gl_widget::molecule_loaded, this, &main_window::molecule_loaded);
     connect(view, &gl_widget::load_failed, this, &main_window::load_failed);
     connect(view, &gl_widget::model_shown, this, &main_window::model_shown);
     connect(view, &gl_widget::gl_unavailable, this, &main_window::gl_unavailable);
-    connect(view, &gl_widget::movie_progress, this, &main_window::movie_progress);
-    connect(view, &gl_widget::movie_finished, this, &main_window::movie_finished);
-    connect(view, &gl_widget::hover_changed, this, &main_window::hover_changed);
+    connect(view, &gl_widget::hover_changed, fields, &status_fields::show_hover);
     connect(view, &gl_widget::selection_changed, this, &main_window::selection_changed);
     connect(view, &gl_widget::shown_changed, this, &main_window::shown_changed);
+    connect(view, &gl_widget::fetch_progress, this, &main_window::fetch_progress);
+    connect(view, &gl_widget::fetch_failed, this, &main_window::fetch_failed);
+    connect(view, &gl_widget::context_menu_requested, this, &main_window::context_menu);
     connect(view, &gl_widget::image_saved, this,
             [this](const QString& path, int w, int h) { show_status(status_texts::saved(path, w, h)); });
     connect(view, &gl_widget::save_failed, this, &main_window::save_failed);
@@ -92,53 +106,40 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
             [this](const QString& path) { show_status(status_texts::saving(path)); });
     connect(view, &gl_widget::save_dropped, this,
             [this](const QString& path, const QString& why) { show_status(status_texts::save_dropped(path, why)); });
+    connect(view, &gl_widget::bake_progress, this, [this](int percent) {
+        movies->set_bake_percent(percent);
+        fields->show_bake(percent);
+    });
 
-    recent_menu = window_form.menuRecent;
     save_image_action = window_form.action_save_image;
     export_movie_action = window_form.action_export_movie;
     copy_action = window_form.action_copy;
     copy_action->setEnabled(false);  // until atoms are selected
-    show_waters = window_form.action_show_waters;
-    show_hydrogens = window_form.action_show_hydrogens;
-    show_hetero = window_form.action_show_hetero;
-    chains_menu = window_form.menuChains;
-    for (QAction* toggle : {show_waters, show_hydrogens, show_hetero})
-        connect(toggle, &QAction::toggled, this, &main_window::apply_filter);
-    fill_chains_menu();
+    fetch_again_action = window_form.action_fetch_again;
+    fetch_again_action->setEnabled(false);  // until an entry is shown
+    // Esc cancels a download while one runs; otherwise it reaches the view,
+    // which lets go of the selection.
+    cancel_download_action = window_form.action_cancel_download;
+    cancel_download_action->setEnabled(false);
+    shown_atoms = new shown_atoms_menu(window_form.action_show_waters, window_form.action_show_hydrogens,
+                                       window_form.action_show_hetero, window_form.menuChains,
+                                       window_form.action_show_all_chains);
+    connect(shown_atoms, &shown_atoms_menu::filter_changed, this, [this] { view->set_filter(shown_atoms->filter()); });
+    recent = new recent_list(window_form.menuRecent);
+    connect(recent, &recent_list::open_file, this, &main_window::open_file);
+    connect(recent, &recent_list::open_entry, this, [this](const QString& id) { fetch_entry(id); });
     update_export_actions();  // none until a molecule is shown
 
     addDockWidget(Qt::RightDockWidgetArea, dock);
-    // A permanent widget: the status bar's messages stay free for others.
-    bake_progress = new QProgressBar(this);
-    bake_progress->setObjectName("bake_progress");
-    bake_progress->setRange(0, 100);
-    bake_progress->setFormat(QStringLiteral("Ambient occlusion %p%"));
-    // Room for its whole text, which the status bar would otherwise squeeze.
-    constexpr int bar_padding = 40;
-    bake_progress->setMinimumWidth(
-        bake_progress->fontMetrics().horizontalAdvance(QStringLiteral("Ambient occlusion 100%")) + bar_padding);
-    bake_progress->setMaximumWidth(std::max(240, bake_progress->minimumWidth()));
-    bake_progress->hide();
-    statusBar()->addPermanentWidget(bake_progress);
-    connect(view, &gl_widget::bake_progress, this, &main_window::show_bake_progress);
-
-    // A label rather than a message: menus hovered over clear messages.
-    status_text = new QLabel(statusBar());
-    status_text->setObjectName("status_text");
-    statusBar()->addWidget(status_text, 1);
-    // The selection and its measurement, beside what the cursor points at.
-    selection_label = new QLabel(statusBar());
-    selection_label->setObjectName("selection_text");
-    selection_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    statusBar()->addPermanentWidget(selection_label);
 
     // The view takes the keys (Home, the arrows, + and -) unless a control
     // is clicked; a click or the wheel over it gives them back.
     view->setFocusPolicy(Qt::WheelFocus);
     view->setFocus();
 
-    fill_recent_menu();
+    note_other_arguments(arguments);
     setAcceptDrops(true);
+    fit_to_screen();
 }
 
 main_window::~main_window() {
@@ -147,9 +148,62 @@ main_window::~main_window() {
     if (view) view->disconnect(this);
 }
 
-QString main_window::status() const { return status_text->text(); }
+void main_window::fit_to_screen() {
+    const QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown_on) return;
+    const QRect room = shown_on->availableGeometry();
+    // The frame the window system adds is known once the window is shown;
+    // until then the usual title bar and borders are allowed for.
+    const QMargins frame = fitted ? QMargins(geometry().left() - frameGeometry().left(),
+                                             geometry().top() - frameGeometry().top(),
+                                             frameGeometry().right() - geometry().right(),
+                                             frameGeometry().bottom() - geometry().bottom())
+                                  : QMargins(4, 30, 4, 4);
+    const QSize most(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom());
+    const QSize fitting = size().boundedTo(most).expandedTo(minimumSizeHint().boundedTo(most));
+    if (fitting != size()) resize(fitting);
+    if (!fitted) return;
+    // Moved in when it sticks out.
+    QRect outer = frameGeometry();
+    if (outer.right() > room.right()) outer.moveRight(room.right());
+    if (outer.bottom() > room.bottom()) outer.moveBottom(room.bottom());
+    if (outer.left() < room.left()) outer.moveLeft(room.left());
+    if (outer.top() < room.top()) outer.moveTop(room.top());
+    if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
+}
 
-void main_window::show_status(const QString& text) { status_text->setText(text); }
+void main_window::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (fitted) return;
+    fitted = true;
+    fit_to_screen();
+    // In a window made smaller the canvas keeps most of the room: the
+    // sidebar takes no more than a third, or what its form needs to be
+    // read without scrolling sideways.
+    const auto* scroll = static_cast<QScrollArea*>(dock->widget());
+    const int needed = scroll->widget()->minimumSizeHint().width() +
+                       scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * scroll->frameWidth();
+    const int wanted = std::min(dock->width(), std::max(needed, width() / 3));
+    if (wanted < dock->width()) resizeDocks({dock}, {wanted}, Qt::Horizontal);
+}
+
+void main_window::closeEvent(QCloseEvent* event) {
+    // Nothing left running: the bake, a movie, a download, a picture waiting.
+    view->shut_down();
+    QMainWindow::closeEvent(event);
+}
+
+QString main_window::status() const { return fields->status(); }
+bool main_window::status_is_error() const { return fields->status_is_error(); }
+QString main_window::hover_status() const { return fields->hover(); }
+
+void main_window::show_status(const QString& text, bool error) { fields->show_status(text, error); }
+
+void main_window::show_summary() {
+    QString text = summary_text(shown_name, shown_summary, view->counts());
+    if (!start_note.isEmpty()) text += QStringLiteral("; ") + start_note;
+    show_status(text);
+}
 
 void main_window::update_export_actions() {
     const bool shown = view->shows_molecule();
@@ -160,6 +214,17 @@ void main_window::update_export_actions() {
 std::string main_window::start_file_name(const QStringList& arguments) {
     if (arguments.size() > 1) return arguments.at(1).toLocal8Bit().toStdString();
     return {};
+}
+
+void main_window::note_other_arguments(const QStringList& arguments) {
+    QStringList others;
+    for (qsizetype i = 2; i < arguments.size(); ++i) others << arguments[i];
+    if (others.isEmpty()) return;
+    // The last named ends lowest in the list, below the first once it opens.
+    for (auto it = others.crbegin(); it != others.crend(); ++it) recent->remember(*it);
+    start_note = status_texts::also_named(others);
+    std::cerr << "kesp: " << start_note.toLocal8Bit().constData() << std::endl;
+    show_status(start_note);
 }
 
 // ---- loading and what the user is told ----
@@ -176,11 +241,11 @@ const QString open_filter = QStringLiteral(
 }  // namespace
 
 void main_window::on_action_open_triggered() {
-    const QString folder = user_settings().value(open_folder_key).toString();
+    const QString folder = user_settings().value(settings_keys::open_folder).toString();
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open molecule data"), folder,
                                                       open_filter);
     if (name.isNull()) return;
-    user_settings().setValue(open_folder_key, QFileInfo(name).absolutePath());
+    user_settings().setValue(settings_keys::open_folder, QFileInfo(name).absolutePath());
     open_file(name);
 }
 
@@ -188,26 +253,67 @@ bool main_window::open_file(const QString& path) {
     return view->open_file(path.toLocal8Bit().toStdString(), controls->parameters());
 }
 
+void main_window::on_action_open_pdb_triggered() {
+    QInputDialog dialog(this);
+    dialog.setObjectName("open_pdb_dialog");
+    dialog.setWindowTitle(QStringLiteral("Open from PDB"));
+    dialog.setLabelText(QStringLiteral("PDB ID (such as 1tii or pdb_00001tii):"));
+    dialog.setTextValue(QString::fromStdString(view->shown_entry()));
+    if (dialog.exec() != QDialog::Accepted) return;
+    fetch_entry(dialog.textValue().trimmed());
+}
+
+bool main_window::fetch_entry(const QString& id, bool refresh) {
+    return view->fetch_entry(id.toStdString(), refresh, controls->parameters());
+}
+
+void main_window::on_action_fetch_again_triggered() {
+    if (!view->shown_entry().empty()) fetch_entry(QString::fromStdString(view->shown_entry()), true);
+}
+
+void main_window::on_action_cancel_download_triggered() { view->cancel_fetch(); }
+
+void main_window::fetch_progress(const QString& id, qint64 received, qint64 total, bool reading) {
+    fields->show_download(status_texts::fetching(id, received, total, reading));
+    cancel_download_action->setEnabled(true);
+}
+
+void main_window::fetch_failed(const QString& id, const QString& message, bool cancelled) {
+    fields->end_download();
+    cancel_download_action->setEnabled(false);
+    show_status(message, !cancelled);
+    if (!cancelled) warn(status_texts::fetch_failed_headline(id), message);
+}
+
 void main_window::open_stream(std::istream& input) { view->open_molecule({input, controls->parameters()}); }
 
 void main_window::molecule_loaded(const QString& source, const molecule_summary& summary) {
-    const QString name = display_name(source);
+    const QString entry = QString::fromStdString(view->shown_entry());
+    if (!entry.isEmpty() || !view->is_fetching()) {
+        fields->end_download();
+        cancel_download_action->setEnabled(false);
+    }
+    // An entry is named by its ID, wherever the cache keeps it.
+    const QString name = entry.isEmpty() ? display_name(source) : entry;
     setWindowTitle(name.isEmpty() ? QStringLiteral("Kesp") : name + QStringLiteral(" - Kesp"));
     shown_name = name;
     shown_source = source;
     shown_summary = summary;
-    show_status(summary_text(name, summary, static_cast<qint64>(view->atoms_shown())));
+    show_summary();
+    start_note.clear();
     std::vector<std::int32_t> numbers;
     for (const model& m : view->get_structure().models) numbers.push_back(m.number);
     controls->show_models(numbers, summary.model_number);
     update_export_actions();
-    fill_chains_menu();
-    if (!source.isEmpty()) remember_recent(source);
+    shown_atoms->set_chains(view->chains());
+    fetch_again_action->setEnabled(!entry.isEmpty());
+    // An entry is kept by its ID: opening it again fetches it or takes the cache.
+    if (!entry.isEmpty() || !source.isEmpty()) recent->remember(entry.isEmpty() ? source : entry);
 }
 
 void main_window::model_shown(const molecule_summary& summary) {
     shown_summary = summary;
-    show_status(summary_text(shown_name, summary, static_cast<qint64>(view->atoms_shown())));
+    show_summary();
     update_export_actions();
     controls->show_model(summary.model_number);
 }
@@ -224,63 +330,64 @@ void main_window::model_chosen(int number) {
     controls->show_model(numbers[view->get_shown_model()]);
 }
 
-void main_window::shown_changed(qint64 shown, qint64) {
-    show_status(summary_text(display_name(shown_source), shown_summary, shown));
+void main_window::shown_changed(qint64, qint64) {
+    show_summary();
     update_export_actions();
 }
 
-void main_window::hover_changed(const QString& text) {
-    // Over the molecule's account, which returns once the cursor leaves the atoms.
-    if (text.isEmpty())
-        statusBar()->clearMessage();
-    else
-        statusBar()->showMessage(text);
-}
-
 void main_window::selection_changed(const QString& text) {
-    selection_label->setText(text);
+    fields->show_selection(text);
     copy_action->setEnabled(!text.isEmpty());
 }
 
-QString main_window::selection_status() const { return selection_label->text(); }
+QString main_window::selection_status() const { return fields->selection(); }
 
 void main_window::on_action_copy_triggered() {
     const QString text = view->selection_copy_text();
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
-void main_window::fill_chains_menu() {
-    chains_menu->clear();
-    const QStringList chains = view->chains();
-    for (const QString& chain : chains) {
-        // A blank identifier is a chain too; it needs a visible name.
-        QAction* action = chains_menu->addAction(chain.trimmed().isEmpty() ? QStringLiteral("(blank)")
-                                                                            : QStringLiteral("Chain ") + chain);
-        action->setCheckable(true);
-        action->setChecked(true);
-        action->setData(chain);
-        connect(action, &QAction::toggled, this, &main_window::apply_filter);
+void main_window::on_action_copy_view_triggered() {
+    const QString line = QString::fromStdString(view->view_line());
+    if (line.isEmpty()) {
+        show_status(QStringLiteral("Copy View: the view cannot be written as a line yet"), true);
+        return;
     }
-    chains_menu->setEnabled(!chains.isEmpty());
+    QGuiApplication::clipboard()->setText(line);
+    show_status(QStringLiteral("Copied the view: ") + line);
 }
 
-void main_window::apply_filter() {
-    atom_filter filter;
-    filter.hide_waters = !show_waters->isChecked();
-    filter.hide_hydrogens = !show_hydrogens->isChecked();
-    filter.hide_hetero = !show_hetero->isChecked();
-    for (QAction* chain : chains_menu->actions())
-        if (!chain->isChecked()) filter.hidden_chains.insert(chain->data().toString().toStdString());
-    view->set_filter(filter);
+void main_window::context_menu(const QPoint& global, qint64 serial) {
+    QMenu menu(this);
+    menu.setObjectName("view_menu");
+    if (serial >= 0) {
+        const auto atom = static_cast<std::uint32_t>(serial);
+        const QString label = view->atom_label_of(atom);
+        const QString chain = view->chain_of(atom);
+        menu.addSection(label);
+        menu.addAction(QStringLiteral("&Centre Here"), this, [this, atom] { view->centre_on_atom(atom); });
+        menu.addAction(QStringLiteral("Select &Residue"), this, [this, atom] { view->select_residue(atom); });
+        QAction* hide = menu.addAction(
+            chain.trimmed().isEmpty() ? QStringLiteral("&Hide This Chain") : QStringLiteral("&Hide Chain ") + chain);
+        connect(hide, &QAction::triggered, this, [this, chain] { shown_atoms->hide_chain(chain); });
+        menu.addAction(QStringLiteral("Copy &Label"), this,
+                       [label] { QGuiApplication::clipboard()->setText(label); });
+        menu.addSeparator();
+    }
+    menu.addAction(findChild<QAction*>("action_reset_view"));
+    menu.addAction(findChild<QAction*>("action_show_all_chains"));
+    menu.exec(global);
 }
 
 void main_window::load_failed(const QString& source, const QString& reason) {
-    show_status(status_texts::load_failed_line(source, reason));
+    fields->end_download();
+    cancel_download_action->setEnabled(view->is_fetching());
+    show_status(status_texts::load_failed_line(source, reason), true);
     warn(status_texts::load_failed(source), reason);
 }
 
 void main_window::gl_unavailable(const QString& reason) {
-    show_status(reason);
+    show_status(reason, true);
     warn(status_texts::gl_unavailable_headline(), reason);
 }
 
@@ -309,32 +416,9 @@ void main_window::on_action_about_triggered() {
     box->open();
 }
 
-// ---- recent files and dropped files ----
+// ---- recent files and entries, dropped files ----
 
-QStringList main_window::recent_files() const { return user_settings().value(recent_files_key).toStringList(); }
-
-void main_window::remember_recent(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    QStringList files = recent_files();
-    files.removeAll(absolute);
-    files.prepend(absolute);
-    while (files.size() > max_recent_files) files.removeLast();
-    user_settings().setValue(recent_files_key, files);
-    fill_recent_menu();
-}
-
-void main_window::fill_recent_menu() {
-    recent_menu->clear();
-    const QStringList files = recent_files();
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString path = files[i];
-        QAction* action = recent_menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(display_name(path)));
-        action->setToolTip(path);
-        action->setStatusTip(path);
-        connect(action, &QAction::triggered, this, [this, path] { open_file(path); });
-    }
-    recent_menu->setEnabled(!files.isEmpty());
-}
+QStringList main_window::recent_files() const { return recent->items(); }
 
 void main_window::dragEnterEvent(QDragEnterEvent* event) {
     if (!local_files(event->mimeData()).isEmpty()) event->acceptProposedAction();
@@ -348,23 +432,23 @@ void main_window::dropEvent(QDropEvent* event) {
     open_file(files.first());
 }
 
-// ---- pictures and the view ----
+// ---- pictures, movies and the view ----
 
 void main_window::on_action_save_image_triggered() {
-    // FILE.png beside the file shown, or the folder of the last picture.
-    const QString suggested = suggested_image_path(shown_source);
+    // FILE.png in the folder of the last picture, else beside the file.
     QSettings settings = user_settings();
-    save_image_dialog dialog(this,
-                             suggested.isEmpty() ? settings.value(image_folder_key).toString()
-                                                 : QFileInfo(suggested).absolutePath(),
+    const QString last_folder = settings.value(settings_keys::image_folder).toString();
+    const QString suggested = suggested_image_path(shown_source, last_folder);
+    const bool transparent = settings.value(settings_keys::image_transparent, false).toBool();
+    save_image_dialog dialog(this, suggested.isEmpty() ? last_folder : QFileInfo(suggested).absolutePath(),
                              suggested.isEmpty() ? QString() : QFileInfo(suggested).fileName(), view->canvas_size(),
-                             settings.value(image_size_key, static_cast<int>(image_scale)).toInt(),
-                             settings.value(image_transparent_key, false).toBool());
+                             settings.value(settings_keys::image_size, static_cast<int>(image_scale)).toInt(),
+                             transparent);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().first();
-    settings.setValue(image_folder_key, QFileInfo(path).absolutePath());
-    settings.setValue(image_size_key, dialog.factor());
-    settings.setValue(image_transparent_key, dialog.transparent());
+    settings.setValue(settings_keys::image_folder, QFileInfo(path).absolutePath());
+    settings.setValue(settings_keys::image_size, dialog.factor());
+    settings.setValue(settings_keys::image_transparent, dialog.transparent());
     save_image(path, dialog.request());
 }
 
@@ -378,109 +462,18 @@ bool main_window::save_image(const QString& path, const image_request& request) 
 
 void main_window::save_failed(const QString& reason) {
     std::cerr << status_texts::save_failed(reason).toLocal8Bit().constData() << std::endl;
-    show_status(status_texts::save_failed(reason));
+    show_status(status_texts::save_failed(reason), true);
     warn(status_texts::save_failed_headline(), reason);
 }
 
-void main_window::show_bake_progress(int percent) {
-    bake_percent = percent;
-    bake_progress->setValue(percent);
-    bake_progress->setVisible(percent < 100);
-}
-
-// ---- movies ----
-
-void main_window::on_action_export_movie_triggered() {
-    if (view->is_making_movie()) return;
-    const QString folder = user_settings().value(movie_folder_key, QDir::currentPath()).toString();
-    // Named after the molecule as its pictures are, in the view's size.
-    const QString stem = output_stem(shown_source);
-    const std::array<std::uint32_t, 2> canvas = view->canvas_size();
-    movie_request defaults;
-    defaults.path = QDir(folder).filePath((stem.isEmpty() ? QStringLiteral("molecule") : stem) + ".webp");
-    defaults.width = canvas[0];
-    defaults.height = canvas[1];
-    movie_dialog dialog(this, defaults, folder);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const movie_request r = dialog.request();
-    user_settings().setValue(movie_folder_key, QFileInfo(r.path).absolutePath());
-    export_movie(r.path, r.frames, r.width, r.height);
-}
+void main_window::on_action_export_movie_triggered() { movies->ask(shown_source); }
 
 bool main_window::export_movie(const QString& path, std::uint32_t frames, std::uint32_t width,
                                std::uint32_t height) {
-    try {
-        const std::string name = path.toLocal8Bit().toStdString();
-        view->start_movie(movie_target_of(name, frames), movie_settings{width, height, frames, default_movie_fps});
-    } catch (const std::exception& e) {
-        movie_failed(QString::fromLocal8Bit(e.what()));
-        return false;
-    }
-    movie_path = path;
-    movie_frames = frames;
-    movie_width = width;
-    movie_height = height;
-    update_export_actions();
-
-    // Window-modal: the molecule and its look stay as they are until the
-    // movie is done, while the window goes on drawing.
-    auto* progress = new QProgressDialog(this);
-    progress->setObjectName("movie_progress");
-    progress->setWindowTitle(QStringLiteral("Export Movie"));
-    progress->setLabelText(status_texts::exporting(path));
-    progress->setRange(0, static_cast<int>(frames));
-    progress->setValue(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    connect(progress, &QProgressDialog::canceled, this, &main_window::cancel_movie_export);
-    movie_progress_dialog = progress;
-    progress->show();
-    show_status(status_texts::exporting(path));
-    return true;
+    return movies->start(path, frames, width, height);
 }
 
-bool main_window::is_exporting_movie() const { return movie_progress_dialog != nullptr; }
-
-void main_window::movie_progress(int frames_drawn, int frames, bool waiting_for_bake) {
-    if (!movie_progress_dialog) return;
-    const QString text = status_texts::movie_progress(frames_drawn, frames, waiting_for_bake, bake_percent, movie_path);
-    if (movie_progress_dialog->labelText() != text) movie_progress_dialog->setLabelText(text);
-    movie_progress_dialog->setValue(frames_drawn);
-}
-
-void main_window::movie_finished(const QString& reason) {
-    close_movie_progress();
-    update_export_actions();
-    if (!reason.isEmpty()) {
-        movie_failed(reason);
-        return;
-    }
-    show_status(status_texts::exported(movie_path, movie_frames, movie_width, movie_height));
-}
-
-void main_window::cancel_movie_export() {
-    view->cancel_movie();
-    close_movie_progress();
-    update_export_actions();
-    show_status(status_texts::movie_cancelled(movie_path));
-}
-
-void main_window::close_movie_progress() {
-    if (!movie_progress_dialog) return;
-    // Closing a progress dialog counts as Cancel otherwise.
-    disconnect(movie_progress_dialog, &QProgressDialog::canceled, this, &main_window::cancel_movie_export);
-    movie_progress_dialog->close();
-    movie_progress_dialog = nullptr;
-}
-
-void main_window::movie_failed(const QString& reason) {
-    std::cerr << status_texts::movie_failed(reason).toLocal8Bit().constData() << std::endl;
-    show_status(status_texts::movie_failed(reason));
-    warn(status_texts::movie_failed_headline(), reason);
-}
+bool main_window::is_exporting_movie() const { return movies->is_exporting(); }
 
 void main_window::on_action_reset_view_triggered() { view->reset_view(); }
 

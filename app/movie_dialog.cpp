@@ -129,6 +129,8 @@ void movie_dialog::accept() {
         sentence[0] = sentence[0].toUpper();
         problem->setText(sentence);
         problem->show();
+        // Grown for the reason's lines, so the wrapped hint above keeps its own.
+        adjustSize();
         return;
     }
     // An MP4 of an odd size is one pixel larger, as shown.

@@ -47,10 +47,32 @@ save_image_dialog::save_image_dialog(QWidget* parent, const QString& folder, con
     const int chosen = size->findData(chosen_factor);
     size->setCurrentIndex(chosen >= 0 ? chosen : 1);
     transparent_input->setChecked(chosen_transparent);
-    const auto custom = [this] {
-        const bool free = size->currentData().toInt() == 0;
+    if (chosen_transparent) {
+        // A choice carried over from an earlier picture says so, until changed.
+        transparent_input->setText(QStringLiteral("Transparent background (as last time)"));
+        transparent_input->setToolTip(QStringLiteral("Ticked because the last picture was saved so"));
+        connect(transparent_input, &QCheckBox::toggled, this, [this] {
+            transparent_input->setText(QStringLiteral("Transparent background"));
+            transparent_input->setToolTip({});
+        });
+    }
+    const auto custom = [this, largest_edge] {
+        const int f = size->currentData().toInt();
+        const bool free = f == 0;
         width_input->setEnabled(free);
         height_input->setEnabled(free);
+        if (free) {
+            // Typed sizes stay within the limit; the factor's size is kept as a start.
+            width_input->setMaximum(largest_edge);
+            height_input->setMaximum(largest_edge);
+            return;
+        }
+        // The greyed boxes show the size the factor gives.
+        for (const auto& [box, side] : {std::pair{width_input, canvas[0]}, std::pair{height_input, canvas[1]}}) {
+            const int pixels = static_cast<int>(side) * f;
+            box->setMaximum(std::max(largest_edge, pixels));
+            box->setValue(pixels);
+        }
     };
     custom();
     connect(size, &QComboBox::currentIndexChanged, this, custom);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "fetch/download_text.hpp"
 #include "molecule/read_report.hpp"
 #include "query/atom_filter.hpp"
 
@@ -28,21 +29,22 @@ QString output_stem(const QString& source) {
     return name;
 }
 
-QString suggested_image_path(const QString& source) {
+QString suggested_image_path(const QString& source, const QString& last_folder) {
     if (source.isEmpty()) return {};
-    return QFileInfo(source).absoluteDir().filePath(output_stem(source) + ".png");
+    const QDir folder = last_folder.isEmpty() ? QFileInfo(source).absoluteDir() : QDir(last_folder);
+    return folder.filePath(output_stem(source) + ".png");
 }
 
-QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown) {
+QString summary_text(const QString& name, const molecule_summary& summary, const shown_counts& shown) {
     QString text;
-    if (shown == 0) {
+    if (shown.atoms == 0) {
         text = QString::fromStdString(nothing_shown_text(summary.atoms));
     } else {
-        const bool all = shown < 0 || static_cast<std::size_t>(shown) >= summary.atoms;
+        const bool all = shown.atoms >= summary.atoms;
         text = (all ? count_of(summary.atoms, "atom", "atoms")
-                    : QString::fromStdString(with_thousands(static_cast<std::size_t>(shown))) + " of " +
+                    : QString::fromStdString(with_thousands(shown.atoms)) + " of " +
                           QString::fromStdString(with_thousands(summary.atoms)) + " atoms shown") +
-               ", " + count_of(summary.chains, "chain", "chains") + ", " + count_of(summary.bonds, "bond", "bonds");
+               ", " + count_of(shown.chains, "chain", "chains") + ", " + count_of(shown.bonds, "bond", "bonds");
     }
     if (summary.model_count > 1) {
         const QString count = QString::fromStdString(with_thousands(summary.model_count));
@@ -107,6 +109,23 @@ QString movie_progress(int frames_drawn, int frames, bool waiting_for_bake, int 
 }
 
 QString gl_unavailable_headline() { return QStringLiteral("Kesp cannot draw molecules with this OpenGL driver"); }
+
+QString fetching(const QString& id, qint64 received, qint64 total, bool reading) {
+    if (reading) return QStringLiteral("Reading %1").arg(id);
+    const std::optional<std::uint64_t> size =
+        total > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(total)) : std::nullopt;
+    return QStringLiteral("Downloading %1: %2")
+        .arg(id, QString::fromStdString(download_progress_text(static_cast<std::uint64_t>(received), size)));
+}
+
+QString fetch_failed_headline(const QString& id) { return QStringLiteral("Could not open %1").arg(id); }
+
+QString also_named(const QStringList& others) {
+    QStringList names;
+    for (const QString& other : others) names << display_name(other);
+    return QStringLiteral("Kesp shows one molecule at a time; %1 %2 in File > Open Recent")
+        .arg(names.join(QStringLiteral(", ")), others.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+}
 
 }  // namespace status_texts
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "viewer/molecule_file.hpp"
+#include "viewer/molecule_session.hpp"
 
 namespace kesp {
 
@@ -19,18 +20,20 @@ QString display_name(const QString& source);
 // "1tii"); empty without a file.
 QString output_stem(const QString& source);
 
-// Where Save Image suggests writing the picture of `source`: FILE.png in its
-// folder ("/data/1tii.cif.gz" gives "/data/1tii.png"); empty without a file.
-QString suggested_image_path(const QString& source);
+// Where Save Image suggests writing the picture of `source`: FILE.png in
+// `last_folder`, the folder of the last picture saved, else beside the file
+// ("/data/1tii.cif.gz" gives "/data/1tii.png"); empty without a file.
+QString suggested_image_path(const QString& source, const QString& last_folder = {});
 
 // The status bar's account of a molecule: "1tii.pdb: 5,684 atoms, 8 chains,
-// 24 bonds", without the name for a molecule that has none, followed by
-// what the reader noticed. A file of several models names the one shown:
-// "1lcd.pdb: model 1 of 3, 1,123 atoms, ...", or "model 7 (2 of 3)" when its
-// number is not its place. With fewer atoms shown than read: "1tii.pdb:
-// 5,120 of 5,684 atoms shown, ..."; with none: "1tii.pdb: nothing shown:
-// 5,684 atoms hidden".
-QString summary_text(const QString& name, const molecule_summary& summary, qint64 shown = -1);
+// 5,861 bonds", without the name for a molecule that has none, followed by
+// what the reader noticed. The chains and bonds are those of the atoms
+// shown, the bonds those the stick styles draw whatever the style. A file
+// of several models names the one shown: "1lcd.pdb: model 1 of 3, 1,123
+// atoms, ...", or "model 7 (2 of 3)" when its number is not its place.
+// With fewer atoms shown than read: "1tii.pdb: 5,120 of 5,684 atoms shown,
+// 6 chains, ..."; with none: "1tii.pdb: nothing shown: 5,684 atoms hidden".
+QString summary_text(const QString& name, const molecule_summary& summary, const shown_counts& shown);
 
 namespace status_texts {
 
@@ -54,6 +57,14 @@ QString movie_failed(const QString& reason);
 QString movie_progress(int frames_drawn, int frames, bool waiting_for_bake, int bake_percent, const QString& path);
 
 QString gl_unavailable_headline();
+
+// A PDB entry being fetched: "Downloading 1tii: 1.2 MiB of 3.4 MiB (35%)",
+// "Reading 1tii"; and the dialog's headline after a failure.
+QString fetching(const QString& id, qint64 received, qint64 total, bool reading);
+QString fetch_failed_headline(const QString& id);
+// The files named after the first on the command line, which only the
+// first opens: where they went.
+QString also_named(const QStringList& others);
 
 }  // namespace status_texts
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fetch/download_text.hpp"
 #include "fetch/pdb_id.hpp"
 #include "mesh/mesh_measure.hpp"
 #include "molecule/bonds.hpp"
@@ -123,23 +124,13 @@ public:
         if (err_ == nullptr) return settings;
         settings.progress = [this](std::uint64_t received, std::optional<std::uint64_t> total) {
             shown_ = true;
-            *err_ << "\rkesp-render: downloading " << input_ << ": " << size(received);
-            if (total && *total > 0) *err_ << " of " << size(*total) << " (" << received * 100 / *total << "%)";
-            *err_ << "   " << std::flush;  // over the end of a longer line before
+            *err_ << "\rkesp-render: downloading " << input_ << ": " << download_progress_text(received, total)
+                  << "   " << std::flush;  // over the end of a longer line before
         };
         return settings;
     }
 
 private:
-    static std::string size(std::uint64_t bytes) {
-        std::ostringstream text;
-        if (bytes < (1u << 20))
-            text << (bytes + 1023) / 1024 << " KiB";
-        else
-            text << std::fixed << std::setprecision(1) << double(bytes) / (1u << 20) << " MiB";
-        return text.str();
-    }
-
     std::ostream* err_;
     std::string input_;
     bool shown_ = false;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fetch/pdb_id.hpp"
 #include "molecule/default_molecule.hpp"
 #include "query/atom_label.hpp"
 #include "render/molecule_renderer.hpp"
@@ -21,6 +22,19 @@
 
 namespace kesp {
 
+namespace {
+
+// What `set` takes in the viewer: the sidebar's parameters by kesp-render's
+// option names.
+std::vector<std::string> parameter_names() {
+    std::vector<std::string> names;
+    for (const parameter_description& p : number_parameters) names.emplace_back(p.option);
+    names.emplace_back(color_mode_option);
+    names.emplace_back(style_option);
+    return names;
+}
+
+}  // namespace
 
 QSurfaceFormat window_format() {
     QSurfaceFormat format;
@@ -76,7 +90,8 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
                   this, [this, text = QString::fromLocal8Bit(reason)] { emit movie_finished(text); },
                   Qt::QueuedConnection);
           },
-      }) {
+      }),
+      commands(parameter_names()) {
     clock.start();
     pointer.set_limits(QApplication::startDragDistance(), QApplication::doubleClickInterval());
     surface = new gl_surface(*this, format);
@@ -106,11 +121,23 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
     setMouseTracking(true);
     constexpr int focus_step_ms = 15;
     focus_timer.setInterval(focus_step_ms);
+    connect(&fetch_timer, &QTimer::timeout, this, &gl_widget::fetch_step);
     connect(&focus_timer, &QTimer::timeout, this, [this] {
         camera.focus_tick(clock.elapsed());
         if (!camera.is_focusing()) focus_timer.stop();
         user_frame();
     });
+}
+
+void gl_widget::shut_down() {
+    for (QTimer* timer : {&bake_timer, &movie_timer, &hover_timer, &focus_timer, &fetch_timer}) timer->stop();
+    download.stop();
+    writer.drop_waiting_save("the window was closed");
+    if (context()) {
+        current_context current(*this);
+        scheduler.drop_steps();
+        writer.cancel_movie();
+    }
 }
 
 gl_widget::~gl_widget() {
@@ -228,6 +255,9 @@ void gl_widget::initializeGL() {
         if (file_name.empty()) {
             std::istringstream input{std::string(default_molecule_pdb)};
             open_molecule({input, render_parameters{}});
+        } else if (pdb_id_argument(file_name)) {
+            // A file of that name would win; there is none.
+            fetch_entry(file_name, false, render_parameters{});
         } else {
             open_file(file_name, render_parameters{});
         }

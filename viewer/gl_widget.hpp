@@ -36,12 +36,14 @@
 #include "query/selection.hpp"
 #include "render/render_parameters.hpp"
 #include "viewer/bake_scheduler.hpp"
+#include "viewer/entry_download.hpp"
 #include "viewer/exports.hpp"
 #include "viewer/molecule_file.hpp"
 #include "viewer/molecule_session.hpp"
 #include "viewer/pointer_tools.hpp"
 #include "viewer/view_camera.hpp"
 #include "viewer/view_changes.hpp"
+#include "viewer/view_commands.hpp"
 
 namespace kesp {
 
@@ -86,6 +88,23 @@ public:
     // The same for the file at `path`, which names it in the reports (text
     // loaded from a stream has no name).
     bool open_file(const std::string& path, const render_parameters& parameters);
+    // Fetches the PDB entry `id` (any form parse_pdb_id takes) on a thread
+    // of its own, from the cache unless `refresh`, and reads it there; the
+    // molecule on screen stays until the entry is read, then it is shown
+    // as a file is, its ID named by shown_entry(). Progress comes as
+    // fetch_progress; a failure or cancel as fetch_failed. A fetch under way
+    // is cancelled first. False (told through fetch_failed) for text that
+    // is no ID.
+    bool fetch_entry(const std::string& id, bool refresh, const render_parameters& parameters);
+    void cancel_fetch();
+    bool is_fetching() const { return download.running(); }
+    // The PDB ID of the molecule on screen; empty for a file named by the user.
+    const std::string& shown_entry() const { return session.entry(); }
+
+    // Ends everything that runs (bake steps, a movie, a download, a picture
+    // waiting for the bake) at once, for the window to close.
+    void shut_down();
+
     // New parameters for the molecule on screen, doing only the work they
     // need, then a repaint. Without a molecule nothing happens: the next
     // load brings its own.
@@ -129,6 +148,26 @@ public:
     // Atoms of the shown model as read, and of those the ones shown.
     std::size_t atoms_read() const { return session.atoms_read(); }
     std::size_t atoms_shown() const { return session.atoms_shown(); }
+
+    // What is shown counted: atoms, chains and the bonds the stick styles
+    // draw between them.
+    const shown_counts& counts() const { return session.shown(); }
+
+    // A command typed by the user, run on the molecule on screen: a line to
+    // show, or an error with its column.
+    command_result run_command(const std::string& text);
+    // Tab completion for the command field.
+    completion complete_command(const std::string& text, std::size_t cursor) const;
+    // The current view as one line of numbers (Edit > Copy View); empty
+    // while views cannot be written yet.
+    std::string view_line() const;
+
+    // What the context menu does to the atom `serial`: turn about it as a
+    // double-click does, select its residue, and its label and chain.
+    void centre_on_atom(std::uint32_t serial);
+    void select_residue(std::uint32_t serial);
+    QString atom_label_of(std::uint32_t serial) const;
+    QString chain_of(std::uint32_t serial) const;
 
     // The atom drawn at a point of the widget (logical pixels), by serial.
     std::optional<std::uint32_t> atom_at(QPointF point);
@@ -221,6 +260,14 @@ signals:
     // After a filter change: how many atoms are shown of those read (after
     // a load, atoms_shown() tells).
     void shown_changed(qint64 shown, qint64 read);
+    // A fetch's bytes so far and the file's size (-1 when not told);
+    // `reading` once the file is had and being read.
+    void fetch_progress(const QString& id, qint64 received, qint64 total, bool reading);
+    // A fetch ended without a molecule: the line says why, naming the ID.
+    void fetch_failed(const QString& id, const QString& message, bool cancelled);
+    // A right click that did not turn: the menu for the atom there (serial,
+    // or -1 for the background), at a point of the screen.
+    void context_menu_requested(const QPoint& global, qint64 serial);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -246,7 +293,9 @@ private:
     void request_frame();
 
     bool load(const std::function<molecule_read()>& read, const std::string& source,
-              const render_parameters& parameters);
+              const render_parameters& parameters, const std::string& entry = {});
+    // A fetch under way: reports progress, and the molecule once read.
+    void fetch_step();
     // The renderer shown from now on (null: nothing shown): the atoms it
     // draws, the picker, the overlay and the bake follow it. With
     // `keep_as`, the one shown before is kept as that model's.
@@ -275,6 +324,8 @@ private:
     void hover_pick();
     void set_hover(const QString& text);
     void focus_at(QPointF point);
+    // Glides to the atom at `index` in the drawn order, as a double-click does.
+    void focus_on(std::uint32_t index);
     // The selection changed: overlay, label and status.
     void selection_updated();
 
@@ -322,6 +373,12 @@ private:
     QString hover_text;
     // The move towards a double-clicked atom.
     QTimer focus_timer;
+    // A fetch, looked at while it runs, and what it is loaded with.
+    entry_download download;
+    QTimer fetch_timer;
+    render_parameters fetch_parameters;
+    entry_download::progress fetch_told;
+    view_commands commands;
 };
 
 }  // namespace kesp

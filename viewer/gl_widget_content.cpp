@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "fetch/pdb_id.hpp"
 #include "render/molecule_renderer.hpp"
 #include "viewer/current_context.hpp"
 #include "viewer/view_frame.hpp"
@@ -18,7 +19,7 @@ namespace kesp {
 // ---- loading ----
 
 bool gl_widget::load(const std::function<molecule_read()>& read, const std::string& source,
-                     const render_parameters& parameters) {
+                     const render_parameters& parameters, const std::string& entry) {
     molecule_summary summary;
     try {
         if (!gl_problem.empty()) throw std::runtime_error(gl_problem);
@@ -29,7 +30,7 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
         const atom_filter filter = session.filter_for_new_file();
         if (!frame.built()) {
             // No GL context yet (or between two): build when one arrives.
-            session.open(std::move(got), source, filter);
+            session.open(std::move(got), source, filter, entry);
             frame.set_shown_parameters(parameters);
             kept = kept_view{parameters, true, source, summary};
             start_file_read = true;
@@ -40,7 +41,7 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
             if (!shown.atoms.empty()) next = frame.make_renderer(std::move(shown), parameters, camera);
             // Only a complete renderer replaces the one on screen.
             frame.set_shown_parameters(parameters);
-            session.open(std::move(got), source, filter);
+            session.open(std::move(got), source, filter, entry);
             show_renderer(std::move(next));
         }
     } catch (const std::exception& e) {
@@ -72,6 +73,54 @@ bool gl_widget::open_file(const std::string& path, const render_parameters& para
     return loaded;
 }
 
+// ---- PDB entries by their ID ----
+
+bool gl_widget::fetch_entry(const std::string& text, bool refresh, const render_parameters& parameters) {
+    const std::optional<std::string> id = parse_pdb_id(text);
+    if (!id) {
+        const std::string line = "'" + text + "' is no PDB ID (four characters, a digit first, such as 1tii)";
+        std::cerr << line << std::endl;
+        emit fetch_failed(QString::fromStdString(text), QString::fromStdString(line), false);
+        return false;
+    }
+    fetch_settings settings;
+    settings.refresh = refresh;
+    fetch_parameters = parameters;
+    fetch_told = {};
+    download.start(*id, std::move(settings));
+    emit fetch_progress(QString::fromStdString(*id), 0, -1, false);
+    constexpr int look_ms = 100;
+    fetch_timer.start(look_ms);
+    return true;
+}
+
+void gl_widget::cancel_fetch() {
+    // The thread ends within a fraction of a second; the timer tells how.
+    if (download.running()) download.cancel();
+}
+
+void gl_widget::fetch_step() {
+    std::optional<entry_download::outcome> out = download.take_outcome();
+    if (!out) {
+        const entry_download::progress now = download.now();
+        if (now.received == fetch_told.received && now.reading == fetch_told.reading) return;
+        fetch_told = now;
+        emit fetch_progress(QString::fromStdString(download.id()), static_cast<qint64>(now.received),
+                            now.total ? static_cast<qint64>(*now.total) : -1, now.reading);
+        return;
+    }
+    fetch_timer.stop();
+    const QString id = QString::fromStdString(out->id);
+    if (!out->read) {
+        std::cerr << out->error << std::endl;
+        emit fetch_failed(id, QString::fromStdString(out->error), out->cancelled);
+        return;
+    }
+    molecule_read read = std::move(*out->read);
+    const bool loaded = load([&] { return std::move(read); }, out->path, fetch_parameters, out->id);
+    if (loaded) request_frame();
+}
+
 void gl_widget::report_failure(const std::string& source, const std::string& reason) {
     std::cerr << (source.empty() ? reason : source + ": " + reason) << std::endl;
     emit load_failed(QString::fromLocal8Bit(source), QString::fromLocal8Bit(reason));
@@ -91,8 +140,9 @@ void gl_widget::show_renderer(std::unique_ptr<molecule_renderer> next, std::opti
         frame.show_keeping(*keep_as, std::move(next));
     else
         frame.show(std::move(next));
-    const molecule_renderer* shown = frame.renderer();
-    session.set_drawn(shown ? &shown->get_molecule() : nullptr);
+    molecule_renderer* shown = frame.renderer();
+    // The bonds are counted in every style; the stick styles draw the same list.
+    session.set_drawn(shown ? &shown->get_molecule() : nullptr, shown ? shown->get_bonds().size() : 0);
     if (shown) camera.set_scale_factor(shown->get_scale_factor());
     overlay_stale = true;
     scheduler.bake_started();

@@ -133,6 +133,12 @@ void gl_widget::act(const pointer_intent& intent) {
             if (session.shown_model() > 0) show_model(session.shown_model() - 1);
             return;
         case pointer_action::clear_selection: clear_selection(); return;
+        case pointer_action::context_menu: {
+            const QPointF at(intent.at.x, intent.at.y);
+            const std::optional<std::uint32_t> serial = atom_at(at);
+            emit context_menu_requested(mapToGlobal(at.toPoint()), serial ? static_cast<qint64>(*serial) : -1);
+            return;
+        }
     }
     user_frame();
 }
@@ -185,9 +191,12 @@ void gl_widget::set_hover(const QString& text) {
 }
 
 void gl_widget::focus_at(QPointF point) {
-    const auto index = pick_index(point);
-    if (!index) return;
-    const view_frame::focus_target target = frame.residue_around(*index);
+    if (const auto index = pick_index(point)) focus_on(*index);
+}
+
+void gl_widget::focus_on(std::uint32_t index) {
+    if (!frame.shows_molecule()) return;
+    const view_frame::focus_target target = frame.residue_around(index);
     camera.start_focus(target.centre, view_camera::focus_zoom(target.reach, frame.renderer()->get_scale_factor()),
                        clock.elapsed());
     focus_timer.start();

@@ -16,10 +16,11 @@ atom_filter molecule_session::filter_for_new_file() const {
     return next;
 }
 
-void molecule_session::open(molecule_read read, std::string source, const atom_filter& filter) {
+void molecule_session::open(molecule_read read, std::string source, const atom_filter& filter, std::string entry) {
     file = std::move(read.content);
     reader_notes = std::move(read.notes);
     source_name = std::move(source);
+    entry_id = std::move(entry);
     model_index = 0;
     filter_ = filter;
     picked.clear();
@@ -27,6 +28,7 @@ void molecule_session::open(molecule_read read, std::string source, const atom_f
 
 void molecule_session::close() {
     file = {};
+    entry_id.clear();
     model_index = 0;
     order = {};
     picked.clear();

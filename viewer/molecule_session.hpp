@@ -38,14 +38,16 @@ public:
     // hydrogens and hetero groups as the user set them.
     atom_filter filter_for_new_file() const;
     // The file read becomes the one open, on its first model, shown through
-    // `filter`; the selection goes.
-    void open(molecule_read read, std::string source, const atom_filter& filter);
+    // `filter`; the selection goes. `entry`: the PDB ID it was fetched as
+    // (empty for a file the user named).
+    void open(molecule_read read, std::string source, const atom_filter& filter, std::string entry = {});
     bool is_open() const { return !file.models.empty(); }
     // No file is open any more (it could not be drawn).
     void close();
 
     const structure& content() const { return file; }
     const std::string& source() const { return source_name; }
+    const std::string& entry() const { return entry_id; }
     const std::string& notes() const { return reader_notes; }
     std::size_t shown_model() const { return model_index; }
     void set_shown_model(std::size_t index);
@@ -87,6 +89,7 @@ public:
 private:
     structure file;
     std::string source_name;
+    std::string entry_id;
     std::string reader_notes;
     std::size_t model_index = 0;
     atom_filter filter_;
