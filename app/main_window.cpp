@@ -72,10 +72,11 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* dock_contents = new QWidget(scroll);
-    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    controls = new sidebar(dock_contents);
     scroll->setWidget(dock_contents);
     dock->setWidget(scroll);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    // Set up at its own size; once shown it takes the room the dock gives.
+    controls = new sidebar(dock_contents);
     connect(controls, &sidebar::parameters_changed, this, [this] { view->set_parameters(controls->parameters()); });
     connect(controls, &sidebar::model_chosen, this, &main_window::model_chosen);
 
@@ -437,7 +438,9 @@ void main_window::dropEvent(QDropEvent* event) {
 void main_window::on_action_save_image_triggered() {
     // FILE.png in the folder of the last picture, else beside the file.
     QSettings settings = user_settings();
-    const QString last_folder = settings.value(settings_keys::image_folder).toString();
+    QString last_folder = settings.value(settings_keys::image_folder).toString();
+    // An entry's file lives in the cache, no place for pictures.
+    if (last_folder.isEmpty() && !view->shown_entry().empty()) last_folder = QDir::currentPath();
     const QString suggested = suggested_image_path(shown_source, last_folder);
     const bool transparent = settings.value(settings_keys::image_transparent, false).toBool();
     save_image_dialog dialog(this, suggested.isEmpty() ? last_folder : QFileInfo(suggested).absolutePath(),

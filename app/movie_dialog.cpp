@@ -69,6 +69,7 @@ movie_dialog::movie_dialog(QWidget* parent, const movie_request& defaults, const
     auto* hint = new QLabel(QStringLiteral("A .webp (lossless) or .mp4 file, a folder ending in / for one PNG "
                                            "per frame, or frames such as frames/%04d.png"),
                             this);
+    hint->setObjectName("movie_hint");
     hint->setWordWrap(true);
 
     frames = new QSpinBox(this);

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -56,13 +58,23 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
         const char* text;
         const char* shortcut;
     };
+    // Every action with its text, mnemonic and keys: the README's table of keys.
     const action_row actions[] = {
-        {"action_open", "Open", "Ctrl+O"},         {"action_save_image", "Save Image...", "Ctrl+S"},
-        {"action_export_movie", "Export Movie...", ""},
-        {"action_quit", "Quit", "Ctrl+Q"},         {"action_reset_view", "Reset View", "Home"},
-        {"action_about", "About Kesp", ""},         {"action_copy", "Copy", "Ctrl+C"},
-        {"action_show_waters", "Waters", ""},      {"action_show_hydrogens", "Hydrogens", ""},
-        {"action_show_hetero", "Hetero groups", ""},
+        {"action_open", "&Open", "Ctrl+O"},
+        {"action_open_pdb", "Open from &PDB...", "Ctrl+Shift+O"},
+        {"action_fetch_again", "&Fetch Again", ""},
+        {"action_cancel_download", "Cancel &Download", "Esc"},
+        {"action_save_image", "&Save Image...", "Ctrl+S"},
+        {"action_export_movie", "&Export Movie...", "Ctrl+E"},
+        {"action_quit", "&Quit", "Ctrl+Q"},
+        {"action_reset_view", "&Reset View", "Home"},
+        {"action_about", "&About Kesp", ""},
+        {"action_copy", "&Copy", "Ctrl+C"},
+        {"action_copy_view", "Copy &View", "Ctrl+Shift+C"},
+        {"action_show_waters", "&Waters", "Ctrl+Shift+W"},
+        {"action_show_hydrogens", "&Hydrogens", "Ctrl+Shift+H"},
+        {"action_show_hetero", "Hetero &groups", "Ctrl+Shift+G"},
+        {"action_show_all_chains", "Show &All", ""},
     };
     std::map<std::string, QAction*> found;
     for (const action_row& a : actions) {
@@ -75,10 +87,18 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
         found[a.name] = action;
     }
     EXPECT_EQ(found["action_quit"]->toolTip(), "Quit");
-    // Nothing to save before a molecule is shown, nothing to copy before atoms are picked.
-    EXPECT_FALSE(found["action_save_image"]->isEnabled());
-    EXPECT_FALSE(found["action_export_movie"]->isEnabled());
-    EXPECT_FALSE(found["action_copy"]->isEnabled());
+    // No key is taken twice, and every menu item has a mnemonic of its own
+    // within its menu.
+    std::map<QKeySequence, std::string> keys;
+    for (const auto& [name, action] : found) {
+        if (action->shortcut().isEmpty()) continue;
+        EXPECT_TRUE(keys.emplace(action->shortcut(), name).second) << name << " takes " << keys[action->shortcut()] << "'s key";
+    }
+    // Nothing to save before a molecule is shown, nothing to copy before
+    // atoms are picked, nothing to fetch again or cancel before a download.
+    for (const char* idle : {"action_save_image", "action_export_movie", "action_copy", "action_fetch_again",
+                             "action_cancel_download"})
+        EXPECT_FALSE(found[idle]->isEnabled()) << idle;
     // Everything is shown at start.
     for (const char* shown : {"action_show_waters", "action_show_hydrogens", "action_show_hetero"})
         EXPECT_TRUE(found[shown]->isCheckable() && found[shown]->isChecked()) << shown;
@@ -93,31 +113,40 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
     auto* help = window.findChild<QMenu*>("menuHelp");
     ASSERT_TRUE(file && recent && edit && view_menu && chains && help);
     EXPECT_EQ(file->title(), "&File");
-    EXPECT_EQ(recent->title(), "Open Recent");
+    EXPECT_EQ(recent->title(), "Open &Recent");
     EXPECT_EQ(edit->title(), "&Edit");
     EXPECT_EQ(view_menu->title(), "&View");
-    EXPECT_EQ(chains->title(), "Chains");
+    EXPECT_EQ(chains->title(), "&Chains");
     EXPECT_EQ(help->title(), "&Help");
     EXPECT_EQ(window.menuBar()->actions(),
               QList<QAction*>({file->menuAction(), edit->menuAction(), view_menu->menuAction(), help->menuAction()}));
-    const QList<QAction*> items = file->actions();
-    ASSERT_EQ(items.size(), 6);
-    EXPECT_EQ(items[0], found["action_open"]);
-    EXPECT_EQ(items[1], recent->menuAction());
-    EXPECT_EQ(items[2], found["action_save_image"]);
-    EXPECT_EQ(items[3], found["action_export_movie"]);
-    EXPECT_TRUE(items[4]->isSeparator());
-    EXPECT_EQ(items[5], found["action_quit"]);
-    EXPECT_EQ(edit->actions(), QList<QAction*>{found["action_copy"]});
-    const QList<QAction*> view_items = view_menu->actions();
-    ASSERT_EQ(view_items.size(), 6);
-    EXPECT_EQ(view_items[0], found["action_show_waters"]);
-    EXPECT_EQ(view_items[1], found["action_show_hydrogens"]);
-    EXPECT_EQ(view_items[2], found["action_show_hetero"]);
-    EXPECT_EQ(view_items[3], chains->menuAction());
-    EXPECT_TRUE(view_items[4]->isSeparator());
-    EXPECT_EQ(view_items[5], found["action_reset_view"]);
-    EXPECT_EQ(help->actions(), QList<QAction*>{found["action_about"]});
+    const auto in_menu = [&](QMenu* menu) {
+        std::vector<std::string> items;
+        for (QAction* a : menu->actions())
+            items.push_back(a->isSeparator() ? "-" : a->menu() ? a->menu()->objectName().toStdString()
+                                                                : a->objectName().toStdString());
+        return items;
+    };
+    using names = std::vector<std::string>;
+    EXPECT_EQ(in_menu(file), (names{"action_open", "action_open_pdb", "menuRecent", "action_fetch_again",
+                                    "action_cancel_download", "-", "action_save_image", "action_export_movie", "-",
+                                    "action_quit"}));
+    EXPECT_EQ(in_menu(edit), (names{"action_copy", "action_copy_view"}));
+    EXPECT_EQ(in_menu(view_menu), (names{"action_show_waters", "action_show_hydrogens", "action_show_hetero",
+                                         "menuChains", "-", "action_reset_view"}));
+    EXPECT_EQ(in_menu(chains), (names{"action_show_all_chains", "-"}));
+    EXPECT_EQ(in_menu(help), (names{"action_about"}));
+    for (QMenu* menu : {file, edit, view_menu, chains, help}) {
+        std::map<QChar, QString> mnemonics;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            const qsizetype amp = a->text().indexOf('&');
+            ASSERT_GE(amp, 0) << a->text().toStdString() << " has no mnemonic";
+            const QChar key = a->text().at(amp + 1).toLower();
+            EXPECT_TRUE(mnemonics.emplace(key, a->text()).second)
+                << a->text().toStdString() << " and " << mnemonics[key].toStdString() << " share a mnemonic";
+        }
+    }
     EXPECT_FALSE(recent->isEnabled());  // no file opened yet
 
     EXPECT_EQ(window.statusBar()->objectName(), "statusbar");
@@ -126,6 +155,9 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
 
     ASSERT_NE(window.centralWidget(), nullptr);
     EXPECT_EQ(window.centralWidget()->objectName(), "centralwidget");
+    auto* command = window.findChild<QLineEdit*>("command_field");
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->parentWidget(), window.centralWidget());
     auto* view = window.findChild<gl_widget*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->parentWidget(), window.centralWidget());
@@ -143,10 +175,13 @@ TEST_F(main_window_test, sidebar_dock_is_on_the_right_and_cannot_be_closed) {
     EXPECT_EQ(dock->windowTitle(), "Sidebar");
     EXPECT_EQ(dock->features(), QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     EXPECT_EQ(window.dockWidgetArea(dock), Qt::RightDockWidgetArea);
-    ASSERT_NE(dock->widget(), nullptr);
-    EXPECT_EQ(dock->widget()->objectName(), "sidebar");
-    EXPECT_EQ(dock->widget()->windowTitle(), "Form");
-    EXPECT_EQ(dock->widget()->size(), QSize(430, 717));
+    // The form scrolls when the window is too small for it.
+    auto* scroll = qobject_cast<QScrollArea*>(dock->widget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_EQ(scroll->widget()->objectName(), "sidebar");
+    EXPECT_EQ(scroll->widget()->windowTitle(), "Form");
+    EXPECT_EQ(scroll->widget()->size(), QSize(430, 717));
 }
 
 TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value) {
@@ -301,22 +336,54 @@ TEST(main_window_texts, counts_are_grouped_by_thousands_and_named_in_the_right_n
     struct row {
         const char* name;
         molecule_summary summary;
+        shown_counts shown;
         const char* text;
     };
     const row rows[] = {
-        {"1tii.pdb", {5684, 8, 24, ""}, "1tii.pdb: 5,684 atoms, 8 chains, 24 bonds"},
-        {"", {1, 1, 1, ""}, "1 atom, 1 chain, 1 bond"},
-        {"", {7, 1, 0, ""}, "7 atoms, 1 chain, 0 bonds"},
-        {"big.cif.gz", {99999, 26, 1234567, ""}, "big.cif.gz: 99,999 atoms, 26 chains, 1,234,567 bonds"},
-        {"odd.pdb", {1000, 100, 999, "2 records could not be read (first: line 4)"},
+        {"1tii.pdb", {5684, 8, ""}, {5684, 8, 5575}, "1tii.pdb: 5,684 atoms, 8 chains, 5,575 bonds"},
+        {"", {1, 1, ""}, {1, 1, 1}, "1 atom, 1 chain, 1 bond"},
+        {"", {7, 1, ""}, {7, 1, 0}, "7 atoms, 1 chain, 0 bonds"},
+        {"big.cif.gz", {99999, 26, ""}, {99999, 26, 1234567}, "big.cif.gz: 99,999 atoms, 26 chains, 1,234,567 bonds"},
+        // What is shown is counted: atoms, chains and bonds alike.
+        {"1tii.pdb", {5684, 8, ""}, {5120, 6, 5011}, "1tii.pdb: 5,120 of 5,684 atoms shown, 6 chains, 5,011 bonds"},
+        {"1tii.pdb", {5684, 8, ""}, {}, "1tii.pdb: nothing shown: 5,684 atoms hidden"},
+        {"odd.pdb", {1000, 100, "2 records could not be read (first: line 4)"}, {1000, 100, 999},
          "odd.pdb: 1,000 atoms, 100 chains, 999 bonds; 2 records could not be read (first: line 4)"},
-        {"1lcd.pdb", {1123, 1, 0, "", 1, 1, 3}, "1lcd.pdb: model 1 of 3, 1,123 atoms, 1 chain, 0 bonds"},
-        {"nmr.cif", {800, 2, 0, "", 20, 20, 20}, "nmr.cif: model 20 of 20, 800 atoms, 2 chains, 0 bonds"},
-        {"picked.pdb", {50, 1, 0, "", 7, 2, 3}, "picked.pdb: model 7 (2 of 3), 50 atoms, 1 chain, 0 bonds"},
-        {"zero.pdb", {50, 1, 0, "", 0, 1, 1200}, "zero.pdb: model 0 (1 of 1,200), 50 atoms, 1 chain, 0 bonds"},
-        {"one.pdb", {50, 1, 0, "", 4, 1, 1}, "one.pdb: 50 atoms, 1 chain, 0 bonds"},
+        {"1lcd.pdb", {1123, 1, "", 1, 1, 3}, {1123, 1, 0}, "1lcd.pdb: model 1 of 3, 1,123 atoms, 1 chain, 0 bonds"},
+        {"nmr.cif", {800, 2, "", 20, 20, 20}, {800, 2, 0}, "nmr.cif: model 20 of 20, 800 atoms, 2 chains, 0 bonds"},
+        {"picked.pdb", {50, 1, "", 7, 2, 3}, {50, 1, 0}, "picked.pdb: model 7 (2 of 3), 50 atoms, 1 chain, 0 bonds"},
+        {"zero.pdb", {50, 1, "", 0, 1, 1200}, {50, 1, 0}, "zero.pdb: model 0 (1 of 1,200), 50 atoms, 1 chain, 0 bonds"},
+        {"one.pdb", {50, 1, "", 4, 1, 1}, {50, 1, 0}, "one.pdb: 50 atoms, 1 chain, 0 bonds"},
     };
-    for (const row& r : rows) EXPECT_EQ(summary_text(r.name, r.summary), r.text);
+    for (const row& r : rows) EXPECT_EQ(summary_text(r.name, r.summary, r.shown), r.text);
+
+    // Downloads and the files named after the first at start.
+    EXPECT_EQ(status_texts::fetching("1tii", 0, -1, false), "Downloading 1tii: 0 KiB");
+    EXPECT_EQ(status_texts::fetching("1tii", 500000, 2000000, false), "Downloading 1tii: 489 KiB of 1.9 MiB (25%)");
+    EXPECT_EQ(status_texts::fetching("1tii", 2000000, 2000000, true), "Reading 1tii");
+    EXPECT_EQ(status_texts::also_named({"/data/b.pdb"}), "Kesp shows one molecule at a time; b.pdb is in File > Open Recent");
+    EXPECT_EQ(status_texts::also_named({"b.pdb", "4hhb"}),
+              "Kesp shows one molecule at a time; b.pdb, 4hhb are in File > Open Recent");
+}
+
+TEST(main_window_texts, save_image_suggests_the_last_folder_else_the_files_own) {
+    EXPECT_EQ(suggested_image_path("/data/1tii.cif.gz"), "/data/1tii.png");
+    EXPECT_EQ(suggested_image_path("/data/1tii.cif.gz", "/pictures"), "/pictures/1tii.png");
+    // A fetched entry lives in the cache: the last folder is used, not that one.
+    EXPECT_EQ(suggested_image_path("/home/me/.cache/kesp/pdb/1tii.cif.gz", "/pictures"), "/pictures/1tii.png");
+    EXPECT_EQ(suggested_image_path("", "/pictures"), "");
+}
+
+TEST(main_window_start, files_named_after_the_first_go_to_open_recent_and_are_told) {
+    testing::fresh_settings settings;
+    main_window window({"kesp", "/data/a.pdb", "/data/b.pdb", "4hhb"});
+    // The first is opened (once shown) and goes first then; the others wait below it.
+    EXPECT_EQ(window.recent_files(), (QStringList{"/data/b.pdb", "4hhb"}));
+    EXPECT_EQ(window.status(), "Kesp shows one molecule at a time; b.pdb, 4hhb are in File > Open Recent");
+    auto* recent = window.findChild<QMenu*>("menuRecent");
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions()[0]->text(), "&1 b.pdb");
+    EXPECT_EQ(recent->actions()[1]->text(), "&2 4hhb (PDB)");
 }
 
 TEST(main_window_start, only_the_first_argument_names_the_start_file) {
