@@ -28,6 +28,8 @@ status_fields::status_fields(QStatusBar* bar) : QObject(bar) {
 
     download = new elided_label(bar);
     download->setObjectName("download_text");
+    // "Downloading 1abc: 12.3 MiB of 45.6 MiB (27%)" whole where there is room.
+    download->set_least_characters(34);
     download_cancel = new QToolButton(bar);
     download_cancel->setObjectName("download_cancel");
     download_cancel->setText(QStringLiteral("Cancel"));

@@ -30,7 +30,9 @@ TEST_F(app_fetch_gl_test, an_entry_opens_by_its_id_and_then_from_the_cache) {
     settle();
     EXPECT_GE(progress.count(), 1);
     EXPECT_EQ(window->windowTitle(), "1tii - Kesp");
-    EXPECT_TRUE(window->status().startsWith("1tii: ")) << window->status().toStdString();
+    // The entry's mmCIF states no bonds: those the stick styles draw are counted.
+    EXPECT_TRUE(window->status().startsWith("1tii: 57 atoms, ")) << window->status().toStdString();
+    EXPECT_TRUE(window->status().endsWith(", 49 bonds")) << window->status().toStdString();
     EXPECT_FALSE(window->status_is_error());
     EXPECT_NE(view->get_renderer(), nullptr);
     EXPECT_EQ(view->shown_entry(), "1tii");

@@ -444,13 +444,14 @@ TEST_F(app_gl_test, values_chosen_before_any_molecule_are_those_the_next_open_us
 
 TEST_F(app_gl_test, title_and_status_tell_what_is_shown) {
     EXPECT_EQ(window->windowTitle(), "Kesp");
-    EXPECT_EQ(window->status(), "7 atoms, 1 chain, 3 bonds");
+    // The bonds the stick styles draw, in every style: the iron to each hydrogen.
+    EXPECT_EQ(window->status(), "7 atoms, 1 chain, 6 bonds");
     EXPECT_TRUE(window->findChild<QAction*>("action_save_image")->isEnabled());
 
     const QString path = write_file("three.pdb", small_molecule());
     ASSERT_TRUE(window->open_file(path));
     EXPECT_EQ(window->windowTitle(), "three.pdb - Kesp");
-    EXPECT_EQ(window->status(), "three.pdb: 3 atoms, 2 chains, 0 bonds");
+    EXPECT_EQ(window->status(), "three.pdb: 3 atoms, 2 chains, 2 bonds");
 
     // Text without a name: the counts alone, the plain title.
     open_text(atom_line(1, " C  ", 'A', 0, 0, 0));
@@ -948,7 +949,7 @@ TEST_F(app_gl_test, models_step_by_page_keys_and_the_model_box_keeping_the_view)
     EXPECT_EQ(model_box->minimum(), 1);
     EXPECT_EQ(model_box->maximum(), 3);
     EXPECT_EQ(model_box->value(), 1);
-    EXPECT_EQ(window->status(), "three_models.pdb: model 1 of 3, 10 atoms, 2 chains, 0 bonds");
+    EXPECT_EQ(window->status(), "three_models.pdb: model 1 of 3, 10 atoms, 2 chains, 8 bonds");
     const structure file = read_pdb_models(std::string_view(read_text(path)));
     const auto first_x = [&] { return view->get_renderer()->get_molecule().atoms.at(1).x; };
     EXPECT_EQ(first_x(), file.models[0].atoms.at(1).x);
@@ -973,7 +974,7 @@ TEST_F(app_gl_test, models_step_by_page_keys_and_the_model_box_keeping_the_view)
     EXPECT_EQ(first_x(), file.models[1].atoms.at(1).x);
     EXPECT_TRUE(view->is_baking());  // its own geometry and bake
     EXPECT_EQ(view->get_kept_models(), 1u);  // model 1, whose bake had ended
-    EXPECT_EQ(window->status(), "three_models.pdb: model 2 of 3, 10 atoms, 2 chains, 0 bonds");
+    EXPECT_EQ(window->status(), "three_models.pdb: model 2 of 3, 10 atoms, 2 chains, 8 bonds");
     EXPECT_EQ(model_box->value(), 2);
     expect_same(view->get_rotation(), rotation, 0);
     EXPECT_EQ(view->get_zoom(), zoom);
@@ -1027,7 +1028,7 @@ TEST_F(app_gl_test, models_step_by_page_keys_and_the_model_box_keeping_the_view)
     open_text(small_molecule());
     EXPECT_FALSE(model_box->isEnabled());
     EXPECT_EQ(view->get_kept_models(), 0u);
-    EXPECT_EQ(window->status(), "3 atoms, 2 chains, 0 bonds");
+    EXPECT_EQ(window->status(), "3 atoms, 2 chains, 2 bonds");
 }
 
 // ---- pictures ----
