@@ -65,7 +65,7 @@ void gl_surface::request_frame() {
 
 void gl_surface::render_now() {
     frame_pending = false;
-    if (!isExposed() || !make_current()) return;
+    if (frames_stopped || !isExposed() || !make_current()) return;
     view.paint_frame();
     gl_context->swapBuffers(this);
     emit frame_swapped();

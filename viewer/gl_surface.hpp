@@ -44,6 +44,8 @@ public:
     void drop_context();
     // The view is going: the context goes without telling it.
     void forget_view() { view_gone = true; }
+    // The window is closing: no frame is drawn any more.
+    void stop_frames() { frames_stopped = true; }
 
 signals:
     void frame_swapped();
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<QOpenGLContext> gl_context;
     bool frame_pending = false;
     bool view_gone = false;
+    bool frames_stopped = false;
 };
 
 }  // namespace kesp

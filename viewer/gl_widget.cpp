@@ -130,6 +130,8 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
 }
 
 void gl_widget::shut_down() {
+    // A frame asked for before would otherwise still be drawn on the way out.
+    surface->stop_frames();
     for (QTimer* timer : {&bake_timer, &movie_timer, &hover_timer, &focus_timer, &fetch_timer}) timer->stop();
     download.stop();
     writer.drop_waiting_save("the window was closed");
