@@ -381,8 +381,12 @@ void main_window::context_menu(const QPoint& global, qint64 serial) {
 }
 
 void main_window::load_failed(const QString& source, const QString& reason) {
-    fields->end_download();
-    cancel_download_action->setEnabled(view->is_fetching());
+    // A fetched entry that would not read ends its download's line; another
+    // file's failure leaves a download under way alone.
+    if (!view->is_fetching()) {
+        fields->end_download();
+        cancel_download_action->setEnabled(false);
+    }
     show_status(status_texts::load_failed_line(source, reason), true);
     warn(status_texts::load_failed(source), reason);
 }

@@ -22,20 +22,6 @@
 
 namespace kesp {
 
-namespace {
-
-// What `set` takes in the viewer: the sidebar's parameters by kesp-render's
-// option names.
-std::vector<std::string> parameter_names() {
-    std::vector<std::string> names;
-    for (const parameter_description& p : number_parameters) names.emplace_back(p.option);
-    names.emplace_back(color_mode_option);
-    names.emplace_back(style_option);
-    return names;
-}
-
-}  // namespace
-
 QSurfaceFormat window_format() {
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -91,7 +77,7 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
                   Qt::QueuedConnection);
           },
       }),
-      commands(parameter_names()) {
+      commands(settable_parameter_names()) {
     clock.start();
     pointer.set_limits(QApplication::startDragDistance(), QApplication::doubleClickInterval());
     surface = new gl_surface(*this, format);

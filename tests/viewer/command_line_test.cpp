@@ -78,7 +78,7 @@ HETATM    4  O   HOH C 101       6.000   2.000   0.000  1.00  0.00           O
 
 TEST(view_commands, count_runs_on_the_model_shown_and_the_rest_say_not_yet) {
     molecule_session session;
-    view_commands commands({"border-width", "style"});
+    view_commands commands({"border_width", "style"});
     const auto run = [&](const std::string& text) {
         try {
             return commands.run(parse_command(text, commands.context()), text, session);
@@ -120,7 +120,7 @@ TEST(view_commands, count_runs_on_the_model_shown_and_the_rest_say_not_yet) {
         EXPECT_EQ(out.column, r.column);
     }
     // Completion offers the parameters the view was given.
-    EXPECT_EQ(commands.complete("set bor", 7).candidates, (std::vector<std::string>{"border-width"}));
+    EXPECT_EQ(commands.complete("set bor", 7).candidates, (std::vector<std::string>{"border_width"}));
 }
 
 }  // namespace
