@@ -77,7 +77,9 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     // Set up at its own size; once shown it takes the room the dock gives.
     controls = new sidebar(dock_contents);
-    connect(controls, &sidebar::parameters_changed, this, [this] { view->set_parameters(controls->parameters()); });
+    connect(controls, &sidebar::parameters_changed, this,
+            [this] { view->set_parameters(controls->parameters(view->get_parameters())); });
+    connect(view, &gl_widget::parameters_changed, controls, &sidebar::show_parameters);
     connect(controls, &sidebar::model_chosen, this, &main_window::model_chosen);
 
     fields = new status_fields(statusBar());
@@ -351,7 +353,7 @@ void main_window::on_action_copy_triggered() {
 void main_window::on_action_copy_view_triggered() {
     const QString line = QString::fromStdString(view->view_line());
     if (line.isEmpty()) {
-        show_status(QStringLiteral("Copy View: the view cannot be written as a line yet"), true);
+        show_status(QStringLiteral("Copy View: nothing is shown"), true);
         return;
     }
     QGuiApplication::clipboard()->setText(line);

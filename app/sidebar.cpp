@@ -56,13 +56,24 @@ sidebar::sidebar(QWidget* contents) : QObject(contents) {
     }
 }
 
-render_parameters sidebar::parameters() const {
-    render_parameters p;
+render_parameters sidebar::parameters(const render_parameters& base) const {
+    render_parameters p = base;
     for (std::size_t i = 0; i < number_parameters.size(); ++i)
         p.*number_parameters[i].field = static_cast<float>(parameter_inputs[i]->value());
     p.color_mode = static_cast<color_mode>(atom_color_mode_input->currentData(Qt::UserRole).toInt());
     p.style = static_cast<kesp::style>(style_input->currentData(Qt::UserRole).toInt());
     return p;
+}
+
+void sidebar::show_parameters(const render_parameters& p) {
+    for (std::size_t i = 0; i < number_parameters.size(); ++i) {
+        const QSignalBlocker quiet(parameter_inputs[i]);
+        parameter_inputs[i]->setValue(p.*number_parameters[i].field);
+    }
+    const QSignalBlocker quiet_colours(atom_color_mode_input);
+    atom_color_mode_input->setCurrentIndex(atom_color_mode_input->findData(static_cast<int>(p.color_mode)));
+    const QSignalBlocker quiet_style(style_input);
+    style_input->setCurrentIndex(style_input->findData(static_cast<int>(p.style)));
 }
 
 void sidebar::show_models(const std::vector<std::int32_t>& numbers, std::int32_t shown) {

@@ -27,8 +27,10 @@ public:
     // Builds the form on `contents` (the dock's widget).
     explicit sidebar(QWidget* contents);
 
-    // The values the sidebar shows.
-    render_parameters parameters() const;
+    // The values the sidebar shows, over `base` for what it does not show.
+    render_parameters parameters(const render_parameters& base = {}) const;
+    // Shows values set elsewhere (a command) without reporting them.
+    void show_parameters(const render_parameters& p);
     // The model box: the file's model numbers (in file order) with the one
     // shown; enabled for several. Reports only what the user does.
     void show_models(const std::vector<std::int32_t>& numbers, std::int32_t shown);

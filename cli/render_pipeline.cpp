@@ -487,10 +487,25 @@ public:
         }
         named_selections selections;
         command_runner runner;
+        // The frame of the atoms drawn, which the pose is relative to.
+        const auto drawn_frame = [&]() -> std::optional<molecule_frame> {
+            const molecule shown = drawn_molecule(content, model, filter, options.parameters.style);
+            if (shown.atoms.empty()) return std::nullopt;
+            return frame_of(shown);
+        };
+        std::optional<molecule_frame> framed = drawn_frame();
         for (std::size_t i = 0; i < options.commands.size(); ++i) {
             scene_state state{content, model, filter, options.parameters, selections, *options.pose};
             const scene_hooks hooks{
-                [] {}, [] {}, [&](const camera_pose& pose, bool) { options.pose = pose; },
+                [&] {
+                    // Other atoms drawn: those that stay keep their place in
+                    // the picture, as in the viewer.
+                    const std::optional<molecule_frame> next = drawn_frame();
+                    if (framed && next)
+                        options.pose = same_picture(*options.pose, framed->centre, framed->scale_factor, next->centre,
+                                                    next->scale_factor);
+                },
+                [] {}, [&](const camera_pose& pose, bool) { options.pose = pose; },
                 [&](std::size_t index) { model = index; },
                 [&](const save_command& save) {
                     render_options picture = options;
@@ -514,6 +529,8 @@ public:
             try {
                 const std::string said = runner.run(options.commands[i], state, hooks);
                 if (!said.empty()) out << said << '\n';
+                // Another model or file keeps the pose as it is, as in the viewer.
+                framed = drawn_frame();
             } catch (const std::exception& e) {
                 throw script_failure(place_of(options.script[i]) + ": " + options.script[i].text + ": " + e.what());
             }

@@ -72,15 +72,25 @@ void change_colours(structure& content, const std::vector<std::uint32_t>& serial
     for_atoms(content, serials, [rule](atom& a) { a.look.colour = rule; });
 }
 
-void follow_style(structure& content) {
+bool follow_style(structure& content) {
+    bool changed = false;
     for (model& m : content.models)
-        for (auto& entry : m.atoms) entry.second.look.representations = 0;
+        for (auto& entry : m.atoms) {
+            changed |= entry.second.look.representations != 0;
+            entry.second.look.representations = 0;
+        }
+    return changed;
 }
 
-void follow_colour_mode(structure& content) {
+bool follow_colour_mode(structure& content) {
+    bool changed = !content.palette.empty();
     for (model& m : content.models)
-        for (auto& entry : m.atoms) entry.second.look.colour = 0;
+        for (auto& entry : m.atoms) {
+            changed |= entry.second.look.colour != 0;
+            entry.second.look.colour = 0;
+        }
     content.palette.clear();
+    return changed;
 }
 
 molecule drawn_molecule(const structure& content, std::size_t index, const atom_filter& filter, style drawn_style) {

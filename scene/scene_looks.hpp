@@ -29,9 +29,10 @@ void change_representations(structure& content, const std::vector<std::uint32_t>
 void change_colours(structure& content, const std::vector<std::uint32_t>& serials, const colour_choice& colour);
 
 // Every atom back to following the style (or the colour mode): what
-// choosing one for the whole molecule means.
-void follow_style(structure& content);
-void follow_colour_mode(structure& content);
+// choosing one for the whole molecule means. True when any atom had a look
+// of its own.
+bool follow_style(structure& content);
+bool follow_colour_mode(structure& content);
 
 // The molecule drawn of model `index`: the atoms the filter shows that show
 // at least one representation; the frame follows them.

@@ -76,8 +76,7 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
                   this, [this, text = QString::fromLocal8Bit(reason)] { emit movie_finished(text); },
                   Qt::QueuedConnection);
           },
-      }),
-      commands(settable_parameter_names()) {
+      }) {
     clock.start();
     pointer.set_limits(QApplication::startDragDistance(), QApplication::doubleClickInterval());
     surface = new gl_surface(*this, format);
@@ -149,6 +148,8 @@ QString gl_widget::get_gl_renderer() const { return QString::fromStdString(frame
 QString gl_widget::get_gl_version() const { return QString::fromStdString(frame.gl_version()); }
 void gl_widget::set_atlas_size(std::uint32_t texels) { frame.set_atlas_size(texels); }
 bool gl_widget::is_baking() const { return frame.is_baking(); }
+
+const render_parameters& gl_widget::get_parameters() const { return frame.parameters(); }
 GLuint gl_widget::defaultFramebufferObject() const { return frame.framebuffer_id(); }
 
 QWindow* gl_widget::surface_window() const { return surface; }

@@ -109,6 +109,7 @@ public:
     // need, then a repaint. Without a molecule nothing happens: the next
     // load brings its own.
     void set_parameters(const render_parameters& parameters);
+    const render_parameters& get_parameters() const;
 
     // The start view: the start rotation, zoom 1 and no pan; then a repaint.
     void reset_view();
@@ -158,8 +159,8 @@ public:
     command_result run_command(const std::string& text);
     // Tab completion for the command field.
     completion complete_command(const std::string& text, std::size_t cursor) const;
-    // The current view as one line of numbers (Edit > Copy View); empty
-    // while views cannot be written yet.
+    // The current view as one line of numbers (Edit > Copy View), which
+    // `view` and kesp-render's --view read back; empty with nothing shown.
     std::string view_line() const;
 
     // What the context menu does to the atom `serial`: turn about it as a
@@ -268,6 +269,8 @@ signals:
     // A right click that did not turn: the menu for the atom there (serial,
     // or -1 for the background), at a point of the screen.
     void context_menu_requested(const QPoint& global, qint64 serial);
+    // A command set parameters: the sidebar shows them.
+    void parameters_changed(const kesp::render_parameters& parameters);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -303,6 +306,9 @@ private:
     // What a change of what is shown does to kept atlases, the movie and a
     // waiting picture (the context current).
     void apply_change(view_change change);
+    // The atoms' looks in the file changed: the renderer takes them, or a
+    // new renderer draws the atoms that show something now.
+    void apply_looks();
     // A fresh molecule is on screen: the start view, and the report.
     void announce(const std::string& source, const molecule_summary& summary);
     void report_failure(const std::string& source, const std::string& reason);

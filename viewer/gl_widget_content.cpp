@@ -4,6 +4,8 @@
 
 #include "viewer/gl_widget.hpp"
 
+#include <algorithm>
+
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 
 #include "fetch/pdb_id.hpp"
 #include "render/molecule_renderer.hpp"
+#include "scene/scene_looks.hpp"
 #include "viewer/current_context.hpp"
 #include "viewer/view_frame.hpp"
 
@@ -31,17 +34,21 @@ bool gl_widget::load(const std::function<molecule_read()>& read, const std::stri
         if (!frame.built()) {
             // No GL context yet (or between two): build when one arrives.
             session.open(std::move(got), source, filter, entry);
+            session.set_style(parameters.style);
+            commands.forget();
             frame.set_shown_parameters(parameters);
             kept = kept_view{parameters, true, source, summary};
             start_file_read = true;
         } else {
             current_context current(*this);
-            molecule shown = molecule_session::drawn_molecule(got.content, 0, filter);
+            molecule shown = molecule_session::drawn_molecule(got.content, 0, filter, parameters.style);
             std::unique_ptr<molecule_renderer> next;
             if (!shown.atoms.empty()) next = frame.make_renderer(std::move(shown), parameters, camera);
             // Only a complete renderer replaces the one on screen.
             frame.set_shown_parameters(parameters);
             session.open(std::move(got), source, filter, entry);
+            session.set_style(parameters.style);
+            commands.forget();
             show_renderer(std::move(next));
         }
     } catch (const std::exception& e) {
@@ -159,8 +166,16 @@ void gl_widget::apply_change(view_change change) {
 }
 
 void gl_widget::set_parameters(const render_parameters& parameters) {
+    const render_parameters before = frame.parameters();
+    session.set_style(parameters.style);
+    // A style or colour mode chosen for the whole molecule: every atom
+    // follows it again, whatever commands chose for it.
+    bool looks = false;
+    if (parameters.style != before.style) looks |= follow_style(session.content_to_change());
+    if (parameters.color_mode != before.color_mode) looks |= follow_colour_mode(session.content_to_change());
     if (!frame.shows_molecule()) {
         frame.set_shown_parameters(parameters);
+        if (looks) apply_looks();
         return;
     }
     try {
@@ -172,7 +187,39 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
+    if (looks) apply_looks();
     scheduler.report_progress();
+    request_frame();
+}
+
+void gl_widget::apply_looks() {
+    if (!session.is_open() || !frame.built()) return;
+    bool selection_went = false;
+    try {
+        current_context current(*this);
+        apply_change(view_change::looks);
+        molecule drawn = session.drawn_molecule(session.shown_model());
+        molecule_renderer* shown = frame.renderer();
+        const auto same_atoms = [](const molecule& a, const molecule& b) {
+            return a.atoms.size() == b.atoms.size() &&
+                   std::equal(a.atoms.begin(), a.atoms.end(), b.atoms.begin(),
+                              [](const auto& x, const auto& y) { return x.first == y.first; });
+        };
+        if (shown && same_atoms(shown->get_molecule(), drawn)) {
+            // Only how the same atoms are drawn changed: colours alone
+            // keep the bake.
+            if (frame.set_looks(drawn)) scheduler.bake_started();
+            session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
+            overlay_stale = true;
+        } else {
+            selection_went = show_filtered();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    scheduler.report_progress();
+    if (selection_went) selection_updated();
+    emit shown_changed(static_cast<qint64>(atoms_shown()), static_cast<qint64>(atoms_read()));
     request_frame();
 }
 

@@ -4,10 +4,13 @@
 #include <string_view>
 #include <utility>
 
+#include "scene/scene_looks.hpp"
+
 namespace kesp {
 
-molecule molecule_session::drawn_molecule(const structure& s, std::size_t index, const atom_filter& filter) {
-    return shown_atoms(molecule_of_model(s, index), filter);
+molecule molecule_session::drawn_molecule(const structure& s, std::size_t index, const atom_filter& filter,
+                                          style drawn_style) {
+    return kesp::drawn_molecule(s, index, filter, drawn_style);
 }
 
 atom_filter molecule_session::filter_for_new_file() const {

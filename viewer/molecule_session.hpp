@@ -13,6 +13,7 @@
 #include "molecule/molecule.hpp"
 #include "query/atom_filter.hpp"
 #include "query/selection.hpp"
+#include "render/render_parameters.hpp"
 #include "viewer/molecule_file.hpp"
 
 namespace kesp {
@@ -30,9 +31,11 @@ class molecule_session {
 public:
     // The molecule a renderer draws of model `index` of `s`: its atoms that
     // `filter` shows. Every renderer's molecule is made here.
-    static molecule drawn_molecule(const structure& s, std::size_t index, const atom_filter& filter);
-    // Of the file open, with the filter set.
-    molecule drawn_molecule(std::size_t index) const { return drawn_molecule(file, index, filter_); }
+    // Atoms whose looks show nothing under `drawn_style` are left out.
+    static molecule drawn_molecule(const structure& s, std::size_t index, const atom_filter& filter,
+                                   style drawn_style);
+    // Of the file open, with the filter and style set.
+    molecule drawn_molecule(std::size_t index) const { return drawn_molecule(file, index, filter_, drawn_style); }
 
     // The filter a newly read file is shown with: every chain, the waters,
     // hydrogens and hetero groups as the user set them.
@@ -61,6 +64,10 @@ public:
 
     const atom_filter& filter() const { return filter_; }
     void set_filter(const atom_filter& filter) { filter_ = filter; }
+    // The style the atoms that follow it are drawn in.
+    void set_style(style s) { drawn_style = s; }
+    // What commands change: the atoms' looks and the palette.
+    structure& content_to_change() { return file; }
 
     // What is drawn now: the renderer's molecule, or none, and the number
     // of bonds find_bonds gives for it.
@@ -93,6 +100,7 @@ private:
     std::string reader_notes;
     std::size_t model_index = 0;
     atom_filter filter_;
+    style drawn_style = style::space_filling;
     atom_order order;
     shown_counts counts;
     atom_selection picked;

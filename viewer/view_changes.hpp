@@ -14,6 +14,7 @@ enum class view_change {
     model,        // another model of the file shown
     shown_atoms,  // atoms hidden or shown again
     atom_sizes,   // radii or style: new geometry and a new bake
+    looks,        // representations or colours chosen for atoms
     gl_context,   // the OpenGL context was replaced
 };
 
@@ -29,11 +30,12 @@ struct change_rule {
     std::string_view why;
 };
 
-inline constexpr std::array<change_rule, 5> change_rules{{
+inline constexpr std::array<change_rule, 6> change_rules{{
     {view_change::molecule, true, true, true, "another molecule was opened"},
     {view_change::model, false, true, true, "another model was shown"},
     {view_change::shown_atoms, true, true, true, "the atoms shown changed"},
     {view_change::atom_sizes, true, false, false, "the atoms' sizes changed"},
+    {view_change::looks, true, false, false, "the atoms' looks changed"},
     {view_change::gl_context, true, true, false, "the OpenGL context was replaced"},
 }};
 

@@ -1,8 +1,8 @@
 #pragma once
-// Commands typed into the viewer, run on the file shown: what the command
-// field hands the view, and what comes back. Only counting is carried out
-// here so far; every other command is read and answered "not yet". Plain
-// C++, no Qt.
+// Commands typed into the viewer: what the command field hands the view,
+// carried out by the same runner as kesp-render's --run, and what comes
+// back, errors pointing at their column in what was typed. The selections
+// saved by name live here as long as the file does. Plain C++, no Qt.
 
 #include <cstddef>
 #include <string>
@@ -10,12 +10,12 @@
 
 #include "query/command_syntax.hpp"
 #include "query/selection_eval.hpp"
-#include "viewer/molecule_session.hpp"
+#include "scene/command_runner.hpp"
 
 namespace kesp {
 
 // What a command gave: a line to show, or an error and the column (from 1)
-// it points at in the command's text.
+// it points at in the command's text (0: the whole command).
 struct command_result {
     std::string text;
     bool failed = false;
@@ -26,17 +26,19 @@ class view_commands {
 public:
     // What the reader and Tab completion are given: the parameters `set`
     // takes and the selections saved so far.
-    explicit view_commands(std::vector<std::string> parameter_names = {});
-
-    command_context context() const;
+    command_context context() const { return runner.context(saved); }
     completion complete(std::string_view text, std::size_t cursor) const;
 
-    // Carries out a command read from `text` on the model shown (hidden
-    // atoms count).
-    command_result run(const command& c, std::string_view text, const molecule_session& session);
+    // Reads `text` and carries it out on `scene`, whose selections must be
+    // selections().
+    command_result run(std::string_view text, scene_state& scene, const scene_hooks& hooks);
+
+    named_selections& selections() { return saved; }
+    // Another file is open: its atoms are others.
+    void forget();
 
 private:
-    std::vector<std::string> parameters;
+    command_runner runner;
     named_selections saved;
 };
 

@@ -118,6 +118,13 @@ bool view_frame::set_parameters(const render_parameters& parameters) {
     return current->get_atlas_bakes() != bakes;
 }
 
+bool view_frame::set_looks(const molecule& looks) {
+    if (!current) return false;
+    const unsigned bakes = current->get_atlas_bakes();
+    current->set_looks(looks);
+    return current->get_atlas_bakes() != bakes;
+}
+
 void view_frame::sync(const view_camera& camera) const {
     if (!current) return;
     const std::array<float, 2> drawn = camera.drawn_pan();

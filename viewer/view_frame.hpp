@@ -65,6 +65,9 @@ public:
     // New parameters for the molecule shown, doing only the work they need;
     // true when a new bake started. Throws what the renderer throws.
     bool set_parameters(const render_parameters& parameters);
+    // The shown renderer's atoms take these looks (the same atoms); true
+    // when a bake started.
+    bool set_looks(const molecule& looks);
     // Edge of the ambient-occlusion atlas for the renderers made from now.
     void set_atlas_size(std::uint32_t texels) { atlas_size = texels; }
 

@@ -1162,6 +1162,39 @@ TEST_F(app_gl_test, save_image_draws_the_sticks_as_kesp_render_does) {
         << "the saved picture differs from kesp-render's";
 }
 
+TEST_F(app_gl_test, a_scripted_figure_is_the_save_image_of_the_same_state) {
+    // Protein as spheres coloured by chain, the ligand as sticks, waters
+    // hidden, turned: typed in the viewer, then as kesp-render's script
+    // with the view copied from the viewer. Byte for byte the same.
+    const QString input = QString(KESP_QUERY_TEST_DATA) + "/selection.pdb";
+    ASSERT_TRUE(window->open_file(input));
+    const QStringList commands{"color by_chain, polymer", "as sticks, organic", "color orange, organic",
+                               "hide everything, solvent"};
+    for (const QString& c : commands) {
+        const command_result out = view->run_command(c.toStdString());
+        ASSERT_FALSE(out.failed) << c.toStdString() << ": " << out.text;
+    }
+    ASSERT_FALSE(view->run_command("turn y, 40").failed);
+    ASSERT_FALSE(view->run_command("turn x, -25").failed);
+    const std::string line = view->view_line();
+    ASSERT_FALSE(line.empty());
+    const QString saved = folder.filePath("scripted.png");
+    ASSERT_TRUE(window->save_image(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->is_saving(); }, 60000));
+    const rgb_image picture = read_png(saved.toStdString());
+
+    const QString script = write_file("figure.kesp", "# the viewer's state\n" + commands.join("\n").toStdString() + "\n");
+    const QString reference = folder.filePath("reference.png");
+    QProcess render;
+    render.start(KESP_RENDER, {input, "-o", reference, "--size", QString("%1x%2").arg(picture.width).arg(picture.height),
+                               "--atlas-size", QString::number(test_atlas_size), "--script", script, "--view",
+                               QString::fromStdString(line)});
+    ASSERT_TRUE(render.waitForFinished(120000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    EXPECT_TRUE(picture.pixels == read_png(reference.toStdString()).pixels)
+        << "the saved picture differs from kesp-render's";
+}
+
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {
     const QString existing = write_file("keep.jpg", "not a picture");
     EXPECT_FALSE(window->save_image(existing));

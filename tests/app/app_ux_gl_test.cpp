@@ -75,23 +75,33 @@ TEST_F(app_ux_gl_test, the_command_field_runs_recalls_completes_and_tells_errors
     EXPECT_EQ(window->findChild<elided_label*>("status_text")->is_error(), true);
     EXPECT_EQ(field()->text(), "count resi 10-");
     EXPECT_EQ(field()->cursorPosition(), 14);
-    type("show sticks");  // not yet carried out: said, in red
+    field()->setText("model 3");  // refused by what it asks: said, in red
+    key(Qt::Key_Return);
+    EXPECT_TRUE(window->status().startsWith("model: no model 3")) << window->status().toStdString();
+    EXPECT_TRUE(window->status_is_error());
     field()->setText("show sticks");
     key(Qt::Key_Return);
-    EXPECT_TRUE(window->status().startsWith("show: not yet")) << window->status().toStdString();
-    EXPECT_TRUE(window->status_is_error());
+    EXPECT_FALSE(window->status_is_error()) << window->status().toStdString();
+    // set reaches the sidebar; hiding reaches the atoms drawn.
+    field()->setText("set style, sticks");
+    key(Qt::Key_Return);
+    EXPECT_EQ(window->findChild<QComboBox*>("style_input")->currentData().toInt(), static_cast<int>(style::sticks));
+    field()->setText("hide everything, elem H");
+    key(Qt::Key_Return);
+    EXPECT_EQ(view->atoms_shown(), 1u);
+    field()->setText("show spheres");
+    key(Qt::Key_Return);
+    EXPECT_EQ(view->atoms_shown(), 7u);
 
     // Up walks back through what ran, Down returns to what was typed.
     field()->setText("cou");
     key(Qt::Key_Up);
-    EXPECT_EQ(field()->text(), "show sticks");
-    key(Qt::Key_Up);
+    EXPECT_EQ(field()->text(), "show spheres");
+    for (int i = 0; i < 5; ++i) key(Qt::Key_Up);
     EXPECT_EQ(field()->text(), "count resi 10-");
     key(Qt::Key_Up);
     EXPECT_EQ(field()->text(), "count elem H");
-    key(Qt::Key_Down);
-    key(Qt::Key_Down);
-    key(Qt::Key_Down);
+    for (int i = 0; i < 7; ++i) key(Qt::Key_Down);
     EXPECT_EQ(field()->text(), "cou");
 
     // Tab writes a whole name, or the candidates go to the status bar; the

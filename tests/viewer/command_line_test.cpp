@@ -1,7 +1,8 @@
 // The command field's keys without the field: the history Up and Down walk
-// through, what Tab writes, and the commands the view runs so far.
+// through, what Tab writes, and the commands the view runs.
 
 #include "viewer/command_line.hpp"
+#include "viewer/molecule_session.hpp"
 #include "viewer/view_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -76,21 +77,22 @@ ATOM      3  N   GLY B   2       4.000   0.000   0.000  1.00  0.00           N
 HETATM    4  O   HOH C 101       6.000   2.000   0.000  1.00  0.00           O
 )";
 
-TEST(view_commands, count_runs_on_the_model_shown_and_the_rest_say_not_yet) {
+TEST(view_commands, commands_run_on_the_file_shown_and_errors_point_at_their_column) {
     molecule_session session;
-    view_commands commands({"border_width", "style"});
-    const auto run = [&](const std::string& text) {
-        try {
-            return commands.run(parse_command(text, commands.context()), text, session);
-        } catch (const syntax_error& e) {
-            return command_result{e.what(), true, e.column()};
-        }
-    };
-    EXPECT_TRUE(run("count all").failed);  // nothing open
+    view_commands commands;
     std::istringstream input(three_chains);
     atom_filter no_water;
     no_water.hide_waters = true;
     session.open(read_molecule_stream(input), "three.pdb", no_water);
+    render_parameters parameters;
+    int looks = 0, parameters_set = 0;
+    const scene_hooks hooks{[&] { ++looks; }, [&] { ++parameters_set; }, [](const camera_pose&, bool) {},
+                            [](std::size_t) {}, [](const save_command&) {}, [](const std::string&) {}};
+    const auto run = [&](const std::string& text) {
+        scene_state scene{session.content_to_change(), session.shown_model(), session.filter(), parameters,
+                          commands.selections(), camera_pose{}};
+        return commands.run(text, scene, hooks);
+    };
 
     struct row {
         const char* text;
@@ -100,15 +102,18 @@ TEST(view_commands, count_runs_on_the_model_shown_and_the_rest_say_not_yet) {
     };
     const row rows[] = {
         {"count all", "4 atoms", false, 0},  // hidden atoms count
-        {"count", "4 atoms", false, 0},
         {"count chain A", "2 atoms", false, 0},
         {"count solvent", "1 atom", false, 0},
-        {"count none", "0 atoms", false, 0},
+        {"select two, chain A+B and not name CA", "two: 2 atoms", false, 0},
+        {"count two", "2 atoms", false, 0},
         {"count resi 10-", "count resi 10-: a number expected at column 15", true, 15},
         {"count ligandz", "count ligandz: 'ligandz' is no keyword and no selection's name at column 7", true, 7},
-        {"show sticks, chain A", "show: not yet carried out in the viewer", true, 1},
-        {"set style, sticks", "set: not yet carried out in the viewer", true, 1},
+        {"count chain A and ligandz", "", true, 19},
+        {"set border_width, 25", "set: border_width takes 0 to 20, not 25", true, 0},
+        {"model 4", "", true, 0},
         {"colr red", "", true, 1},
+        {"show sticks, chain A", "", false, 0},
+        {"set style, sticks", "", false, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -116,11 +121,22 @@ TEST(view_commands, count_runs_on_the_model_shown_and_the_rest_say_not_yet) {
         if (*r.result) {
             EXPECT_EQ(out.text, r.result);
         }
-        EXPECT_EQ(out.failed, r.failed);
-        EXPECT_EQ(out.column, r.column);
+        EXPECT_EQ(out.failed, r.failed) << out.text;
+        EXPECT_EQ(out.column, r.column) << out.text;
     }
-    // Completion offers the parameters the view was given.
-    EXPECT_EQ(commands.complete("set bor", 7).candidates, (std::vector<std::string>{"border_width"}));
+    EXPECT_EQ(looks, 2);  // show, then the style every atom follows again
+    EXPECT_EQ(parameters_set, 1);
+    EXPECT_EQ(parameters.style, style::sticks);
+    // The drawn molecule follows the looks: hiding chain A leaves chain B.
+    run("hide everything, chain A");
+    EXPECT_EQ(session.drawn_molecule(0).atoms.size(), 1u);
+
+    // Completion offers the parameters and the saved selections; another
+    // file forgets them.
+    EXPECT_EQ(commands.complete("set border_w", 12).candidates, (std::vector<std::string>{"border_width"}));
+    EXPECT_EQ(commands.complete("count tw", 8).candidates, (std::vector<std::string>{"two"}));
+    commands.forget();
+    EXPECT_TRUE(run("count two").failed);
 }
 
 }  // namespace

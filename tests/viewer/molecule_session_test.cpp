@@ -90,7 +90,7 @@ TEST(molecule_session, clicks_select_ctrl_adds_or_takes_out_and_the_background_l
     atom_filter no_hydrogens;
     no_hydrogens.hide_hydrogens = true;
     session.click(3, true);
-    const molecule fewer = molecule_session::drawn_molecule(session.content(), 0, no_hydrogens);
+    const molecule fewer = molecule_session::drawn_molecule(session.content(), 0, no_hydrogens, style::space_filling);
     EXPECT_TRUE(session.keep_drawn_selection(&fewer));
     EXPECT_EQ(session.selection().serials(), (std::vector<std::uint32_t>{1, 2}));
     session.set_shown_model(1);
@@ -107,7 +107,7 @@ TEST(molecule_session, the_counts_are_of_what_is_drawn) {
     EXPECT_EQ(session.shown(), (shown_counts{5, 2, 3}));
     atom_filter no_chain_b;
     no_chain_b.hidden_chains = {"B"};
-    const molecule fewer = molecule_session::drawn_molecule(session.content(), 0, no_chain_b);
+    const molecule fewer = molecule_session::drawn_molecule(session.content(), 0, no_chain_b, style::space_filling);
     session.set_drawn(&fewer, 2);
     EXPECT_EQ(session.shown(), (shown_counts{3, 1, 2}));
     session.set_drawn(nullptr, 7);
