@@ -85,7 +85,11 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     fields = new status_fields(statusBar());
     connect(fields, &status_fields::cancel_download, view, &gl_widget::cancel_fetch);
     connect(command_line, &command_field::told, this, [this](const QString& text, bool error) {
-        show_status(text, error);
+        // A command that says nothing leaves the summary of what it changed.
+        if (text.isEmpty() && !error)
+            show_summary();
+        else
+            show_status(text, error);
     });
     movies = new movie_export(this, view);
     connect(movies, &movie_export::status, this, &main_window::show_status);

@@ -89,6 +89,7 @@ TEST_F(app_ux_gl_test, the_command_field_runs_recalls_completes_and_tells_errors
     field()->setText("hide everything, elem H");
     key(Qt::Key_Return);
     EXPECT_EQ(view->atoms_shown(), 1u);
+    EXPECT_TRUE(window->status().startsWith("1 of 7 atoms shown")) << window->status().toStdString();  // the summary again
     field()->setText("show spheres");
     key(Qt::Key_Return);
     EXPECT_EQ(view->atoms_shown(), 7u);
