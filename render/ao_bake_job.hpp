@@ -18,8 +18,10 @@ enum class bake_phase {
     atlas_storage,  // the atlas texture has no storage yet
     setup,          // shadow map, framebuffers and planner to make, atlas to clear
     planning,       // the next direction's lists are not made yet
-    shadow,    // drawing discs into the shadow map
-    atlas,     // drawing tiles into the atlas
+    shadow,       // drawing discs into the shadow map
+    mesh_shadow,  // drawing the meshes' triangles into it
+    atlas,        // drawing tiles into the atlas
+    mesh_atlas,   // drawing the meshes' vertices into theirs
 };
 
 // A direction's lists and the index buffer's contents that draw them.
@@ -39,9 +41,10 @@ struct ao_bake_job {
     mat4 view;                     // of the direction under way
     unsigned directions_done = 0;  // in ao_direction_order
     bake_phase phase = bake_phase::atlas_storage;
-    std::size_t next = 0;          // first quad of the phase's list not drawn yet
+    std::size_t next = 0;          // first quad (triangle, vertex) of the phase's list not drawn yet
     std::uint64_t direction_cost = 0;   // work units of the direction under way, once planned
     std::uint64_t direction_spent = 0;
+    float vertex_offset = 0;       // of the meshes' tested points, eye units
     // The next direction, planned on a thread of its own while this one is
     // drawn. Last, so that it is waited for before the planner goes.
     std::future<planned_direction> ahead;

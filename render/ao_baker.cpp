@@ -13,6 +13,7 @@
 #include "render/ao_bake_job.hpp"
 #include "render/ao_directions.hpp"
 #include "render/geometry.hpp"
+#include "render/mesh_buffers.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -25,6 +26,7 @@ namespace {
 constexpr std::uint64_t atlas_texel_cost = 3;  // the atlas program is the heavier one
 constexpr std::uint64_t quad_cost = 40;        // set-up of any quad
 constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom or bond
+constexpr std::uint64_t triangle_cost = 40;    // a mesh triangle in the shadow pass, about half of them culled
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Plain CPU work, so it can run beside the GL thread; only the planner's
@@ -68,10 +70,14 @@ void ao_baker::start(const bake_input& next) {
     input = next;
     atom_count = static_cast<std::uint32_t>(input.spheres->size());
     bond_count = static_cast<std::uint32_t>(input.cylinders->size());
+    mesh_vertices = with_meshes() ? input.meshes->vertex_count() : 0;
+    mesh_triangles = with_meshes() ? input.meshes->triangle_count() : 0;
     // The work, down to making the shadow map, waits for the first step, so
     // that a frame can show the new geometry first.
     job = std::make_unique<ao_bake_job>();
 }
+
+bool ao_baker::with_meshes() const { return input.meshes != nullptr && !input.meshes->empty(); }
 
 void ao_baker::use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const {
     const mat4 model_view = placed_model_view(view, input.view_translation);
@@ -96,6 +102,8 @@ void ao_baker::set_up(ao_bake_job& job) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE, &scene.depth_bits);
     glBindTexture(GL_TEXTURE_2D, 0);
 
+    const depth_range range = bake_depth_range(input.view_translation.z);
+    job.vertex_offset = vertex_offset(shadow_edge, scene.depth_bits, double{range.far_plane} - range.near_plane);
     job.planner.emplace(std::move(scene), shortcuts);
     job.shadow_target = gl_framebuffer::create();
     job.atlas_target = gl_framebuffer::create();
@@ -112,6 +120,10 @@ void ao_baker::set_up(ao_bake_job& job) {
     // Every texel starts unlit: 1.
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (with_meshes())
+        mesh_atlas.start(*input.meshes);
+    else
+        mesh_atlas = mesh_bake{};
 }
 
 void ao_baker::finish() {
@@ -142,10 +154,13 @@ unsigned ao_baker::directions_baked() const {
 ao_weighting ao_baker::weighting() const {
     if (!job) return {{1, 0}, {1, 0}, 0};
     const ao_weight done = ao_weight_after(job->directions_done);
+    const ao_weight ahead = ao_weight_after(job->directions_done + 1);
+    if (job->phase == bake_phase::mesh_atlas)
+        return {ahead, done, atom_count + bond_count, static_cast<std::uint32_t>(job->next)};
     if (job->phase != bake_phase::atlas) return {done, done, 0};
     const auto& list = job->plan.atlas_quads;
     const std::uint32_t split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
-    return {ao_weight_after(job->directions_done + 1), done, split};
+    return {ahead, done, split};
 }
 
 std::uint64_t ao_baker::step(std::uint64_t budget) {
@@ -192,6 +207,16 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
         }
         return end;
     };
+    // The most of `count` items of one cost from `first` on that fit what is
+    // left (at least one).
+    const auto fitting_run = [&](std::size_t first, std::size_t count, std::uint64_t cost) {
+        if (first >= count) return first;
+        const std::uint64_t left = spent < budget ? budget - spent : 0;
+        const std::uint64_t fit = std::clamp<std::uint64_t>(left / cost, 1, count - first);
+        spent += fit * cost;
+        job.direction_spent += fit * cost;
+        return first + static_cast<std::size_t>(fit);
+    };
 
     // The next direction's lists, uploaded, and its shadow map cleared.
     const auto plan_next = [&] {
@@ -206,7 +231,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
         glClear(GL_DEPTH_BUFFER_BIT);
 
         const std::uint64_t plan_cost = plan_atom_cost * (atom_count + bond_count);
-        job.direction_cost = plan_cost;
+        job.direction_cost = plan_cost + std::uint64_t{mesh_triangles} * triangle_cost +
+                             std::uint64_t{mesh_vertices} * atlas_texel_cost;
         for (std::uint32_t q : job.plan.shadow_quads) job.direction_cost += shadow_cost(q);
         for (std::uint32_t q : job.plan.atlas_quads) job.direction_cost += atlas_cost(q);
         job.direction_spent = plan_cost;
@@ -263,6 +289,26 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 }
                 job.next = end;
                 if (job.next == list.size()) {
+                    job.phase = bake_phase::mesh_shadow;
+                    job.next = 0;
+                }
+                break;
+            }
+            case bake_phase::mesh_shadow: {
+                const std::size_t end = fitting_run(job.next, mesh_triangles, triangle_cost);
+                if (end > job.next) {
+                    glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
+                    glViewport(0, 0, static_cast<GLsizei>(shadow_edge), static_cast<GLsizei>(shadow_edge));
+                    glEnable(GL_DEPTH_TEST);
+                    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                    use_pass(shaders->mesh_draw_to_shadowmap, job.view, p);
+                    mesh_atlas.draw_shadow(*input.meshes, static_cast<std::uint32_t>(job.next),
+                                           static_cast<std::uint32_t>(end));
+                    glUseProgram(0);
+                    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                }
+                job.next = end;
+                if (job.next >= mesh_triangles) {
                     job.phase = bake_phase::atlas;
                     job.next = 0;
                     // The atlas pass samples this shadow map: issued at once,
@@ -294,6 +340,33 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 }
                 job.next = end;
                 if (job.next == list.size()) {
+                    job.phase = bake_phase::mesh_atlas;
+                    job.next = 0;
+                }
+                break;
+            }
+            case bake_phase::mesh_atlas: {
+                const std::size_t end = fitting_run(job.next, mesh_vertices, atlas_texel_cost);
+                if (end > job.next) {
+                    // As the atoms' tiles: every lit texel takes 1/81 off.
+                    glEnable(GL_BLEND);
+                    glBlendFunc(GL_ONE, GL_ONE);
+                    glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
+                    glDisable(GL_DEPTH_TEST);
+                    use_pass(shaders->mesh_draw_to_ao_atlas, job.view, p);
+                    mesh_atlas.draw_atlas(*input.meshes, shaders->mesh_draw_to_ao_atlas,
+                                          static_cast<std::uint32_t>(job.next), static_cast<std::uint32_t>(end),
+                                          job.vertex_offset);
+                    glUseProgram(0);
+                    glEnable(GL_DEPTH_TEST);
+                    glDisable(GL_BLEND);
+                    glActiveTexture(GL_TEXTURE0);
+                    glBindTexture(GL_TEXTURE_2D, 0);
+                }
+                job.next = end;
+                if (job.next >= mesh_vertices) {
                     ++job.directions_done;
                     job.phase = bake_phase::planning;
                     job.next = 0;
@@ -331,6 +404,7 @@ struct texel_row_alignment {
 
 std::vector<std::uint16_t> ao_baker::read_texels() const {
     if (job || !atlas.id()) throw std::logic_error("the atlas is not finished");
+    if (with_meshes()) throw std::logic_error("the atlas is baked with meshes, whose light it does not hold");
     std::vector<std::uint16_t> texels(std::size_t{atlas_edge} * atlas_edge);
     const texel_row_alignment rows;
     glActiveTexture(GL_TEXTURE0);
@@ -344,6 +418,7 @@ void ao_baker::install_texels(std::span<const std::uint16_t> texels) {
     if (texels.size() != std::size_t{atlas_edge} * atlas_edge)
         throw std::invalid_argument("an atlas of " + std::to_string(texels.size()) + " texels for one of " +
                                     std::to_string(atlas_edge) + " x " + std::to_string(atlas_edge));
+    if (with_meshes()) throw std::logic_error("the atlas is baked with meshes, whose light it does not hold");
     job.reset();
     if (!atlas.id()) create_atlas();
     const texel_row_alignment rows;
@@ -352,6 +427,11 @@ void ao_baker::install_texels(std::span<const std::uint16_t> texels) {
     glBindTexture(GL_TEXTURE_2D, atlas.id());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, edge, edge, GL_RED, GL_UNSIGNED_SHORT, texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+std::vector<std::uint16_t> ao_baker::read_mesh_texels() const {
+    if (job) throw std::logic_error("the atlas is not finished");
+    return mesh_atlas.read_texels();
 }
 
 }  // namespace kesp

@@ -11,11 +11,13 @@
 #include "math/math.hpp"
 #include "render/bake_plan.hpp"
 #include "render/gl_holders.hpp"
+#include "render/mesh_bake.hpp"
 #include "render/occlusion.hpp"
 
 namespace kesp {
 
 class shader_library;
+class mesh_buffers;
 struct ao_bake_job;
 struct program_entry;
 
@@ -24,7 +26,8 @@ struct program_entry;
 // term is (S_k + 162 - k) / 162 for the light S_k of those done. Every
 // texel starts open and darkens towards its final value, never past it
 // (after whole opposite pairs). During an atlas pass the atoms below
-// `split` already have one direction more.
+// `split` already have one direction more, and during a mesh's atlas pass
+// the vertices below `mesh_split` (all atoms then have it).
 struct ao_weight {
     float factor;
     float offset;
@@ -33,6 +36,7 @@ struct ao_weighting {
     ao_weight ahead;
     ao_weight behind;
     std::uint32_t split;
+    std::uint32_t mesh_split = 0;
 };
 ao_weight ao_weight_after(unsigned directions);
 
@@ -47,6 +51,9 @@ struct bake_input {
     std::uint32_t tile_size = 0;
     // The quads' vertices (impostor_vertex).
     GLuint vertex_buffer = 0;
+    // The meshes drawn with them, if any: they cast shadows on everything
+    // and take their own light per vertex.
+    const mesh_buffers* meshes = nullptr;
 };
 
 class ao_baker {
@@ -63,6 +70,10 @@ public:
     std::uint32_t atlas_size() const { return atlas_edge; }
     std::uint32_t shadow_size() const { return shadow_edge; }
     GLuint atlas_texture() const { return atlas.id(); }
+    // The meshes' atlas: one texel per vertex, laid out as the meshes'
+    // atlas_layout(); 0 without meshes.
+    GLuint mesh_atlas_texture() const { return mesh_atlas.atlas_texture(); }
+    std::vector<std::uint16_t> read_mesh_texels() const;
 
     // Drops a bake under way and starts one from a cleared atlas. Its work,
     // down to making the shadow map, waits for the first step, so that a
@@ -94,8 +105,9 @@ public:
     // A finished atlas kept elsewhere: the texels of this one (atlas_size()
     // squared, rows from v = 0 up), once no bake runs; and taking such
     // texels instead of a bake, which drops any bake under way. Throws
-    // std::logic_error while baking, std::invalid_argument for texels of
-    // another size.
+    // std::logic_error while baking, or while meshes are baked with the
+    // atoms (their light is not in the atoms' texels), and
+    // std::invalid_argument for texels of another size.
     std::vector<std::uint16_t> read_texels() const;
     void install_texels(std::span<const std::uint16_t> texels);
 
@@ -104,6 +116,7 @@ private:
     void set_up(ao_bake_job& job);
     void create_atlas();
     void use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const;
+    bool with_meshes() const;
 
     const shader_library* shaders;
     std::uint32_t shadow_edge;
@@ -112,6 +125,9 @@ private:
     bake_input input;
     std::uint32_t atom_count = 0;
     std::uint32_t bond_count = 0;
+    std::uint32_t mesh_vertices = 0;
+    std::uint32_t mesh_triangles = 0;
+    mesh_bake mesh_atlas;
     bake_shortcuts shortcuts;
     unsigned started = 0;
     std::unique_ptr<ao_bake_job> job;

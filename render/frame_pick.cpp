@@ -41,12 +41,20 @@ std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer) {
     return pick_cylinders(renderer.get_molecule(), renderer.get_cylinders(), renderer.get_drawn_bonds());
 }
 
+std::vector<pick_mesh> frame_meshes(const molecule_renderer& renderer) {
+    std::vector<pick_mesh> out;
+    for (const triangle_mesh& m : renderer.get_meshes()) out.push_back({&m, renderer.get_centre()});
+    return out;
+}
+
 std::optional<pick_fragment> frame_picker::pick(const molecule_renderer& renderer, const quaternion& rotation,
                                                 double x, double y, std::uint32_t width, std::uint32_t height) {
-    if (renderer_seen != &renderer || builds_seen != renderer.get_geometry_builds()) {
-        picker = atom_picker(renderer.get_spheres(), frame_cylinders(renderer));
+    if (renderer_seen != &renderer || builds_seen != renderer.get_geometry_builds() ||
+        mesh_sets_seen != renderer.get_mesh_sets()) {
+        picker = atom_picker(renderer.get_spheres(), frame_cylinders(renderer), frame_meshes(renderer));
         renderer_seen = &renderer;
         builds_seen = renderer.get_geometry_builds();
+        mesh_sets_seen = renderer.get_mesh_sets();
     }
     return picker.pick(frame_camera(renderer, rotation), device_point_of(x, y, width, height));
 }

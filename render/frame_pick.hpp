@@ -23,6 +23,8 @@ std::vector<pick_cylinder> pick_cylinders(const molecule& mol, const std::vector
                                           const std::vector<bond>& bonds);
 // The renderer's.
 std::vector<pick_cylinder> frame_cylinders(const molecule_renderer& renderer);
+// The renderer's meshes as its frames draw them (valid while it keeps them).
+std::vector<pick_mesh> frame_meshes(const molecule_renderer& renderer);
 
 // Answers picks on one renderer at a time, keeping its grid while the
 // renderer's geometry stays.
@@ -31,7 +33,9 @@ public:
     // The atom (its index in the renderer's atom order) drawn at (x, y),
     // in pixels from the top-left corner of a canvas width x height showing
     // the renderer's projection; a pixel's centre is at column + 0.5. Empty
-    // over the background and outside the canvas.
+    // over the background and outside the canvas. On a mesh: the first atom
+    // of the winning triangle's corner nearest the point, with the mesh and
+    // triangle (see pick_fragment).
     std::optional<pick_fragment> pick(const molecule_renderer& renderer, const quaternion& rotation, double x,
                                       double y, std::uint32_t width, std::uint32_t height);
     // The next pick takes the spheres afresh (a new renderer).
@@ -40,6 +44,7 @@ public:
 private:
     const molecule_renderer* renderer_seen = nullptr;
     unsigned builds_seen = 0;
+    unsigned mesh_sets_seen = 0;
     atom_picker picker;
 };
 

@@ -353,11 +353,13 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     impostor_vertex* out = g.vertices.data();
     constexpr float no_dir[3] = {0, 0, 0};
     constexpr tile_range no_tile{0, 0, 0, 0};
+    g.atom_colors.reserve(atoms_n);
     std::uint64_t k = 0, spheres = 0, joints = 0;
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
         const vec3 p = centred(a);
         const color rgb = colour_of(a);
+        g.atom_colors.push_back(rgb);
         const impostor_kind kind = g.kinds[k];
         const tile_range tile = kind == impostor_kind::sphere  ? tile_of(g.layout, spheres++)
                                 : kind == impostor_kind::joint ? small_tile_of(g.layout, joints++)

@@ -260,6 +260,9 @@ struct impostor_geometry {
     // atoms it draws: a half names its atom twice.
     std::vector<impostor_kind> kinds;
     std::vector<bond> bonds;
+    // Every atom's colour in the colour mode, in atom order, whether or not
+    // a quad draws it: what meshes colour their vertices from.
+    std::vector<color> atom_colors;
 };
 
 // `bonds` are the bonds among the atoms (find_bonds), drawn where atoms

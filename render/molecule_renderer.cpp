@@ -126,6 +126,7 @@ void molecule_renderer::build_and_upload_geometry() {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     per_pixel.upload(g);
+    mesh_gpu.set_atom_colors(g.atom_colors);
     find_visible_atoms(g);
     frame = g.frame;
     tile_size = g.layout.tile_size;
@@ -204,6 +205,7 @@ void molecule_renderer::draw(const quaternion& rotation) {
         glBindVertexArray(vao.id());
         draw_pass(shaders->cylinder_draw_to_screen, r, projection, draw_range::bonds);
     }
+    if (!mesh_gpu.empty()) draw_meshes(r);
     glBindVertexArray(0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -213,7 +215,9 @@ void molecule_renderer::draw(const quaternion& rotation) {
     }
 }
 
-bool molecule_renderer::shades_per_pixel() const { return bond_count == 0 && per_pixel.holds(atom_count); }
+bool molecule_renderer::shades_per_pixel() const {
+    return bond_count == 0 && mesh_gpu.empty() && per_pixel.holds(atom_count);
+}
 
 double molecule_renderer::expected_overdraw() const {
     return per_pixel.expected_overdraw(atom_count, atoms_drawn, params.border_width, frame.scale_factor, screen.zoom,
@@ -225,6 +229,13 @@ bool molecule_renderer::prefers_per_pixel() const {
 }
 
 void molecule_renderer::draw_per_pixel(const quaternion& rotation) {
+    if (!mesh_gpu.empty()) {
+        // The visibility pass knows no triangles.
+        glClearColor(background_color[0], background_color[1], background_color[2], background_color[3]);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw(rotation);
+        return;
+    }
     const mat4 r = rotation_matrix(rotation);
     GLuint array = 0;
     const draw_range atoms = frame_atoms(r, array);
@@ -266,6 +277,54 @@ void molecule_renderer::draw_pass(const program_entry& entry, const mat4& view, 
             break;
     }
     glUseProgram(0);
+}
+
+void molecule_renderer::draw_mesh_triangles() {
+    // Outside counter-clockwise turns clockwise on a canvas whose depth
+    // grows away from the eye; closed meshes never show their inner side.
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
+    glBindVertexArray(mesh_gpu.vertex_array());
+    mesh_gpu.draw_triangles(0, mesh_gpu.triangle_count());
+    glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+}
+
+void molecule_renderer::draw_meshes(const mat4& r) {
+    const program_entry& entry = shaders->mesh_draw_to_screen;
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, mesh_gpu.atom_colors());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, baker.mesh_atlas_texture());
+    use_pass(entry, r, projection);
+    // The vertices' own split of the bake's light (use_pass gives the atoms').
+    glUniform1i(entry.ao_split, static_cast<GLint>(current_ao_weighting().mesh_split));
+    draw_mesh_triangles();
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    if (!(params.border_width > 0)) return;
+    const std::uint32_t shorter = std::min(viewport[2], viewport[3]);
+    outline_look look =
+        mesh_outline_look(params.border_width, params.border_variance, screen.zoom, shorter, projection[10]);
+    look.edge_smoothing = edge_smoothing;
+    outline.draw(
+        *shaders, static_cast<std::int32_t>(viewport[0]), static_cast<std::int32_t>(viewport[1]), viewport[2],
+        viewport[3], look, [&] {
+            use_pass(shaders->mesh_outline_depth, r, projection);
+            draw_mesh_triangles();
+        }, vao.id());
+}
+
+void molecule_renderer::set_meshes(std::vector<triangle_mesh> next) {
+    check_meshes(next, atom_count);
+    mesh_gpu.upload(next, frame.centre);
+    meshes = std::move(next);
+    ++mesh_sets;
+    start_bake();
+    if (timing == bake_timing::at_once) finish_bake();
 }
 
 bool molecule_renderer::cull_for_view(const mat4& rotation) {
@@ -313,7 +372,8 @@ void molecule_renderer::set_radius_scale(float value) {
 }
 
 void molecule_renderer::start_bake() {
-    baker.start({&spheres, &cylinders, frame.scale_factor, frame.view_translation, tile_size, vertex_buffer.id()});
+    baker.start(
+        {&spheres, &cylinders, frame.scale_factor, frame.view_translation, tile_size, vertex_buffer.id(), &mesh_gpu});
 }
 
 void molecule_renderer::set_color_mode(kesp::color_mode value) {

@@ -1,8 +1,9 @@
 #pragma once
-// All GPU state of one loaded molecule: impostor geometry and its frames,
-// the render parameters and the screen projection; the ambient-occlusion
-// bake (ao_baker) and the frame in two passes (per_pixel_frame) are rooms
-// of their own that it owns. Every member that touches GL needs the owner's
+// All GPU state of one loaded molecule: impostor geometry, the triangle
+// meshes drawn with it (mesh_buffers) and their frames, the render
+// parameters and the screen projection; the ambient-occlusion bake
+// (ao_baker), the frame in two passes (per_pixel_frame) and the meshes'
+// outline (mesh_outline) are rooms of their own that it owns. Every member that touches GL needs the owner's
 // context current.
 
 #include <array>
@@ -15,12 +16,15 @@
 #include "glload/gl_object.hpp"
 #include "math/camera.hpp"
 #include "math/math.hpp"
+#include "mesh/triangle_mesh.hpp"
 #include "molecule/molecule.hpp"
 #include "render/ao_baker.hpp"
 #include "render/bake_plan.hpp"
 #include "render/geometry.hpp"
-#include "render/occlusion.hpp"
 #include "render/gl_holders.hpp"
+#include "render/mesh_buffers.hpp"
+#include "render/mesh_outline.hpp"
+#include "render/occlusion.hpp"
 #include "render/per_pixel_frame.hpp"
 #include "render/render_parameters.hpp"
 #include "render/view_cull.hpp"
@@ -60,9 +64,10 @@ public:
     molecule_renderer(const molecule_renderer&) = delete;
     molecule_renderer& operator=(const molecule_renderer&) = delete;
 
-    // Draws into the framebuffer that is bound. A multisampled one gets
-    // impostor edges smoothed by coverage; a single-sampled one the exact
-    // picture of old.
+    // Draws into the framebuffer that is bound (it needs a depth buffer). A
+    // multisampled one gets impostor edges smoothed by coverage; a
+    // single-sampled one the exact picture of old. Meshes come after the
+    // atoms and bonds, depth-tested against them, then their outline.
     void draw(const quaternion& rotation);
     // The same frame in two passes into the framebuffer that is bound,
     // single-sampled: which atom each pixel shows (a cheap shader, however
@@ -70,10 +75,11 @@ public:
     // each edge pixel's coverage from the exact outlines of the atoms seen
     // there and next to it and blends them as multisampling would.
     // Inside the outlines the colours are the screen pass's. Only where
-    // shades_per_pixel() holds.
+    // shades_per_pixel() holds; with meshes it clears to the background and
+    // draws as draw() does.
     void draw_per_pixel(const quaternion& rotation);
-    // Spheres only (no bonds), and few enough atoms for the shading pass's
-    // table of them.
+    // Spheres only (no bonds, no meshes), and few enough atoms for the
+    // shading pass's table of them.
     bool shades_per_pixel() const;
     // The atom quads' pixels over the viewport's: how many times a frame
     // shades each pixel on average. Counts the quads of the last frame's
@@ -133,6 +139,36 @@ public:
     // colours alone). Throws std::invalid_argument for other atoms.
     void set_looks(const molecule& looks);
 
+    // The triangle meshes drawn with the atoms (a cartoon, surfaces; none:
+    // an empty list). Each vertex names atoms by their index in the atom
+    // order (get_molecule's map, as get_spheres) and takes its colour from
+    // theirs in the colour mode, so a colour change recolours the meshes
+    // with no new mesh nor bake. Meshes are closed and wound
+    // counter-clockwise seen from outside; only their outer side is drawn.
+    // They are lit as the atoms are, outlined at their silhouettes, and
+    // baked with them: they cast shadows on atoms, bonds and each other in
+    // every light direction and take their own light per vertex. A new set
+    // starts a new bake (with bake_timing::at_once, finished at once). The
+    // geometry's frame stays the atoms': meshes reaching beyond it are
+    // drawn, but the bake's maps do not reach them (they count as lit).
+    // Throws std::invalid_argument (see check_meshes) or
+    // std::length_error before changing anything.
+    void set_meshes(std::vector<triangle_mesh> meshes);
+    const std::vector<triangle_mesh>& get_meshes() const { return meshes; }
+    // Counts of set_meshes calls, so callers can tell the meshes changed.
+    unsigned get_mesh_sets() const { return mesh_sets; }
+    // The meshes' atlas: one 16-bit texel per vertex (all meshes' vertices
+    // in order), rows of get_mesh_atlas_layout().width, holding
+    // 1 - L / 81 as the atoms' atlas does; 0 and empty without meshes.
+    GLuint get_mesh_atlas_texture() const { return baker.mesh_atlas_texture(); }
+    const texel_rows& get_mesh_atlas_layout() const { return mesh_gpu.atlas_layout(); }
+    // Once no bake runs (throws std::logic_error before).
+    std::vector<std::uint16_t> read_mesh_atlas_texels() const { return baker.read_mesh_texels(); }
+    // Whether the atoms' atlas is all a bake gives, so that
+    // read_atlas_texels and install_atlas_texels may keep and restore it:
+    // not while meshes are drawn.
+    bool atlas_keepable() const { return mesh_gpu.empty(); }
+
     const render_parameters& parameters() const { return params; }
     const mat4& get_projection() const { return projection; }
     // How frames place the molecule: viewport, zoom, pan and the molecule's
@@ -154,7 +190,8 @@ public:
     std::uint32_t get_atlas_size() const { return baker.atlas_size(); }
     // The atlas size asked for, which the bake's shadow map keeps.
     std::uint32_t get_shadow_size() const { return baker.shadow_size(); }
-    // A finished atlas kept elsewhere: see ao_baker.
+    // A finished atlas kept elsewhere: see ao_baker (only while
+    // atlas_keepable()).
     std::vector<std::uint16_t> read_atlas_texels() const { return baker.read_texels(); }
     void install_atlas_texels(std::span<const std::uint16_t> texels) { baker.install_texels(texels); }
     GLuint get_vertex_buffer() const { return vertex_buffer.id(); }
@@ -193,6 +230,10 @@ private:
     // Takes the search's result, when it is there (or waiting for it).
     void collect_visible_atoms(bool wait);
     void draw_pass(const program_entry& entry, const mat4& view, const mat4& projection_matrix, draw_range range);
+    // The meshes' triangles seen from the front, with the program in use.
+    void draw_mesh_triangles();
+    // The meshes lit, then their outline when it has a width.
+    void draw_meshes(const mat4& rotation);
     // The atom quads a frame with this rotation draws, and the vertex array
     // that holds their list.
     draw_range frame_atoms(const mat4& rotation, GLuint& array);
@@ -246,6 +287,10 @@ private:
     std::vector<sphere> spheres;
     std::vector<cylinder> cylinders;
     unsigned geometry_builds = 0;
+    std::vector<triangle_mesh> meshes;
+    mesh_buffers mesh_gpu;
+    unsigned mesh_sets = 0;
+    mesh_outline outline;
     per_pixel_frame per_pixel;
     // Declared last: released first, while the buffers it draws still exist.
     ao_baker baker;

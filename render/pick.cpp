@@ -31,12 +31,13 @@ struct prepared_camera {
     const pick_camera& camera;
     double half_p;        // window depth per eye unit of z
     double eye_x, eye_y;  // the point in eye space
+    double device_x, device_y;
 };
 
 prepared_camera prepare(const pick_camera& camera, device_point at) {
     const mat4& p = camera.projection;
     // Orthographic: device x = p0 * eye x + p12, likewise y.
-    return {camera, 0.5 * p[10], (at.x - p[12]) / p[0], (at.y - p[13]) / p[5]};
+    return {camera, 0.5 * p[10], (at.x - p[12]) / p[0], (at.y - p[13]) / p[5], at.x, at.y};
 }
 
 // The fragment sphere i leaves at the point, as the screen program shades it.
@@ -133,6 +134,47 @@ std::optional<pick_fragment> fragment_of(const pick_cylinder& b, std::uint32_t o
                          ring, order};
 }
 
+// The fragment triangle t of a mesh, drawn as number `order`, leaves at the
+// point: inside it (the outer side seen only), at the depth the rasteriser
+// interpolates there, naming the first atom of its corner nearest the point.
+std::optional<pick_fragment> fragment_of(const pick_mesh& m, std::int32_t mesh_index, std::uint32_t t,
+                                         std::uint32_t order, const prepared_camera& c) {
+    const triangle_mesh& mesh = *m.mesh;
+    const mat4& mv = c.camera.model_view;
+    const mat4& p = c.camera.projection;
+    double x[3], y[3], z[3];
+    std::uint32_t corner[3];
+    for (int k = 0; k < 3; ++k) {
+        corner[k] = mesh.indices[3 * std::size_t{t} + static_cast<std::size_t>(k)];
+        const vec3& v = mesh.positions[corner[k]];
+        // As uploaded: relative to the centre, in single precision.
+        const eye_point e = to_eye(mv, c.camera.scale_factor, v.x - m.centre.x, v.y - m.centre.y, v.z - m.centre.z);
+        x[k] = p[0] * e.x + p[12];
+        y[k] = p[5] * e.y + p[13];
+        z[k] = p[10] * e.z + p[14];
+    }
+    // Twice the signed area on the canvas: outside counter-clockwise turns
+    // clockwise there (negative), as depth grows away from the eye; the
+    // other side, and a triangle seen edge-on, draw nothing.
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    if (!(area < 0)) return std::nullopt;
+    const double ax = c.device_x, ay = c.device_y;
+    const auto edge = [&](int a, int b) { return (x[b] - x[a]) * (ay - y[a]) - (ax - x[a]) * (y[b] - y[a]); };
+    const double w[3] = {edge(1, 2) / area, edge(2, 0) / area, edge(0, 1) / area};
+    if (w[0] < 0 || w[1] < 0 || w[2] < 0) return std::nullopt;
+    const double device_z = w[0] * z[0] + w[1] * z[1] + w[2] * z[2];
+    // Clipped by the depth range.
+    if (!(device_z >= -1 && device_z <= 1)) return std::nullopt;
+    const int nearest = w[0] >= w[1] ? (w[0] >= w[2] ? 0 : 2) : (w[1] >= w[2] ? 1 : 2);
+    pick_fragment f;
+    f.index = mesh.atoms[corner[nearest]][0];
+    f.depth = static_cast<float>(std::clamp(0.5 * device_z + 0.5, 0.0, 1.0));
+    f.order = order;
+    f.mesh = mesh_index;
+    f.triangle = t;
+    return f;
+}
+
 // How far from its centre (a cylinder: its axis) a sphere can leave
 // fragments, in model units.
 double reach_of(float radius, double outline_width) {
@@ -154,6 +196,21 @@ item_box box_of(const pick_cylinder& b, double outline_width) {
     return {{std::min(a.x1, a.x2) - r, std::min(a.y1, a.y2) - r, std::min(a.z1, a.z2) - r},
             {std::max(a.x1, a.x2) + r, std::max(a.y1, a.y2) + r, std::max(a.z1, a.z2) + r}};
 }
+item_box box_of(const pick_mesh& m, std::uint32_t t) {
+    item_box box{{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                  std::numeric_limits<double>::max()},
+                 {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                  -std::numeric_limits<double>::max()}};
+    for (int k = 0; k < 3; ++k) {
+        const vec3& v = m.mesh->positions[m.mesh->indices[3 * std::size_t{t} + static_cast<std::size_t>(k)]];
+        const double at[3] = {v.x - m.centre.x, v.y - m.centre.y, v.z - m.centre.z};
+        for (int a = 0; a < 3; ++a) {
+            box.lo[a] = std::min(box.lo[a], at[a]);
+            box.hi[a] = std::max(box.hi[a], at[a]);
+        }
+    }
+    return box;
+}
 
 bool on_canvas(device_point at) { return std::abs(at.x) <= 1 && std::abs(at.y) <= 1; }
 
@@ -166,7 +223,7 @@ device_point device_point_of(double x, double y, std::uint32_t width, std::uint3
 
 std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres,
                                         const std::vector<pick_cylinder>& cylinders, const pick_camera& camera,
-                                        device_point at) {
+                                        device_point at, const std::vector<pick_mesh>& meshes) {
     std::vector<pick_fragment> out;
     if (!on_canvas(at)) return out;
     const prepared_camera c = prepare(camera, at);
@@ -175,6 +232,12 @@ std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres,
         if (const auto f = fragment_of(spheres[i], i, c)) out.push_back(*f);
     for (std::uint32_t j = 0; j < cylinders.size(); ++j)
         if (const auto f = fragment_of(cylinders[j], n + j, c)) out.push_back(*f);
+    auto order = static_cast<std::uint32_t>(n + cylinders.size());
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        const auto triangles = static_cast<std::uint32_t>(meshes[k].mesh->triangle_count());
+        for (std::uint32_t t = 0; t < triangles; ++t, ++order)
+            if (const auto f = fragment_of(meshes[k], static_cast<std::int32_t>(k), t, order, c)) out.push_back(*f);
+    }
     return out;
 }
 
@@ -185,27 +248,43 @@ std::optional<pick_fragment> front_fragment(const std::vector<pick_fragment>& fr
     return best;
 }
 
-atom_picker::atom_picker(std::vector<sphere> spheres_in, std::vector<pick_cylinder> cylinders_in)
-    : spheres(std::move(spheres_in)), cylinders(std::move(cylinders_in)) {}
+atom_picker::atom_picker(std::vector<sphere> spheres_in, std::vector<pick_cylinder> cylinders_in,
+                         std::vector<pick_mesh> meshes_in)
+    : spheres(std::move(spheres_in)), cylinders(std::move(cylinders_in)), meshes(std::move(meshes_in)) {
+    first_triangles.clear();
+    first_triangles.reserve(meshes.size() + 1);
+    std::uint32_t total = 0;
+    for (const pick_mesh& m : meshes) {
+        first_triangles.push_back(total);
+        total += static_cast<std::uint32_t>(m.mesh->triangle_count());
+    }
+    first_triangles.push_back(total);
+}
 
 void atom_picker::build_grid(float outline_width) {
     grid_outline = outline_width;
     cell_start.clear();
     members.clear();
     everywhere.clear();
-    const std::size_t items = spheres.size() + cylinders.size();
+    const std::size_t solids = spheres.size() + cylinders.size();
+    const std::size_t items = solids + first_triangles.back();
     last_seen.assign(items, 0);
     query = 0;
     if (items == 0) return;
-    // Spheres first, then cylinders, as the walk numbers them; empty boxes
-    // (nothing drawn) are left out.
-    std::vector<item_box> boxes;
-    boxes.reserve(items);
-    for (const sphere& a : spheres) boxes.push_back(box_of(a, outline_width));
-    for (const pick_cylinder& b : cylinders) boxes.push_back(box_of(b, outline_width));
+    // Spheres first, then cylinders, then triangles, as the walk numbers
+    // them; empty boxes (nothing drawn) are left out. Made when needed:
+    // triangles may be millions.
+    const auto box = [&](std::size_t i) {
+        if (i < spheres.size()) return box_of(spheres[i], outline_width);
+        if (i < solids) return box_of(cylinders[i - spheres.size()], outline_width);
+        const auto t = static_cast<std::uint32_t>(i - solids);
+        const std::size_t k = triangle_mesh_of(t);
+        return box_of(meshes[k], t - first_triangles[k]);
+    };
     const auto drawn = [&](std::size_t i) {
-        return i < spheres.size() ? reach_of(spheres[i], outline_width) > 0
-                                  : cylinders[i - spheres.size()].axis.radius > 0;
+        if (i < spheres.size()) return reach_of(spheres[i], outline_width) > 0;
+        if (i < solids) return cylinders[i - spheres.size()].axis.radius > 0;
+        return true;
     };
     double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::max()};
@@ -216,15 +295,16 @@ void atom_picker::build_grid(float outline_width) {
     std::vector<double> bond_extents;
     for (std::size_t i = 0; i < items; ++i) {
         if (!drawn(i)) continue;
+        const item_box b = box(i);
         double extent = 0;
         for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], boxes[i].lo[k]);
-            hi[k] = std::max(hi[k], boxes[i].hi[k]);
-            extent = std::max(extent, boxes[i].hi[k] - boxes[i].lo[k]);
+            lo[k] = std::min(lo[k], b.lo[k]);
+            hi[k] = std::max(hi[k], b.hi[k]);
+            extent = std::max(extent, b.hi[k] - b.lo[k]);
         }
         if (i < spheres.size())
             widest_sphere = std::max(widest_sphere, extent);
-        else
+        else if (i < solids)
             bond_extents.push_back(extent);
     }
     double typical_bond = 0;
@@ -274,7 +354,7 @@ void atom_picker::build_grid(float outline_width) {
         for (std::uint32_t i = 0; i < items; ++i) {
             if (!drawn(i)) continue;
             std::int64_t first[3], last[3];
-            cell_range(boxes[i], first, last);
+            cell_range(box(i), first, last);
             // A bond across much of the molecule (a CONECT record may join
             // any two atoms) would fill a box of cells; such bonds are few.
             if ((last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1) > most_cells_per_item) {
@@ -295,7 +375,7 @@ void atom_picker::build_grid(float outline_width) {
 }
 
 std::optional<pick_fragment> atom_picker::pick(const pick_camera& camera, device_point at) {
-    if (!on_canvas(at) || (spheres.empty() && cylinders.empty())) return std::nullopt;
+    if (!on_canvas(at) || (spheres.empty() && cylinders.empty() && first_triangles.back() == 0)) return std::nullopt;
     if (camera.outline_width != grid_outline) build_grid(camera.outline_width);
     if (cell_start.empty()) return std::nullopt;
     const prepared_camera c = prepare(camera, at);
@@ -353,9 +433,18 @@ std::optional<pick_fragment> atom_picker::pick(const pick_camera& camera, device
     }
 
     std::optional<pick_fragment> best;
+    const std::size_t solids = spheres.size() + cylinders.size();
     const auto test = [&](std::uint32_t i) {
-        const auto f = i < spheres.size() ? fragment_of(spheres[i], i, c)
-                                          : fragment_of(cylinders[i - spheres.size()], i, c);
+        std::optional<pick_fragment> f;
+        if (i < spheres.size()) {
+            f = fragment_of(spheres[i], i, c);
+        } else if (i < solids) {
+            f = fragment_of(cylinders[i - spheres.size()], i, c);
+        } else {
+            const auto t = static_cast<std::uint32_t>(i - solids);
+            const std::size_t k = triangle_mesh_of(t);
+            f = fragment_of(meshes[k], static_cast<std::int32_t>(k), t - first_triangles[k], i, c);
+        }
         if (f && wins(*f, best)) best = f;
     };
     for (const std::uint32_t i : everywhere) test(i);

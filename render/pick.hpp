@@ -1,15 +1,18 @@
 #pragma once
-// Which atom a pixel of a frame shows: the sphere, or the half of a bond
-// cylinder, whose fragment wins the depth test there, outline ring
-// included, computed on the processor from the same spheres, cylinders,
-// projection and shader arithmetic as the frame (single sample, at the
-// pixel's centre). Plain arithmetic, no GL.
+// Which atom a pixel of a frame shows: the sphere, the half of a bond
+// cylinder, or the mesh triangle whose fragment wins the depth test there,
+// the spheres' and cylinders' outline rings included, computed on the
+// processor from the same spheres, cylinders, triangles, projection and
+// shader arithmetic as the frame (single sample, at the pixel's centre).
+// Plain arithmetic, no GL.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "math/math.hpp"
+#include "mesh/triangle_mesh.hpp"
 #include "render/occlusion.hpp"
 
 namespace kesp {
@@ -32,14 +35,30 @@ struct pick_cylinder {
     std::uint32_t first = 0, second = 0;  // the atoms at its ends, indices into the spheres
 };
 
-// One fragment of one sphere or cylinder at a point of the canvas.
+// A triangle mesh as the frame draws it, after every sphere and cylinder:
+// its positions less `centre` (the molecule's, as the renderer uploads
+// them), and of each triangle only the side seen from outside. The mesh
+// must outlive the picks.
+struct pick_mesh {
+    const triangle_mesh* mesh = nullptr;
+    vec3 centre;
+};
+
+// One fragment of one sphere, cylinder or triangle at a point of the canvas.
 struct pick_fragment {
-    std::uint32_t index = 0;  // the atom shown, into the spheres
+    // The atom shown, into the spheres; a triangle names its corner nearest
+    // the point: that vertex's first atom (atoms[0]).
+    std::uint32_t index = 0;
     float depth = 0;          // window depth as the depth buffer keeps it, 0..1
     bool on_outline = false;  // the outline ring rather than the surface
-    // Its place in the order of drawing (spheres, then cylinders), which
-    // decides between equal depths.
+    // Its place in the order of drawing (spheres, then cylinders, then the
+    // meshes' triangles), which decides between equal depths.
     std::uint32_t order = 0;
+    // A triangle's mesh (its place in the list) and its number in that
+    // mesh; -1 for spheres and cylinders. Meshes' outlines are not picked:
+    // a pixel there names what lies under them.
+    std::int32_t mesh = -1;
+    std::uint32_t triangle = 0;
 };
 
 // The point of the canvas at (x, y) pixels from its top-left corner, of a
@@ -50,22 +69,23 @@ struct device_point {
 };
 device_point device_point_of(double x, double y, std::uint32_t width, std::uint32_t height);
 
-// Every sphere's and cylinder's fragment at the point, in the order of
-// drawing: the definition the picker answers by. The depth test keeps the
-// smallest depth, the first drawn of equal ones.
+// Every sphere's, cylinder's and triangle's fragment at the point, in the
+// order of drawing: the definition the picker answers by. The depth test
+// keeps the smallest depth, the first drawn of equal ones.
 std::vector<pick_fragment> fragments_at(const std::vector<sphere>& spheres,
                                         const std::vector<pick_cylinder>& cylinders, const pick_camera& camera,
-                                        device_point at);
+                                        device_point at, const std::vector<pick_mesh>& meshes = {});
 // The one of them the depth buffer keeps.
 std::optional<pick_fragment> front_fragment(const std::vector<pick_fragment>& fragments);
 
-// fragments_at's winner, found through a grid over the spheres and
-// cylinders so that a pick among hundreds of thousands of atoms tests only
-// those near the ray.
+// fragments_at's winner, found through a grid over the spheres, cylinders
+// and triangles so that a pick among hundreds of thousands of atoms or
+// millions of triangles tests only those near the ray.
 class atom_picker {
 public:
     atom_picker() = default;
-    explicit atom_picker(std::vector<sphere> spheres, std::vector<pick_cylinder> cylinders = {});
+    explicit atom_picker(std::vector<sphere> spheres, std::vector<pick_cylinder> cylinders = {},
+                         std::vector<pick_mesh> meshes = {});
 
     // Empty over the background and outside the canvas (|x| or |y| > 1).
     std::optional<pick_fragment> pick(const pick_camera& camera, device_point at);
@@ -73,13 +93,21 @@ public:
     const std::vector<sphere>& get_spheres() const { return spheres; }
 
 private:
-    // Cells of `cell` model units from `origin`; each lists the spheres and
-    // cylinders (numbered after the spheres) whose reach, outline ring
-    // included, may overlap it.
+    // Cells of `cell` model units from `origin`; each lists the spheres,
+    // cylinders (numbered after the spheres) and triangles (after the
+    // cylinders) whose reach, outline ring included, may overlap it.
     void build_grid(float outline_width);
+    // The mesh that triangle t of all of them (counted over every mesh) lies in.
+    std::size_t triangle_mesh_of(std::uint32_t t) const {
+        return static_cast<std::size_t>(std::upper_bound(first_triangles.begin(), first_triangles.end(), t) -
+                                        first_triangles.begin()) -
+               1;
+    }
 
     std::vector<sphere> spheres;
     std::vector<pick_cylinder> cylinders;
+    std::vector<pick_mesh> meshes;
+    std::vector<std::uint32_t> first_triangles{0};  // per mesh, then the total
     float grid_outline = -1;  // the outline width the grid was built for
     vec3 origin;
     double cell = 1;

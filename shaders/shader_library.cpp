@@ -9,16 +9,26 @@ namespace kesp {
 
 namespace {
 
-// Attribute numbers shared by every program, so one vertex layout feeds all.
-constexpr std::array<const char*, 6> attribute_names = {"position", "st", "color_radius", "uv", "uvquad", "dir"};
-static_assert(attribute_names.size() == 6);
+// Attribute numbers shared by every impostor program, so one vertex layout
+// feeds all; the mesh programs share theirs likewise.
+constexpr std::array<const char*, 6> impostor_attribute_names = {"position", "st",     "color_radius",
+                                                                  "uv",       "uvquad", "dir"};
+static_assert(impostor_attribute_names.size() == 6);
+
+struct attribute_list {
+    const char* const* names;
+    int count;  // binds names 0 .. count-1 to their numbers
+};
+constexpr attribute_list impostor_attributes(int count) { return {impostor_attribute_names.data(), count}; }
+constexpr attribute_list mesh_attributes(int count) { return {mesh_attribute_names.data(), count}; }
+constexpr attribute_list no_attributes{nullptr, 0};
 
 // Every entry looks up a prefix of these, in this order.
 struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 10> uniform_slots = {{
+constexpr std::array<uniform_slot, 12> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
@@ -29,15 +39,19 @@ constexpr std::array<uniform_slot, 10> uniform_slots = {{
     {"ao_weights", &program_entry::ao_weights},
     {"ao_split", &program_entry::ao_split},
     {"background", &program_entry::background},
+    {"pass_params", &program_entry::pass_params},
+    {"vertex_range", &program_entry::vertex_range},
 }};
-static_assert(uniform_slots.size() == 10);
+static_assert(uniform_slots.size() == 12);
+constexpr int all_uniforms = static_cast<int>(uniform_slots.size());
 
 // Samplers beyond a recipe's first, each on a texture unit of its own.
 struct sampler_unit {
     const char* name;
     GLint unit;
 };
-constexpr std::array<sampler_unit, 2> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}}};
+constexpr std::array<sampler_unit, 4> more_samplers = {
+    {{"atoms_seen", 1}, {"atom_data", 2}, {"atom_colors", 3}, {"vertex_data", 4}}};
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -46,39 +60,61 @@ struct entry_recipe {
     std::string_view shader_sources::*vertex_source;
     const char* fragment_name;
     std::string_view shader_sources::*fragment_source;
-    int attribute_count;  // binds attributes 0 .. count-1
+    attribute_list attributes;
     bool writes_color;
     int uniform_count;    // first entries of uniform_slots
     const char* sampler;  // set to texture unit 0, or null
 };
 
-constexpr std::array<entry_recipe, 8> recipes = {{
+constexpr std::array<entry_recipe, 15> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
-     &shader_sources::sphere_draw_to_screen_fs, 5, true, 9, "ao_atlas"},
+     &shader_sources::sphere_draw_to_screen_fs, impostor_attributes(5), true, 9, "ao_atlas"},
     {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
      &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
-     &shader_sources::sphere_draw_to_shadowmap_fs, 3, false, 3, nullptr},
+     &shader_sources::sphere_draw_to_shadowmap_fs, impostor_attributes(3), false, 3, nullptr},
     {&shader_library::sphere_draw_to_ao_atlas, "sphere_draw_to_ao_atlas", "sphere_draw_to_ao_atlas_vs",
      &shader_sources::sphere_draw_to_ao_atlas_vs, "sphere_draw_to_ao_atlas_fs",
-     &shader_sources::sphere_draw_to_ao_atlas_fs, 5, true, 3, "shadowmap"},
+     &shader_sources::sphere_draw_to_ao_atlas_fs, impostor_attributes(5), true, 3, "shadowmap"},
     {&shader_library::cylinder_draw_to_screen, "cylinder_draw_to_screen", "cylinder_draw_to_screen_vs",
      &shader_sources::cylinder_draw_to_screen_vs, "cylinder_draw_to_screen_fs",
-     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 9, "ao_atlas"},
+     &shader_sources::cylinder_draw_to_screen_fs, impostor_attributes(6), true, 9, "ao_atlas"},
     {&shader_library::cylinder_draw_to_shadowmap, "cylinder_draw_to_shadowmap", "cylinder_draw_to_shadowmap_vs",
      &shader_sources::cylinder_draw_to_shadowmap_vs, "cylinder_draw_to_shadowmap_fs",
-     &shader_sources::cylinder_draw_to_shadowmap_fs, 6, false, 3, nullptr},
+     &shader_sources::cylinder_draw_to_shadowmap_fs, impostor_attributes(6), false, 3, nullptr},
     {&shader_library::cylinder_draw_to_ao_atlas, "cylinder_draw_to_ao_atlas", "cylinder_draw_to_ao_atlas_vs",
      &shader_sources::cylinder_draw_to_ao_atlas_vs, "cylinder_draw_to_ao_atlas_fs",
-     &shader_sources::cylinder_draw_to_ao_atlas_fs, 6, true, 3, "shadowmap"},
+     &shader_sources::cylinder_draw_to_ao_atlas_fs, impostor_attributes(6), true, 3, "shadowmap"},
     // Its colour output holds the atom seen, counted from 1.
     {&shader_library::sphere_visibility, "sphere_visibility", "sphere_visibility_vs",
-     &shader_sources::sphere_visibility_vs, "sphere_visibility_fs", &shader_sources::sphere_visibility_fs, 3, true,
-     5, nullptr},
+     &shader_sources::sphere_visibility_vs, "sphere_visibility_fs", &shader_sources::sphere_visibility_fs,
+     impostor_attributes(3), true, 5, nullptr},
     {&shader_library::sphere_shading, "sphere_shading", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
-     "sphere_shading_fs", &shader_sources::sphere_shading_fs, 0, true, 10, "ao_atlas"},
+     "sphere_shading_fs", &shader_sources::sphere_shading_fs, no_attributes, true, 10, "ao_atlas"},
+    {&shader_library::mesh_draw_to_screen, "mesh_draw_to_screen", "mesh_draw_to_screen_vs",
+     &shader_sources::mesh_draw_to_screen_vs, "mesh_draw_to_screen_fs", &shader_sources::mesh_draw_to_screen_fs,
+     mesh_attributes(4), true, all_uniforms, "ao_atlas"},
+    {&shader_library::mesh_draw_to_shadowmap, "mesh_draw_to_shadowmap", "mesh_draw_to_shadowmap_vs",
+     &shader_sources::mesh_draw_to_shadowmap_vs, "mesh_draw_to_shadowmap_fs",
+     &shader_sources::mesh_draw_to_shadowmap_fs, mesh_attributes(1), false, 3, nullptr},
+    // Its vertices come from gl_VertexID alone.
+    {&shader_library::mesh_draw_to_ao_atlas, "mesh_draw_to_ao_atlas", "mesh_draw_to_ao_atlas_vs",
+     &shader_sources::mesh_draw_to_ao_atlas_vs, "mesh_draw_to_ao_atlas_fs",
+     &shader_sources::mesh_draw_to_ao_atlas_fs, no_attributes, true, all_uniforms, "shadowmap"},
+    {&shader_library::mesh_outline_depth, "mesh_outline_depth", "mesh_draw_to_shadowmap_vs",
+     &shader_sources::mesh_draw_to_shadowmap_vs, "mesh_outline_depth_fs", &shader_sources::mesh_outline_depth_fs,
+     mesh_attributes(1), true, 3, nullptr},
+    {&shader_library::mesh_outline_seed, "mesh_outline_seed", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
+     "mesh_outline_seed_fs", &shader_sources::mesh_outline_seed_fs, no_attributes, true, all_uniforms,
+     "outline_source"},
+    {&shader_library::mesh_outline_flood, "mesh_outline_flood", "sphere_shading_vs",
+     &shader_sources::sphere_shading_vs, "mesh_outline_flood_fs", &shader_sources::mesh_outline_flood_fs,
+     no_attributes, true, all_uniforms, "outline_source"},
+    {&shader_library::mesh_outline_draw, "mesh_outline_draw", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
+     "mesh_outline_draw_fs", &shader_sources::mesh_outline_draw_fs, no_attributes, true, all_uniforms,
+     "outline_source"},
 }};
-static_assert(recipes.size() == 8);
+static_assert(recipes.size() == 15);
 
 // Compile failures are already reported per stage, so a link failure is
 // reported only for a program whose stages all compiled.
@@ -94,8 +130,8 @@ void build(program_entry& entry, const entry_recipe& recipe, const shader_source
                                     .compile(recipe.vertex_name, GL_VERTEX_SHADER, sources.*recipe.vertex_source)
                                     .compile(recipe.fragment_name, GL_FRAGMENT_SHADER, sources.*recipe.fragment_source)
                                     .failed();
-    for (int number = 0; number < recipe.attribute_count; ++number)
-        glBindAttribLocation(id, static_cast<GLuint>(number), attribute_names[static_cast<std::size_t>(number)]);
+    for (int number = 0; number < recipe.attributes.count; ++number)
+        glBindAttribLocation(id, static_cast<GLuint>(number), recipe.attributes.names[number]);
     if (recipe.writes_color) glBindFragDataLocation(id, 0, "color");
     glLinkProgram(id);
 
@@ -131,7 +167,12 @@ shader_sources shader_sources::built_in() {
             glsl::cylinder_draw_to_shadowmap_vert, glsl::cylinder_draw_to_shadowmap_frag,
             glsl::cylinder_draw_to_ao_atlas_vert,  glsl::cylinder_draw_to_ao_atlas_frag,
             glsl::sphere_visibility_vert,          glsl::sphere_visibility_frag,
-            glsl::sphere_shading_vert,             glsl::sphere_shading_frag};
+            glsl::sphere_shading_vert,             glsl::sphere_shading_frag,
+            glsl::mesh_draw_to_screen_vert,        glsl::mesh_draw_to_screen_frag,
+            glsl::mesh_draw_to_shadowmap_vert,     glsl::mesh_draw_to_shadowmap_frag,
+            glsl::mesh_draw_to_ao_atlas_vert,      glsl::mesh_draw_to_ao_atlas_frag,
+            glsl::mesh_outline_depth_frag,         glsl::mesh_outline_seed_frag,
+            glsl::mesh_outline_flood_frag,         glsl::mesh_outline_draw_frag};
 }
 
 shader_library::shader_library(const error_reporter& reporter)

@@ -1,12 +1,17 @@
 #pragma once
-// The eight GLSL programs of the system, built once per GL context, each with
+// The GLSL programs of the system, built once per GL context, each with
 // the uniform locations the drawing code needs.
 
+#include <array>
 #include <string_view>
 
 #include "shaders/shader.hpp"
 
 namespace kesp {
+
+// Attribute numbers of the mesh programs: position 0 and normal 1 (three
+// floats each), atoms 2 (two unsigned integers), blend 3 (one float).
+inline constexpr std::array<const char*, 4> mesh_attribute_names = {"position", "normal", "atoms", "blend"};
 
 struct program_entry {
     kesp::program program;
@@ -21,9 +26,12 @@ struct program_entry {
     GLint ao_weights = -1;
     GLint ao_split = -1;
     GLint background = -1;
+    // Numbers of one pass (the mesh programs': see their stages).
+    GLint pass_params = -1;
+    GLint vertex_range = -1;
 };
 
-// The sixteen stage texts the library compiles; built_in() gives the ones
+// The stage texts the library compiles; built_in() gives the ones
 // compiled into the system. Tools and tests may swap single stages.
 struct shader_sources {
     std::string_view sphere_draw_to_screen_vs;
@@ -42,6 +50,16 @@ struct shader_sources {
     std::string_view sphere_visibility_fs;
     std::string_view sphere_shading_vs;
     std::string_view sphere_shading_fs;
+    std::string_view mesh_draw_to_screen_vs;
+    std::string_view mesh_draw_to_screen_fs;
+    std::string_view mesh_draw_to_shadowmap_vs;
+    std::string_view mesh_draw_to_shadowmap_fs;
+    std::string_view mesh_draw_to_ao_atlas_vs;
+    std::string_view mesh_draw_to_ao_atlas_fs;
+    std::string_view mesh_outline_depth_fs;
+    std::string_view mesh_outline_seed_fs;
+    std::string_view mesh_outline_flood_fs;
+    std::string_view mesh_outline_draw_fs;
 
     static shader_sources built_in();
 };
@@ -67,6 +85,18 @@ public:
     // shading per pixel, the edges' coverage from the atoms' exact outlines.
     program_entry sphere_visibility;
     program_entry sphere_shading;
+    // Triangle meshes (the cartoon, surfaces): on screen, into the shadow
+    // map, and into their atlas of one texel per vertex.
+    program_entry mesh_draw_to_screen;
+    program_entry mesh_draw_to_shadowmap;
+    program_entry mesh_draw_to_ao_atlas;
+    // The meshes' outline as a pass over the canvas: their depth, where
+    // silhouettes start, a jump flood from them, the outline drawn. The
+    // last three cover the canvas as sphere_shading does.
+    program_entry mesh_outline_depth;
+    program_entry mesh_outline_seed;
+    program_entry mesh_outline_flood;
+    program_entry mesh_outline_draw;
 };
 
 }  // namespace kesp
