@@ -84,6 +84,7 @@ struct option_spec {
     option_kind kind;
     std::string_view value_hint;
     std::string_view help;  // may continue on further lines
+    bool hidden = false;    // internal: left out of the help
 };
 
 // Sized by its rows, so options can be added without counting them.
@@ -137,6 +138,7 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"view", 0, option_kind::value, "\"w x y z zoom px py x y z\"",
      "draw this view, as the viewer's command 'view' or\nEdit > Copy View gives it"},
     {"help", 'h', option_kind::flag, "", "show this help"},
+    {"test-cartoon", 0, option_kind::flag, "", "", true},
 });
 
 // "a, b or c" from the option values or labels of a table of choices
@@ -231,6 +233,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "dssp") options.assign_secondary_structure = true;
             if (name == "list-atoms") options.list_atoms = true;
             if (name == "surface-area") options.surface_area = true;
+            if (name == "test-cartoon") options.test_cartoon = true;
             if (name == "transparent") {
                 options.transparent = true;
                 still_only.push_back(name);
@@ -422,6 +425,7 @@ std::string help_text() {
         "~/.cache/kesp/pdb) and opened from there afterwards.\n"
         "\n";
     for (const option_spec& o : general_options) {
+        if (o.hidden) continue;
         std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +
                               std::string(o.name);
         std::string help(o.help);

@@ -76,6 +76,9 @@ struct render_options {
     std::vector<command> commands;
     // --view: the view's line (see scene/view_line.hpp).
     std::optional<view_numbers> view;
+    // Internal, for tests and benchmarks, not in the help: the cartoon of
+    // the atoms drawn, as a mesh drawn and baked with them.
+    bool test_cartoon = false;
     bool help = false;  // everything else is unset when this is true
 };
 

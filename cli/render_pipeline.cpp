@@ -27,6 +27,7 @@
 #include "molecule/structure_file.hpp"
 #include "render/atlas_identity.hpp"
 #include "render/frame_pick.hpp"
+#include "cartoon/cartoon.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
 #include "scene/command_runner.hpp"
@@ -242,7 +243,7 @@ std::string gl_string(GLenum name) {
 // or taken from the cache when it is kept there.
 std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_options& options,
                                                  const shader_library& shaders, render_timings& t,
-                                                 atlas_keeping* keeping) {
+                                                 atlas_keeping* keeping, std::vector<triangle_mesh> meshes) {
     check_limits(options);
     check_gl_errors_with_advice("starting");
     const std::uint32_t width = options.width * options.supersample;
@@ -250,6 +251,9 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
     auto start = clock_type::now();
     auto renderer = std::make_unique<molecule_renderer>(&shaders, std::move(mol), width, height, options.atlas_size,
                                                         options.parameters, bake_timing::in_steps);
+    if (!meshes.empty()) renderer->set_meshes(std::move(meshes));
+    // A kept atlas holds the atoms' light alone.
+    if (!renderer->atlas_keepable()) keeping = nullptr;
     glFinish();
     t.setup = milliseconds_since(start);
     std::optional<atlas_key> key;
@@ -351,6 +355,15 @@ void print_atoms(const molecule& mol, std::ostream& out) {
     if (!out) throw std::runtime_error("cannot write the atom list");
 }
 
+std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_options& options,
+                                      const std::vector<ss_range>& stated) {
+    std::vector<triangle_mesh> meshes;
+    if (options.test_cartoon)
+        meshes.push_back(
+            build_cartoon(mol.atoms, secondary_structure_of(mol.atoms, stated, options.assign_secondary_structure)));
+    return meshes;
+}
+
 void atlas_keeping::keep(std::ostream& warnings, render_timings* timings) {
     if (!to_keep) return;
     const auto start = clock_type::now();
@@ -365,10 +378,12 @@ void atlas_keeping::keep(std::ostream& warnings, render_timings* timings) {
 }
 
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
-                          render_timings* timings, std::vector<std::string>* pick_lines, atlas_keeping* keeping) {
+                          render_timings* timings, std::vector<std::string>* pick_lines, atlas_keeping* keeping,
+                          std::vector<triangle_mesh> meshes) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
-    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
+    const std::unique_ptr<molecule_renderer> renderer =
+        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes));
     const quaternion rotation = place_camera(*renderer, options);
     picture_timings steps;
     rgb_image image;
@@ -400,10 +415,11 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
 
 void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
                       turntable_recording& recording, render_timings* timings, std::ostream* progress,
-                      atlas_keeping* keeping) {
+                      atlas_keeping* keeping, std::vector<triangle_mesh> meshes) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
-    const std::unique_ptr<molecule_renderer> renderer = make_renderer(std::move(mol), options, shaders, t, keeping);
+    const std::unique_ptr<molecule_renderer> renderer =
+        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes));
     recording.set_start(place_camera(*renderer, options));
     const std::uint32_t frames = recording.settings().frames;
     // A progress line ends before whatever comes after it, an error included.
@@ -545,6 +561,8 @@ public:
         return shown;
     }
 
+    const std::vector<ss_range>& stated_structure() const { return content.secondary_structure; }
+
 private:
     std::string input;
     structure content;
@@ -683,15 +701,17 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         atlas_keeping* kept = keeping ? &*keeping : nullptr;
         scene.run_commands(options, shaders, setup.progress ? &err : nullptr, out);
         molecule mol = scene.drawn(options);
+        std::vector<triangle_mesh> meshes = meshes_for(mol, options, scene.stated_structure());
         if (recording) {
-            render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept);
+            render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept,
+                             std::move(meshes));
             if (kept) kept->keep(err, &t);
             t.total = milliseconds_since(run_start);
             if (options.timings) print_timings(err, t, kept);
             return 0;
         }
         std::vector<std::string> pick_lines;
-        rgb_image image = render_molecule(std::move(mol), options, shaders, &t, &pick_lines, kept);
+        rgb_image image = render_molecule(std::move(mol), options, shaders, &t, &pick_lines, kept, std::move(meshes));
 
         start = clock_type::now();
         output->write(image);

@@ -13,6 +13,7 @@
 #include "image/image.hpp"
 #include "cli/options.hpp"
 #include "fetch/pdb_fetch.hpp"
+#include "mesh/triangle_mesh.hpp"
 #include "molecule/molecule.hpp"
 #include "molecule/secondary_structure.hpp"
 #include "movie/turntable.hpp"
@@ -111,22 +112,31 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
 // stream fails.
 void print_atoms(const molecule& mol, std::ostream& out);
 
+// The meshes the options ask to draw with the atoms of `mol` (the molecule
+// drawn), whose file states `stated`: for now only the internal
+// --test-cartoon's cartoon.
+std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_options& options,
+                                      const std::vector<ss_range>& stated);
+
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or
 // whatever the renderer throws for a molecule it refuses. With
 // `pick_lines`, one line per pick of the options: "X,Y<TAB>background" or
-// "X,Y<TAB>A ALA 42 CA #1234 (C)".
+// "X,Y<TAB>A ALA 42 CA #1234 (C)". `meshes` are drawn and baked with the
+// atoms (see molecule_renderer::set_meshes); no atlas is kept with them.
 rgb_image render_molecule(molecule mol, const render_options& options, const shader_library& shaders,
                           render_timings* timings = nullptr, std::vector<std::string>* pick_lines = nullptr,
-                          atlas_keeping* keeping = nullptr);
+                          atlas_keeping* keeping = nullptr, std::vector<triangle_mesh> meshes = {});
 
 // Draws every frame of `recording` with one renderer (one bake) and the
-// options of the still picture, then waits for the movie to be in place.
+// options of the still picture (`meshes` as render_molecule takes them),
+// then waits for the movie to be in place.
 // `progress`, when given, gets "\rkesp-render: frame k of N" as frames are
 // drawn. Throws as render_molecule does, and what the encoder throws.
 void render_turntable(molecule mol, const render_options& options, const shader_library& shaders,
                       turntable_recording& recording, render_timings* timings = nullptr,
-                      std::ostream* progress = nullptr, atlas_keeping* keeping = nullptr);
+                      std::ostream* progress = nullptr, atlas_keeping* keeping = nullptr,
+                      std::vector<triangle_mesh> meshes = {});
 
 // Where run() gets its OpenGL context and its stage texts. Tests hand in
 // broken stages and draw in the context they already have current (EGL

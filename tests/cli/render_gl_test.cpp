@@ -69,8 +69,11 @@ protected:
 
     static rgb_image render(const std::string& input, const render_options& options) {
         std::istringstream no_stdin;
-        molecule mol = load_input(input.empty() ? input : (data_dir / input).string(), no_stdin);
-        return render_molecule(std::move(mol), options, *shaders());
+        std::vector<ss_range> stated;
+        molecule mol = load_input(input.empty() ? input : (data_dir / input).string(), no_stdin, nullptr,
+                                  std::nullopt, {}, &stated);
+        std::vector<triangle_mesh> meshes = meshes_for(mol, options, stated);
+        return render_molecule(std::move(mol), options, *shaders(), nullptr, nullptr, nullptr, std::move(meshes));
     }
     static rgb_image render_text(const std::string& pdb, const render_options& options) {
         std::istringstream in(pdb);
@@ -151,6 +154,10 @@ TEST_F(cli_render, pictures_match_the_golden_images) {
         {"ligand_sticks", "ligand.pdb", {"--style", "sticks"}},
         {"ligand_balls_and_sticks_mixed_outline", "ligand.pdb",
          {"--style", "balls-and-sticks", "--preset", "Mixed", "--border-width", "2"}},
+        // The cartoon as a mesh beside sticks: lit and baked with them, cut
+        // by them, outlined.
+        {"fragment_cartoon_sticks", "fragment.pdb", {"--test-cartoon", "--style", "sticks", "--preset", "Mixed"}},
+        {"fragment_cartoon_poster", "fragment.pdb", {"--test-cartoon", "--style", "sticks", "--preset", "Poster"}},
     };
     for (const golden_case& c : cases) {
         SCOPED_TRACE(c.name);
