@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/pick.hpp"
+#include "test_meshes.hpp"
 
 namespace kesp {
 namespace {
@@ -23,6 +24,49 @@ pick_camera straight_camera(float scale = 0.1f, float outline_width = 0, float v
     c.outline_width = outline_width;
     c.outline_variance = variance;
     return c;
+}
+
+TEST(pick_test, a_triangle_names_its_corner_nearest_the_point_and_shows_its_outer_side_only) {
+    // One triangle in the plane z = 0 facing the eye (-z), its corners
+    // naming atoms 0, 1 and 2; atom 3's sphere stands in front of its middle.
+    const std::vector<sphere> spheres{{9, 9, 9, 0.1f}, {9, 9, 9, 0.1f}, {9, 9, 9, 0.1f}, {0, -0.5f, -1, 0.5f}};
+    triangle_mesh m;
+    for (const vec3 p : {vec3{-3, -3, 0}, vec3{0, 3, 0}, vec3{3, -3, 0}})
+        testing::add_vertex(m, p, {0, 0, -1}, 0);
+    m.atoms = {{0, 1}, {2, 1}, {1, 0}};
+    m.indices = {0, 1, 2};
+    const std::vector<pick_mesh> meshes{{&m, {0, 0, 0}}};
+    atom_picker picker(spheres, {}, meshes);
+    const pick_camera camera = straight_camera();
+    struct row {
+        double x, y;
+        int expected;  // -1: nothing
+    };
+    const row rows[] = {
+        {-0.25, -0.25, 0},  // by corner 0: its first atom
+        {0.0, 0.25, 2},     // by corner 1
+        {0.25, -0.25, 1},   // by corner 2
+        {0.0, -0.05, 3},    // the sphere in front
+        {0.0, 0.35, -1},    // beyond the triangle
+    };
+    for (const row& r : rows) {
+        const auto hit = picker.pick(camera, {r.x, r.y});
+        EXPECT_EQ(hit ? static_cast<int>(hit->index) : -1, r.expected) << r.x << ", " << r.y;
+        const auto front = front_fragment(fragments_at(spheres, {}, camera, {r.x, r.y}, meshes));
+        EXPECT_EQ(front ? static_cast<int>(front->index) : -1, r.expected) << r.x << ", " << r.y;
+        if (hit && r.expected != 3) {
+            EXPECT_EQ(hit->mesh, 0);
+            EXPECT_EQ(hit->triangle, 0u);
+            EXPECT_EQ(hit->order, 4u);  // after the four spheres
+            // The plane's depth: eye z 4 of the range 1..30.
+            EXPECT_NEAR(hit->depth, 3.0 / 29.0, 1e-6);
+        }
+    }
+    // Wound the other way it faces away: nothing of it is drawn.
+    m.indices = {0, 2, 1};
+    atom_picker turned(spheres, {}, meshes);
+    EXPECT_FALSE(turned.pick(camera, {-0.25, -0.25}));
+    EXPECT_FALSE(front_fragment(fragments_at(spheres, {}, camera, {-0.25, -0.25}, meshes)));
 }
 
 TEST(pick_test, fragments_follow_the_sphere_the_ring_and_the_depth_test) {
