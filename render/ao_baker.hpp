@@ -74,6 +74,9 @@ public:
     // atlas_layout(); 0 without meshes.
     GLuint mesh_atlas_texture() const { return mesh_atlas.atlas_texture(); }
     std::vector<std::uint16_t> read_mesh_texels() const;
+    // The meshes' light buffer brought up to the atlas (see mesh_bake).
+    unsigned mesh_atlas_changes() const { return mesh_atlas.changes(); }
+    bool copy_mesh_light(const mesh_buffers& meshes) const { return mesh_atlas.copy_light(meshes); }
 
     // Drops a bake under way and starts one from a cleared atlas. Its work,
     // down to making the shadow map, waits for the first step, so that a

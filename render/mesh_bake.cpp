@@ -14,6 +14,7 @@ float vertex_offset(std::uint32_t shadow_size, int depth_bits, double depth_span
 }
 
 void mesh_bake::start(const mesh_buffers& meshes) {
+    ++changed;
     if (meshes.empty()) {
         target = {};
         atlas = {};
@@ -56,8 +57,9 @@ void mesh_bake::draw_shadow(const mesh_buffers& meshes, std::uint32_t first, std
 }
 
 void mesh_bake::draw_atlas(const mesh_buffers& meshes, const program_entry& entry, std::uint32_t first,
-                           std::uint32_t end, float offset) const {
+                           std::uint32_t end, float offset) {
     if (end <= first) return;
+    ++changed;
     glBindFramebuffer(GL_FRAMEBUFFER, target.id());
     glViewport(0, 0, static_cast<GLsizei>(layout.width), static_cast<GLsizei>(layout.rows));
     glUniform2i(entry.vertex_range, static_cast<GLint>(first), static_cast<GLint>(end));
@@ -85,6 +87,24 @@ std::vector<std::uint16_t> mesh_bake::read_texels() const {
     glBindTexture(GL_TEXTURE_2D, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, pack);
     return texels;
+}
+
+bool mesh_bake::copy_light(const mesh_buffers& meshes) const {
+    const texel_rows& wanted = meshes.atlas_layout();
+    if (!target || meshes.empty() || wanted.width != layout.width || wanted.rows != layout.rows) return false;
+    GLint read = 0, pack = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.id());
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, meshes.light_buffer());
+    glReadPixels(0, 0, static_cast<GLsizei>(layout.width), static_cast<GLsizei>(layout.rows), GL_RED,
+                 GL_UNSIGNED_SHORT, nullptr);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    return true;
 }
 
 }  // namespace kesp

@@ -42,16 +42,22 @@ public:
     // unit 0, with `entry` (the mesh atlas program) in use, its matrices
     // set. Leaves the atlas's framebuffer bound.
     void draw_atlas(const mesh_buffers& meshes, const program_entry& entry, std::uint32_t first, std::uint32_t end,
-                    float offset) const;
+                    float offset);
 
     GLuint atlas_texture() const { return atlas.id(); }
     // The atlas's texels (layout's width times rows, rows from 0 up).
     std::vector<std::uint16_t> read_texels() const;
+    // Counts the atlas's changes: a copy of it is current while this stays.
+    unsigned changes() const { return changed; }
+    // Copies the atlas into the meshes' light buffer (the GPU alone does
+    // it), when it is the atlas of their layout; false otherwise.
+    bool copy_light(const mesh_buffers& meshes) const;
 
 private:
     texture atlas;
     gl_framebuffer target;
     texel_rows layout;
+    unsigned changed = 0;
 };
 
 }  // namespace kesp

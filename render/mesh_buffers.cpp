@@ -60,6 +60,7 @@ mesh_records mesh_records_of(const std::vector<triangle_mesh>& meshes, const vec
         index_total += m.indices.size();
     }
     out.vertices.reserve(vertex_total);
+    out.atoms.reserve(vertex_total);
     out.indices.reserve(index_total);
     out.vertex_data.assign(std::size_t{layout.width} * layout.rows * 2 * 4, 0.0f);
     for (const triangle_mesh& m : meshes) {
@@ -71,16 +72,7 @@ mesh_records mesh_records_of(const std::vector<triangle_mesh>& meshes, const vec
             const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
             n = length > 0 && std::isfinite(1 / length) ? vec3{n.x / length, n.y / length, n.z / length}
                                                         : vec3{0, 0, 1};
-            mesh_vertex r;
-            r.position[0] = p.x - centre.x;
-            r.position[1] = p.y - centre.y;
-            r.position[2] = p.z - centre.z;
-            r.normal[0] = n.x;
-            r.normal[1] = n.y;
-            r.normal[2] = n.z;
-            r.atoms[0] = m.atoms[v][0];
-            r.atoms[1] = m.atoms[v][1];
-            r.blend = std::clamp(m.blend[v], 0.0f, 1.0f);
+            const mesh_vertex r{{p.x - centre.x, p.y - centre.y, p.z - centre.z}, {n.x, n.y, n.z}};
             const std::size_t index = out.vertices.size();
             const std::size_t column = index % layout.width, row = index / layout.width;
             float* position_texel = &out.vertex_data[((2 * row) * layout.width + column) * 4];
@@ -88,7 +80,23 @@ mesh_records mesh_records_of(const std::vector<triangle_mesh>& meshes, const vec
             std::memcpy(position_texel, r.position, sizeof r.position);
             std::memcpy(normal_texel, r.normal, sizeof r.normal);
             out.vertices.push_back(r);
+            out.atoms.push_back({{m.atoms[v][0], m.atoms[v][1]}, std::clamp(m.blend[v], 0.0f, 1.0f)});
         }
+    }
+    return out;
+}
+
+std::vector<float> vertex_colors(const std::vector<vertex_atoms>& atoms, const std::vector<color>& colors) {
+    std::vector<float> out(3 * atoms.size(), 0.0f);
+    for (std::size_t v = 0; v < atoms.size(); ++v) {
+        const vertex_atoms& a = atoms[v];
+        if (a.atoms[0] >= colors.size() || a.atoms[1] >= colors.size()) continue;
+        const color& c0 = colors[a.atoms[0]];
+        const color& c1 = colors[a.atoms[1]];
+        // As GLSL's mix.
+        out[3 * v] = c0.r * (1 - a.blend) + c1.r * a.blend;
+        out[3 * v + 1] = c0.g * (1 - a.blend) + c1.g * a.blend;
+        out[3 * v + 2] = c0.b * (1 - a.blend) + c1.b * a.blend;
     }
     return out;
 }
@@ -125,30 +133,35 @@ void mesh_buffers::upload(const std::vector<triangle_mesh>& meshes, const vec3& 
         array = {};
         vertex_buffer = {};
         index_buffer = {};
+        color_buffer = {};
+        light = {};
         data_texture = {};
-        colors_texture = {};
-        colors_uploaded = false;
+        atoms.clear();
         layout = {};
         vertices = triangles = 0;
         return;
     }
     const auto largest = static_cast<std::uint32_t>(largest_texture());
     const texel_rows rows = texel_rows_for(vertex_total, largest, 2);
-    const mesh_records records = mesh_records_of(meshes, centre, rows);
+    mesh_records records = mesh_records_of(meshes, centre, rows);
 
     if (!array) {
         array = gl_vertex_array::create();
         vertex_buffer = gl_buffer::create();
         index_buffer = gl_buffer::create();
+        color_buffer = gl_buffer::create();
+        light = gl_buffer::create();
         const vertex_array_binding bound(array.id());
-        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer.id());
         for (GLuint a = 0; a < 4; ++a) glEnableVertexAttribArray(a);
         const auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(mesh_vertex), at(offsetof(mesh_vertex, position)));
         glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(mesh_vertex), at(offsetof(mesh_vertex, normal)));
-        glVertexAttribIPointer(2, 2, GL_UNSIGNED_INT, sizeof(mesh_vertex), at(offsetof(mesh_vertex, atoms)));
-        glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, sizeof(mesh_vertex), at(offsetof(mesh_vertex, blend)));
+        glBindBuffer(GL_ARRAY_BUFFER, color_buffer.id());
+        glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 3 * sizeof(float), nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, light.id());
+        glVertexAttribPointer(3, 1, GL_UNSIGNED_SHORT, GL_TRUE, sizeof(std::uint16_t), nullptr);
     }
     {
         const vertex_array_binding bound(array.id());
@@ -158,8 +171,14 @@ void mesh_buffers::upload(const std::vector<triangle_mesh>& meshes, const vec3& 
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(records.indices.size() * sizeof(std::uint32_t)),
                      records.indices.data(), GL_STATIC_DRAW);
     }
+    // Open until a bake says otherwise.
+    const std::vector<std::uint16_t> open(std::size_t{rows.width} * rows.rows, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, light.id());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(open.size() * sizeof(std::uint16_t)), open.data(),
+                 GL_DYNAMIC_COPY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     data_texture = float_texture(rows, 2, records.vertex_data);
+    atoms = std::move(records.atoms);
     layout = rows;
     vertices = static_cast<std::uint32_t>(vertex_total);
     triangles = static_cast<std::uint32_t>(triangle_total);
@@ -168,22 +187,15 @@ void mesh_buffers::upload(const std::vector<triangle_mesh>& meshes, const vec3& 
 
 void mesh_buffers::set_atom_colors(const std::vector<color>& next) {
     colors = next;
-    colors_uploaded = false;
     if (!empty()) upload_colors();
 }
 
-void mesh_buffers::upload_colors() {
-    if (colors_uploaded && colors_texture) return;
-    const texel_rows rows = texel_rows_for(colors.size(), static_cast<std::uint32_t>(largest_texture()));
-    std::vector<float> data(std::size_t{rows.width} * rows.rows * 4, 0.0f);
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        data[4 * i] = colors[i].r;
-        data[4 * i + 1] = colors[i].g;
-        data[4 * i + 2] = colors[i].b;
-        data[4 * i + 3] = 1;
-    }
-    colors_texture = float_texture(rows, 1, data);
-    colors_uploaded = true;
+void mesh_buffers::upload_colors() const {
+    const std::vector<float> mixed = vertex_colors(atoms, colors);
+    glBindBuffer(GL_ARRAY_BUFFER, color_buffer.id());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mixed.size() * sizeof(float)), mixed.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void mesh_buffers::draw_triangles(std::uint32_t first, std::uint32_t count) const {

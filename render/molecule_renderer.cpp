@@ -292,19 +292,18 @@ void molecule_renderer::draw_mesh_triangles() {
 }
 
 void molecule_renderer::draw_meshes(const mat4& r) {
+    // The vertices read their light as an attribute, which llvmpipe fetches
+    // far faster than a texel in the vertex stage.
+    if (!mesh_light_current || mesh_light_copied != baker.mesh_atlas_changes()) {
+        mesh_light_current = baker.copy_mesh_light(mesh_gpu);
+        mesh_light_copied = baker.mesh_atlas_changes();
+    }
     const program_entry& entry = shaders->mesh_draw_to_screen;
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, mesh_gpu.atom_colors());
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, baker.mesh_atlas_texture());
     use_pass(entry, r, projection);
     // The vertices' own split of the bake's light (use_pass gives the atoms').
     glUniform1i(entry.ao_split, static_cast<GLint>(current_ao_weighting().mesh_split));
     draw_mesh_triangles();
     glUseProgram(0);
-    glActiveTexture(GL_TEXTURE3);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
     if (!(params.border_width > 0)) return;
     const std::uint32_t shorter = std::min(viewport[2], viewport[3]);
     outline_look look =
@@ -321,6 +320,7 @@ void molecule_renderer::draw_meshes(const mat4& r) {
 void molecule_renderer::set_meshes(std::vector<triangle_mesh> next) {
     check_meshes(next, atom_count);
     mesh_gpu.upload(next, frame.centre);
+    mesh_light_current = false;
     meshes = std::move(next);
     ++mesh_sets;
     start_bake();

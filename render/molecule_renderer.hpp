@@ -290,6 +290,9 @@ private:
     std::vector<triangle_mesh> meshes;
     mesh_buffers mesh_gpu;
     unsigned mesh_sets = 0;
+    // The bake's mesh atlas as last copied into the vertices' light.
+    unsigned mesh_light_copied = 0;
+    bool mesh_light_current = false;
     mesh_outline outline;
     per_pixel_frame per_pixel;
     // Declared last: released first, while the buffers it draws still exist.

@@ -50,8 +50,7 @@ struct sampler_unit {
     const char* name;
     GLint unit;
 };
-constexpr std::array<sampler_unit, 4> more_samplers = {
-    {{"atoms_seen", 1}, {"atom_data", 2}, {"atom_colors", 3}, {"vertex_data", 4}}};
+constexpr std::array<sampler_unit, 3> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}, {"vertex_data", 4}}};
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -93,7 +92,7 @@ constexpr std::array<entry_recipe, 15> recipes = {{
      "sphere_shading_fs", &shader_sources::sphere_shading_fs, no_attributes, true, 10, "ao_atlas"},
     {&shader_library::mesh_draw_to_screen, "mesh_draw_to_screen", "mesh_draw_to_screen_vs",
      &shader_sources::mesh_draw_to_screen_vs, "mesh_draw_to_screen_fs", &shader_sources::mesh_draw_to_screen_fs,
-     mesh_attributes(4), true, all_uniforms, "ao_atlas"},
+     mesh_attributes(4), true, all_uniforms, nullptr},
     {&shader_library::mesh_draw_to_shadowmap, "mesh_draw_to_shadowmap", "mesh_draw_to_shadowmap_vs",
      &shader_sources::mesh_draw_to_shadowmap_vs, "mesh_draw_to_shadowmap_fs",
      &shader_sources::mesh_draw_to_shadowmap_fs, mesh_attributes(1), false, 3, nullptr},

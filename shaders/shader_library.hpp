@@ -9,9 +9,9 @@
 
 namespace kesp {
 
-// Attribute numbers of the mesh programs: position 0 and normal 1 (three
-// floats each), atoms 2 (two unsigned integers), blend 3 (one float).
-inline constexpr std::array<const char*, 4> mesh_attribute_names = {"position", "normal", "atoms", "blend"};
+// Attribute numbers of the mesh programs: position 0, normal 1 and
+// vertex_color 2 (three floats each), unlit 3 (one).
+inline constexpr std::array<const char*, 4> mesh_attribute_names = {"position", "normal", "vertex_color", "unlit"};
 
 struct program_entry {
     kesp::program program;

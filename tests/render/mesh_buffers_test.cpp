@@ -66,12 +66,23 @@ TEST(mesh_buffers_test, records_follow_one_another_centred_with_unit_normals) {
     EXPECT_FLOAT_EQ(v.normal[1], 0.6f);
     EXPECT_FLOAT_EQ(v.normal[2], 0.8f);
     EXPECT_FLOAT_EQ(r.vertices[24 + 2].normal[2], 1);  // no direction: +z
-    EXPECT_FLOAT_EQ(r.vertices[24 + 1].blend, 1);
-    EXPECT_EQ(r.vertices[24].atoms[0], 1u);
+    EXPECT_FLOAT_EQ(r.atoms[24 + 1].blend, 1);
+    EXPECT_EQ(r.atoms[24].atoms[0], 1u);
     // The bake's texture: row 0 the positions, row 1 the normals.
     ASSERT_EQ(r.vertex_data.size(), std::size_t{rows.width} * 2 * 4);
     EXPECT_FLOAT_EQ(r.vertex_data[4 * 27 + 2], v.position[2]);
     EXPECT_FLOAT_EQ(r.vertex_data[4 * (rows.width + 27) + 1], 0.6f);
+}
+
+TEST(mesh_buffers_test, a_vertex_mixes_its_atoms_colours_by_its_blend) {
+    const std::vector<color> colors{{1, 0, 0.5f}, {0, 1, 0.5f}};
+    const std::vector<float> mixed = vertex_colors({{{0, 1}, 0}, {{0, 1}, 0.25f}, {{1, 0}, 1}, {{1, 2}, 0}}, colors);
+    ASSERT_EQ(mixed.size(), 12u);
+    EXPECT_EQ(std::vector<float>(mixed.begin(), mixed.begin() + 3), (std::vector<float>{1, 0, 0.5f}));
+    EXPECT_EQ(std::vector<float>(mixed.begin() + 3, mixed.begin() + 6), (std::vector<float>{0.75f, 0.25f, 0.5f}));
+    EXPECT_EQ(std::vector<float>(mixed.begin() + 6, mixed.begin() + 9), (std::vector<float>{1, 0, 0.5f}));
+    // An atom the colours lack (no geometry yet): black.
+    EXPECT_EQ(std::vector<float>(mixed.begin() + 9, mixed.end()), (std::vector<float>{0, 0, 0}));
 }
 
 TEST(mesh_buffers_test, rows_of_texels_hold_every_item_within_the_gl_limit) {
