@@ -84,7 +84,6 @@ struct option_spec {
     option_kind kind;
     std::string_view value_hint;
     std::string_view help;  // may continue on further lines
-    bool hidden = false;    // internal: left out of the help
 };
 
 // Sized by its rows, so options can be added without counting them.
@@ -128,7 +127,7 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"dssp", 0, option_kind::flag, "",
      "assign the secondary structure from the backbone's\nhydrogen bonds even where the file states it"},
     {"surface", 0, option_kind::value, "ses|sas",
-     "the molecular surface of the atoms shown: solvent-excluded\n(ses) or solvent-accessible (sas), probe 1.4 A"},
+     "draw the molecular surface of the atoms shown: solvent-\nexcluded (ses) or solvent-accessible (sas), probe 1.4 A"},
     {"surface-area", 0, option_kind::flag, "",
      "print the area in square angstrom of that surface's mesh\n(ses unless --surface says sas) and draw nothing (no -o)"},
     {"run", 0, option_kind::value, "\"CMD; CMD\"",
@@ -138,7 +137,6 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"view", 0, option_kind::value, "\"w x y z zoom px py x y z\"",
      "draw this view, as the viewer's command 'view' or\nEdit > Copy View gives it"},
     {"help", 'h', option_kind::flag, "", "show this help"},
-    {"test-cartoon", 0, option_kind::flag, "", "", true},
 });
 
 // "a, b or c" from the option values or labels of a table of choices
@@ -233,7 +231,6 @@ render_options parse_options(const std::vector<std::string>& args) {
             if (name == "dssp") options.assign_secondary_structure = true;
             if (name == "list-atoms") options.list_atoms = true;
             if (name == "surface-area") options.surface_area = true;
-            if (name == "test-cartoon") options.test_cartoon = true;
             if (name == "transparent") {
                 options.transparent = true;
                 still_only.push_back(name);
@@ -301,6 +298,7 @@ render_options parse_options(const std::vector<std::string>& args) {
                                            [&](const surface_kind_name& k) { return k.name == v; });
             if (kind == std::end(surface_kinds)) fail(name, "expected 'ses' or 'sas', got '" + v + "'");
             options.surface = kind->kind;
+            options.parameters.surface_type = kind->kind;
         } else if (name == "chains") {
             if (v.empty()) fail(name, "needs at least one chain identifier, e.g. A,B");
             try {
@@ -368,8 +366,6 @@ render_options parse_options(const std::vector<std::string>& args) {
         if (!still_only.empty())
             throw usage_error(listing + " draws no picture; leave out --" + std::string(still_only.front()));
         if (options.turntable != 0) throw usage_error(listing + " draws no picture; leave out --turntable");
-    } else if (options.surface) {
-        throw usage_error("--surface: pictures do not draw surfaces yet; --surface-area prints the surface's area");
     } else if (!have_output) {
         throw usage_error("no output file given (use -o OUTPUT.png)");
     }
@@ -425,7 +421,6 @@ std::string help_text() {
         "~/.cache/kesp/pdb) and opened from there afterwards.\n"
         "\n";
     for (const option_spec& o : general_options) {
-        if (o.hidden) continue;
         std::string spelled = (o.short_name ? std::string("-") + o.short_name + ", " : std::string()) + "--" +
                               std::string(o.name);
         std::string help(o.help);

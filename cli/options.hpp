@@ -64,8 +64,8 @@ struct render_options {
     std::optional<selection_expression> selection;
     // Print the serials of the atoms that would be drawn instead of drawing.
     bool list_atoms = false;
-    // The molecular surface of the atoms shown (--surface); pictures do not
-    // draw it yet.
+    // --surface: the atoms shown show the surface too, of this kind
+    // (parameters.surface_type says it as well).
     std::optional<surface_kind> surface;
     // Print that surface's area (the excluded one unless --surface names
     // another) instead of drawing; no output.
@@ -76,9 +76,6 @@ struct render_options {
     std::vector<command> commands;
     // --view: the view's line (see scene/view_line.hpp).
     std::optional<view_numbers> view;
-    // Internal, for tests and benchmarks, not in the help: the cartoon of
-    // the atoms drawn, as a mesh drawn and baked with them.
-    bool test_cartoon = false;
     bool help = false;  // everything else is unset when this is true
 };
 

@@ -28,6 +28,7 @@
 #include "render/atlas_identity.hpp"
 #include "render/frame_pick.hpp"
 #include "cartoon/cartoon.hpp"
+#include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
 #include "scene/command_runner.hpp"
@@ -170,10 +171,19 @@ void print_secondary_structure(const std::vector<backbone_residue>& residues, st
     if (!out) throw std::runtime_error("cannot write the secondary structure");
 }
 
-void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& out) {
-    surface_parameters parameters;
-    parameters.kind = kind;
-    const std::optional<triangle_mesh> mesh = build_surface(surface_atoms(mol), parameters);
+namespace {
+
+surface_parameters surface_parameters_of(const render_parameters& p) {
+    surface_parameters out;
+    out.kind = p.surface_type;
+    out.probe_radius = p.probe_radius;
+    return out;
+}
+
+}  // namespace
+
+void print_surface_area(const molecule& mol, const render_parameters& parameters, std::ostream& out) {
+    const std::optional<triangle_mesh> mesh = build_surface(surface_atoms(mol), surface_parameters_of(parameters));
     out << std::fixed << std::setprecision(2) << mesh_area(mesh.value()) << std::endl;
     if (!out) throw std::runtime_error("cannot write the surface's area");
 }
@@ -355,12 +365,38 @@ void print_atoms(const molecule& mol, std::ostream& out) {
     if (!out) throw std::runtime_error("cannot write the atom list");
 }
 
-std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_options& options,
-                                      const std::vector<ss_range>& stated) {
+std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_parameters& parameters,
+                                      const std::vector<ss_range>& stated, bool assign_secondary_structure) {
     std::vector<triangle_mesh> meshes;
-    if (options.test_cartoon)
-        meshes.push_back(
-            build_cartoon(mol.atoms, secondary_structure_of(mol.atoms, stated, options.assign_secondary_structure)));
+    std::vector<bool> cartoon(mol.atoms.size());
+    bool any_cartoon = false;
+    std::vector<std::uint32_t> surfaced;  // places in mol.atoms
+    std::uint32_t place = 0;
+    for (const auto& entry : mol.atoms) {
+        const std::uint8_t shown = shown_representations(entry.second, parameters.style);
+        if (shown & atom_look::cartoon) cartoon[place] = any_cartoon = true;
+        if (shown & atom_look::surface) surfaced.push_back(place);
+        ++place;
+    }
+    if (any_cartoon) {
+        triangle_mesh mesh = build_cartoon(
+            mol.atoms, secondary_structure_of(mol.atoms, stated, assign_secondary_structure), cartoon);
+        if (!mesh.empty()) meshes.push_back(std::move(mesh));
+    }
+    if (!surfaced.empty()) {
+        // One surface of all these atoms together; its vertices name atoms
+        // by their place among them, the renderer by their place in `mol`.
+        const std::vector<surface_atom> all = surface_atoms(mol);
+        std::vector<surface_atom> chosen;
+        chosen.reserve(surfaced.size());
+        for (const std::uint32_t k : surfaced) chosen.push_back(all[k]);
+        std::optional<triangle_mesh> mesh = build_surface(chosen, surface_parameters_of(parameters));
+        if (mesh && !mesh->empty()) {
+            for (auto& pair : mesh->atoms)
+                for (std::uint32_t& a : pair) a = surfaced[a];
+            meshes.push_back(std::move(*mesh));
+        }
+    }
     return meshes;
 }
 
@@ -486,6 +522,13 @@ public:
             change_representations(content, others, representation::everything, look_change::hide,
                                    options.parameters.style);
         }
+        if (options.surface) {
+            // --surface: one surface of every atom shown.
+            std::vector<std::uint32_t> shown;
+            for (const auto& entry : drawn(options).atoms) shown.push_back(entry.first);
+            change_representations(content, shown, representation::surface, look_change::show,
+                                   options.parameters.style);
+        }
         if (options.view) {
             const molecule shown = drawn(options);
             options.pose = pose_of(*options.view, frame_of(shown), frame_of(whole));
@@ -529,7 +572,10 @@ public:
                     picture.picks.clear();
                     if (save.size) picture.width = (*save.size)[0], picture.height = (*save.size)[1];
                     output_file file(save.file);
-                    file.write(render_molecule(drawn(options), picture, shaders));
+                    molecule mol = drawn(options);
+                    std::vector<triangle_mesh> meshes = meshes_of(mol, options);
+                    file.write(render_molecule(std::move(mol), picture, shaders, nullptr, nullptr, nullptr,
+                                               std::move(meshes)));
                     file.commit();
                 },
                 [&](const std::string& id) {
@@ -561,7 +607,10 @@ public:
         return shown;
     }
 
-    const std::vector<ss_range>& stated_structure() const { return content.secondary_structure; }
+    // The cartoons and surfaces the atoms of `mol` (drawn(options)) show.
+    std::vector<triangle_mesh> meshes_of(const molecule& mol, const render_options& options) const {
+        return meshes_for(mol, options.parameters, content.secondary_structure, options.assign_secondary_structure);
+    }
 
 private:
     std::string input;
@@ -609,7 +658,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
                 if (options.list_bonds) {
                     print_bonds(find_bonds(shown), out);
                 } else if (options.surface_area) {
-                    print_surface_area(shown, options.surface.value_or(surface_kind::excluded), out);
+                    print_surface_area(shown, options.parameters, out);
                 } else {
                     print_secondary_structure(
                         secondary_structure_of(shown.atoms, stated, options.assign_secondary_structure), out);
@@ -701,7 +750,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         atlas_keeping* kept = keeping ? &*keeping : nullptr;
         scene.run_commands(options, shaders, setup.progress ? &err : nullptr, out);
         molecule mol = scene.drawn(options);
-        std::vector<triangle_mesh> meshes = meshes_for(mol, options, scene.stated_structure());
+        std::vector<triangle_mesh> meshes = scene.meshes_of(mol, options);
         if (recording) {
             render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept,
                              std::move(meshes));

@@ -90,10 +90,11 @@ void print_bonds(const std::vector<bond>& bonds, std::ostream& out);
 // std::runtime_error when the stream fails.
 void print_secondary_structure(const std::vector<backbone_residue>& residues, std::ostream& out);
 
-// The area in square angstrom of the surface's mesh of every atom of `mol`,
-// as one line ("25652.91"). Throws std::runtime_error when the stream fails
-// and what build_surface throws.
-void print_surface_area(const molecule& mol, surface_kind kind, std::ostream& out);
+// The area in square angstrom of the surface's mesh of every atom of `mol`
+// (of the parameters' surface type and probe), as one line ("25652.91").
+// Throws std::runtime_error when the stream fails and what build_surface
+// throws.
+void print_surface_area(const molecule& mol, const render_parameters& parameters, std::ostream& out);
 
 // What --hide and --chains hide of `mol` (read from `input`). Throws
 // std::runtime_error for a chain the molecule lacks.
@@ -112,11 +113,14 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
 // stream fails.
 void print_atoms(const molecule& mol, std::ostream& out);
 
-// The meshes the options ask to draw with the atoms of `mol` (the molecule
-// drawn), whose file states `stated`: for now only the internal
-// --test-cartoon's cartoon.
-std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_options& options,
-                                      const std::vector<ss_range>& stated);
+// The meshes the atoms of `mol` (the molecule drawn) show, by their
+// representations (see shown_representations): the cartoon of the residues
+// whose CA (P) shows one, over the secondary structure the file states
+// (`stated`, or assigned), and one surface of every atom showing one
+// together (the parameters' type and probe). Each vertex names atoms by
+// their place in `mol`. Throws what build_cartoon and build_surface throw.
+std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_parameters& parameters,
+                                      const std::vector<ss_range>& stated, bool assign_secondary_structure);
 
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or

@@ -143,6 +143,9 @@ struct atom {
 };
 static_assert(sizeof(atom) == 56, "the atom's fields pack without padding beyond its floats' alignment");
 
+// Waters: residues HOH, WAT and DOD.
+constexpr bool is_water(const atom& a) { return a.residue == "HOH" || a.residue == "WAT" || a.residue == "DOD"; }
+
 struct bond {
     std::uint32_t first = 0;   // the CONECT record's own atom
     std::uint32_t second = 0;  // one bonded partner

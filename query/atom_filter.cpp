@@ -8,8 +8,6 @@
 
 namespace kesp {
 
-bool is_water(const atom& a) { return a.residue == "HOH" || a.residue == "WAT" || a.residue == "DOD"; }
-
 bool is_hydrogen(const atom& a) { return element_key(a) == " H  "; }
 
 bool is_hetero_group(const atom& a) { return a.hetero && !is_water(a); }

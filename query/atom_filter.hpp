@@ -13,8 +13,7 @@
 
 namespace kesp {
 
-// Waters: residues HOH, WAT and DOD.
-bool is_water(const atom& a);
+// is_water is molecule.hpp's.
 // Hydrogen and deuterium, by the atom's element (see element_key).
 bool is_hydrogen(const atom& a);
 // HETATM records other than water.

@@ -188,7 +188,7 @@ molecule_frame frame_of(const molecule& mol) {
 }
 
 float atom_radius(const atom& a, const geometry_settings& settings) {
-    const std::uint8_t shown = shown_representations(a.look, settings.style);
+    const std::uint8_t shown = shown_representations(a, settings.style);
     const impostor_kind kind = impostor_of(shown);
     if (kind == impostor_kind::none) return 0;
     if (kind == impostor_kind::joint && !(shown & atom_look::balls)) return stick_radius * settings.radius_scale;
@@ -198,7 +198,7 @@ float atom_radius(const atom& a, const geometry_settings& settings) {
 }
 
 float bond_half_radius(const atom& a, const geometry_settings& settings) {
-    const std::uint8_t shown = shown_representations(a.look, settings.style);
+    const std::uint8_t shown = shown_representations(a, settings.style);
     if (shown & atom_look::sticks) return stick_radius * settings.radius_scale;
     if (shown & atom_look::balls) return ball_and_stick_bond_radius * settings.radius_scale;
     return 0;
@@ -208,7 +208,7 @@ bool shows_bonds(const molecule& mol, style s) {
     if (draws_bonds(s)) {
         // Following the style, unless every atom chose otherwise.
         for (const auto& entry : mol.atoms)
-            if (shown_representations(entry.second.look, s) & (atom_look::sticks | atom_look::balls)) return true;
+            if (shown_representations(entry.second, s) & (atom_look::sticks | atom_look::balls)) return true;
         return false;
     }
     for (const auto& entry : mol.atoms)
@@ -249,6 +249,7 @@ std::vector<drawn_bond> drawn_bonds(const molecule& mol, const std::vector<bond>
 float bond_radius(const geometry_settings& settings) {
     switch (settings.style) {
         case style::balls_and_sticks:
+        case style::cartoon_and_ligands:
             return ball_and_stick_bond_radius * settings.radius_scale;
         case style::sticks:
             return stick_radius * settings.radius_scale;
@@ -301,7 +302,7 @@ tile_counts tiles_needed(const molecule& mol, const std::vector<drawn_bond>& cyl
                          const geometry_settings& settings) {
     tile_counts counts;
     for (const auto& entry : mol.atoms) {
-        const impostor_kind kind = impostor_of(shown_representations(entry.second.look, settings.style));
+        const impostor_kind kind = impostor_of(shown_representations(entry.second, settings.style));
         if (kind == impostor_kind::sphere) ++counts.spheres;
         if (kind == impostor_kind::joint) ++counts.joints;
     }
@@ -318,7 +319,7 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     impostor_geometry g;
     g.kinds.reserve(mol.atoms.size());
     for (const auto& entry : mol.atoms)
-        g.kinds.push_back(impostor_of(shown_representations(entry.second.look, settings.style)));
+        g.kinds.push_back(impostor_of(shown_representations(entry.second, settings.style)));
     const std::vector<drawn_bond> cylinders = drawn_bonds(mol, bonds, settings);
     const tile_counts counts = tiles_needed(mol, cylinders, settings);
     const std::uint64_t atoms_n = mol.atoms.size();

@@ -168,18 +168,24 @@ inline constexpr float view_distance_margin = 3.0f;
 inline constexpr float outline_width_unit = 0.01f;
 
 // The representations an atom shows (atom_look's bits): those a command
-// chose for it, else those of the style drawn.
-constexpr std::uint8_t style_representations(style s) {
+// chose for it, else those of the style drawn. Cartoon and ligands: ATOM
+// records as cartoon, HETATM records other than water as balls and sticks
+// (and cartoon, so that a modified residue in a chain, MSE, keeps the
+// cartoon whole), waters nothing.
+constexpr std::uint8_t style_representations(const atom& a, style s) {
     switch (s) {
         case style::balls_and_sticks: return atom_look::balls;
         case style::sticks: return atom_look::sticks;
+        case style::cartoon_and_ligands:
+            if (!a.hetero) return atom_look::cartoon;
+            return is_water(a) ? 0 : atom_look::balls | atom_look::cartoon;
         case style::space_filling: break;
     }
     return atom_look::spheres;
 }
-constexpr std::uint8_t shown_representations(const atom_look& look, style s) {
-    return (look.representations & atom_look::chosen) ? look.representations & atom_look::every_representation
-                                                      : style_representations(s);
+constexpr std::uint8_t shown_representations(const atom& a, style s) {
+    return (a.look.representations & atom_look::chosen) ? a.look.representations & atom_look::every_representation
+                                                        : style_representations(a, s);
 }
 
 // What stands for an atom among the impostors: a sphere of its radius, the

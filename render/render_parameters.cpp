@@ -16,6 +16,8 @@ change_cost cost_of_change(const render_parameters& from, const render_parameter
                    : change_cost::geometry;
     // Other spheres, cylinders and tiles: everything anew.
     if (from.style != to.style) cost = change_cost::geometry_and_bake;
+    // The surface's parameters change the meshes its builder gives, which
+    // come with their own bake.
     for (const parameter_description& p : number_parameters)
         if (from.*p.field != to.*p.field) cost = std::max(cost, p.cost);
     return cost;
@@ -42,6 +44,19 @@ std::string shortest(double v) {
     return ec == std::errc() ? std::string(text, end) : std::to_string(v);
 }
 
+// The value of the table's row spelled `text`; else throws with the
+// table's spellings.
+template <class Table, class Row, class Value>
+Value choice_named(const Table& table, std::string_view Row::*spelling, Value Row::*field, const std::string& text,
+                   const char* what, std::string_view value) {
+    std::string known;
+    for (const Row& row : table) {
+        if (row.*spelling == text) return row.*field;
+        known += (known.empty() ? "" : ", ") + std::string(row.*spelling);
+    }
+    throw std::invalid_argument(std::string(what) + " are " + known + ", not " + std::string(value));
+}
+
 }  // namespace
 
 std::vector<std::string> settable_parameter_names() {
@@ -49,13 +64,17 @@ std::vector<std::string> settable_parameter_names() {
     for (const parameter_description& p : number_parameters) names.push_back(underscored(p.option));
     names.push_back(underscored(color_mode_option));
     names.push_back(underscored(style_option));
+    names.push_back(underscored(surface_type_option));
+    names.push_back(underscored(probe_radius_parameter.option));
     return names;
 }
 
 void set_parameter(render_parameters& params, std::string_view name, std::string_view value) {
     const std::string option = option_spelling(name);
     const std::string text = option_spelling(value);
-    if (const parameter_description* p = find_parameter(option)) {
+    const parameter_description* p = find_parameter(option);
+    if (!p && option == probe_radius_parameter.option) p = &probe_radius_parameter;
+    if (p) {
         double v = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
         if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !std::isfinite(v))
@@ -69,20 +88,19 @@ void set_parameter(render_parameters& params, std::string_view name, std::string
     if (option == color_mode_option) {
         for (const color_mode_synonym& m : color_mode_synonyms)
             if (m.option_value == text) return void(params.color_mode = m.mode);
-        std::string known;
-        for (const color_mode_description& m : color_modes) {
-            if (m.option_value == text) return void(params.color_mode = m.mode);
-            known += (known.empty() ? "" : ", ") + std::string(m.option_value);
-        }
-        throw std::invalid_argument("colour modes are " + known + ", not " + std::string(value));
+        params.color_mode = choice_named(color_modes, &color_mode_description::option_value,
+                                         &color_mode_description::mode, text, "colour modes", value);
+        return;
     }
     if (option == style_option) {
-        std::string known;
-        for (const style_description& d : styles) {
-            if (d.option_value == text) return void(params.style = d.value);
-            known += (known.empty() ? "" : ", ") + std::string(d.option_value);
-        }
-        throw std::invalid_argument("styles are " + known + ", not " + std::string(value));
+        params.style = choice_named(styles, &style_description::option_value, &style_description::value, text,
+                                    "styles", value);
+        return;
+    }
+    if (option == surface_type_option) {
+        params.surface_type = choice_named(surface_kinds, &surface_kind_name::name, &surface_kind_name::kind, text,
+                                           "surface types", value);
+        return;
     }
     throw std::invalid_argument("no parameter is named " + std::string(name));
 }

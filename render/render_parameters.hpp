@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mesh/surface_kind.hpp"
+
 namespace kesp {
 
 // The numbers are the item data of the sidebar's entries. Radii follow the
@@ -21,15 +23,17 @@ enum class color_mode : std::int32_t {
     bfactor = 3,  // blue-white-red from the lowest to the highest B-factor
 };
 
-// How atoms and bonds are drawn. The numbers are the sidebar's item data
-// and the renderer's bond modes: 0 draws atoms only, 1 and 2 atoms and bonds.
+// How atoms and bonds are drawn. The numbers are the sidebar's item data.
 enum class style : std::int32_t {
     space_filling = 0,     // atoms at their radius
     balls_and_sticks = 1,  // atoms shrunk to balls, bond cylinders between them
     sticks = 2,            // atoms and bond cylinders of one radius
+    // The polymer as a cartoon, other hetero groups than water as balls
+    // and sticks, waters hidden.
+    cartoon_and_ligands = 3,
 };
 
-constexpr bool draws_bonds(style s) { return s == style::balls_and_sticks || s == style::sticks; }
+constexpr bool draws_bonds(style s) { return s != style::space_filling; }
 
 // Defaults are the viewer's start values (and the sidebar's initial ones).
 struct render_parameters {
@@ -43,6 +47,10 @@ struct render_parameters {
     float flatness = 0;
     kesp::color_mode color_mode = kesp::color_mode::element;
     kesp::style style = kesp::style::space_filling;
+    // The molecular surface of the atoms that show one. Whoever builds the
+    // surfaces reads these (kesp-render); the renderer draws the mesh given.
+    surface_kind surface_type = surface_kind::excluded;
+    float probe_radius = default_probe_radius;
 
     friend bool operator==(const render_parameters&, const render_parameters&) = default;
 };
@@ -118,12 +126,19 @@ struct style_description {
 };
 
 inline constexpr std::string_view style_option = "style";
-inline constexpr std::array<style_description, 3> styles{{
+inline constexpr std::array<style_description, 4> styles{{
     {style::space_filling, "space-filling", "space-filling"},
     {style::balls_and_sticks, "balls-and-sticks", "balls and sticks"},
     {style::sticks, "sticks", "sticks"},
+    {style::cartoon_and_ligands, "cartoon-and-ligands", "cartoon and ligands"},
 }};
-static_assert(styles.size() == 3);
+static_assert(styles.size() == 4);
+
+// The surface's parameters, reached by `set` beside those above.
+inline constexpr std::string_view surface_type_option = "surface-type";
+inline constexpr parameter_description probe_radius_parameter{
+    "probe radius of the molecular surface", "probe-radius", &render_parameters::probe_radius, 0, max_probe_radius, 2,
+    0.1, default_probe_radius, change_cost::redraw};
 
 // Only the atom-name mode looks radii up by the raw name; every other mode
 // takes the element's. A change across the two kinds needs a new bake, a
@@ -197,7 +212,8 @@ constexpr const preset* find_preset(std::string_view name) {
 }
 
 // What the command `set` reaches: every parameter above by its option's
-// name, with '_' for '-' ("border_width", "color_mode", "style").
+// name, with '_' for '-' ("border_width", "color_mode", "style",
+// "surface_type" ses or sas, "probe_radius").
 std::vector<std::string> settable_parameter_names();
 // Sets the parameter of that name (either spelling, any case) from its
 // value written as text: a plain number within the sidebar's range, or a

@@ -40,7 +40,7 @@ void change_representations(structure& content, const std::vector<std::uint32_t>
                             look_change change, style drawn_style) {
     const std::uint8_t bits = representation_bits(r);
     for_atoms(content, serials, [&](atom& a) {
-        const std::uint8_t shown = shown_representations(a.look, drawn_style);
+        const std::uint8_t shown = shown_representations(a, drawn_style);
         std::uint8_t next = bits;
         if (change == look_change::show) next = shown | bits;
         if (change == look_change::hide) next = shown & static_cast<std::uint8_t>(~bits);
@@ -100,7 +100,7 @@ molecule drawn_molecule(const structure& content, std::size_t index, const atom_
     drawn.palette = std::move(all.palette);
     // Serials ascend in both maps: each insertion goes at the end.
     for (auto& [serial, a] : all.atoms)
-        if (filter.shows(a) && shown_representations(a.look, drawn_style) != 0)
+        if (filter.shows(a) && shown_representations(a, drawn_style) != 0)
             drawn.atoms.emplace_hint(drawn.atoms.end(), serial, a);
     return drawn;
 }

@@ -25,19 +25,11 @@
 #include <vector>
 
 #include "math/math.hpp"
+#include "mesh/surface_kind.hpp"
 #include "mesh/triangle_mesh.hpp"
 #include "molecule/molecule.hpp"
 
 namespace kesp {
-
-enum class surface_kind { excluded, accessible };
-
-struct surface_kind_name {
-    surface_kind kind;
-    std::string_view name;  // as options and parameters spell it
-};
-inline constexpr surface_kind_name surface_kinds[] = {{surface_kind::excluded, "ses"},
-                                                      {surface_kind::accessible, "sas"}};
 
 struct surface_atom {
     vec3 position;  // angstrom
@@ -60,9 +52,6 @@ std::vector<surface_atom> surface_atoms(const molecule& mol);
 inline constexpr std::size_t fine_grid_atom_limit = 60000;
 inline constexpr float fine_grid_spacing = 0.5f;
 float grid_spacing_for(std::size_t atom_count);
-
-inline constexpr float default_probe_radius = 1.4f;
-inline constexpr float max_probe_radius = 10.0f;
 
 struct surface_parameters {
     surface_kind kind = surface_kind::excluded;

@@ -270,9 +270,9 @@ TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     QComboBox* look = window.findChild<QComboBox*>("style_input");
     ASSERT_NE(look, nullptr);
     EXPECT_EQ(window.findChild<QLabel*>("label_10")->text(), "Style");
-    const char* styles[] = {"space-filling", "balls and sticks", "sticks"};
-    ASSERT_EQ(look->count(), 3);
-    for (int i = 0; i < 3; ++i) {
+    const char* styles[] = {"space-filling", "balls and sticks", "sticks", "cartoon and ligands"};
+    ASSERT_EQ(look->count(), 4);
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(look->itemText(i), styles[i]);
         EXPECT_EQ(look->itemData(i, Qt::UserRole).toInt(), i);
     }

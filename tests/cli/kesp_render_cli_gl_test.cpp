@@ -619,6 +619,30 @@ TEST_F(kesp_render_cli, commands_and_views_draw_what_they_say) {
     EXPECT_NE(figure, picture("sticks.png", {"--style", "sticks"}).first);  // orange now
 }
 
+TEST_F(kesp_render_cli, cartoons_and_surfaces_draw_from_the_atoms_representations) {
+    const std::string fragment = (data_dir / "fragment.pdb").string();
+    const auto picture = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args{fragment, "-o", name, "--size", "64x48", "--atlas-size", "128"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const outcome o = run(args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return read_file(folder / "work" / name);
+    };
+    // Two chains showing the surface make one surface, as all atoms do.
+    const std::string whole = picture("whole.png", {"--run", "as surface, all"});
+    EXPECT_EQ(picture("chains.png", {"--run", "as surface, chain A; as surface, chain B"}), whole);
+    EXPECT_NE(picture("one.png", {"--run", "as surface, chain A"}), whole);
+    EXPECT_EQ(picture("option.png", {"--surface", "ses", "--run", "hide spheres, all"}), whole);
+    EXPECT_NE(picture("sas.png", {"--surface", "sas", "--run", "hide spheres, all"}), whole);
+    EXPECT_EQ(picture("set.png", {"--run", "set surface_type, sas; as surface, all"}),
+              picture("sas2.png", {"--surface", "sas", "--run", "hide spheres, all"}));
+    // The cartoon follows `show cartoon` and the style that shows it.
+    const std::string sticks = picture("sticks.png", {"--style", "sticks"});
+    EXPECT_NE(picture("cartoon.png", {"--style", "sticks", "--run", "show cartoon, all"}), sticks);
+    EXPECT_EQ(picture("style.png", {"--style", "cartoon-and-ligands"}),
+              picture("commands.png", {"--run", "as cartoon, polymer; as balls, resn ZN; hide everything, solvent"}));
+}
+
 TEST_F(kesp_render_cli, a_command_that_fails_names_its_place_and_writes_nothing) {
     std::ofstream(folder / "bad.kesp") << "# line 1\nas sticks, all\nsave early.png\ncolr red, all\n";
     const struct {

@@ -149,6 +149,9 @@ TEST(options, surface_area_needs_no_output) {
     o = parse_options({"in.pdb", "--surface", "sas", "--surface-area", "--chains", "A"});
     EXPECT_EQ(o.surface, surface_kind::accessible);
     EXPECT_EQ(parse_options({"--surface=ses", "--surface-area"}).surface, surface_kind::excluded);
+    // A picture draws it, the parameters saying which.
+    o = parse_options({"in.pdb", "-o", "x.png", "--surface", "sas"});
+    EXPECT_EQ(o.parameters.surface_type, surface_kind::accessible);
 }
 
 TEST(options, surface_area_of_the_atoms_shown) {
@@ -235,7 +238,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--model", "1.5"}, "not a model number"},
         {{"-o", "x.png", "--model", "99999999999"}, "not a model number"},
         {{"-o", "x.png", "--model="}, "not a model number"},
-        {{"-o", "x.png", "--style", "cartoon"}, "--style: expected 'space-filling', 'balls-and-sticks' or 'sticks'"},
+        {{"-o", "x.png", "--style", "cartoon"}, "--style: expected 'space-filling', 'balls-and-sticks', 'sticks' or 'cartoon-and-ligands'"},
         {{"-o", "x.png", "--list-bonds"}, "--list-bonds draws no picture"},
         {{"--list-bonds", "--pick", "1,1"}, "--list-bonds draws no picture; leave out --pick"},
         {{"--list-bonds=yes"}, "takes no value"},
@@ -248,7 +251,6 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"--surface-area", "--transparent"}, "--surface-area draws no picture; leave out --transparent"},
         {{"--surface-area", "--list-bonds"}, "give one of them"},
         {{"--surface-area", "--surface", "vdw"}, "--surface: expected 'ses' or 'sas', got 'vdw'"},
-        {{"-o", "x.png", "--surface", "ses"}, "pictures do not draw surfaces yet"},
         {{"-o", "x.png", "--rotation", "1,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,0,0,0,0"}, "four numbers"},
         {{"-o", "x.png", "--rotation", "1,,0,0"}, "not a number"},

@@ -67,12 +67,17 @@ protected:
         return parse_options(extra);
     }
 
-    static rgb_image render(const std::string& input, const render_options& options) {
+    // `looks`: the representations every atom shows, as a command sets
+    // them; 0 leaves them to the style.
+    static rgb_image render(const std::string& input, const render_options& options, std::uint8_t looks = 0) {
         std::istringstream no_stdin;
         std::vector<ss_range> stated;
         molecule mol = load_input(input.empty() ? input : (data_dir / input).string(), no_stdin, nullptr,
                                   std::nullopt, {}, &stated);
-        std::vector<triangle_mesh> meshes = meshes_for(mol, options, stated);
+        if (looks != 0)
+            for (auto& entry : mol.atoms) entry.second.look.representations = atom_look::chosen | looks;
+        std::vector<triangle_mesh> meshes =
+            meshes_for(mol, options.parameters, stated, options.assign_secondary_structure);
         return render_molecule(std::move(mol), options, *shaders(), nullptr, nullptr, nullptr, std::move(meshes));
     }
     static rgb_image render_text(const std::string& pdb, const render_options& options) {
@@ -137,6 +142,7 @@ struct golden_case {
     const char* name;
     const char* input;  // under tests/cli/data; empty: the built-in molecule
     std::vector<std::string> options;
+    std::uint8_t looks = 0;  // see render
 };
 
 TEST_F(cli_render, pictures_match_the_golden_images) {
@@ -156,12 +162,16 @@ TEST_F(cli_render, pictures_match_the_golden_images) {
          {"--style", "balls-and-sticks", "--preset", "Mixed", "--border-width", "2"}},
         // The cartoon as a mesh beside sticks: lit and baked with them, cut
         // by them, outlined.
-        {"fragment_cartoon_sticks", "fragment.pdb", {"--test-cartoon", "--style", "sticks", "--preset", "Mixed"}},
-        {"fragment_cartoon_poster", "fragment.pdb", {"--test-cartoon", "--style", "sticks", "--preset", "Poster"}},
+        {"fragment_cartoon_sticks", "fragment.pdb", {"--preset", "Mixed"}, atom_look::sticks | atom_look::cartoon},
+        {"fragment_cartoon_poster", "fragment.pdb", {"--preset", "Poster"}, atom_look::sticks | atom_look::cartoon},
+        // The chains as cartoon, the zinc as a ball, the water hidden.
+        {"fragment_cartoon_and_ligands", "fragment.pdb", {"--style", "cartoon-and-ligands", "--preset", "Mixed"}},
+        // One excluded surface of both chains, the zinc and the water.
+        {"fragment_surface", "fragment.pdb", {"--preset", "Mixed"}, atom_look::surface},
     };
     for (const golden_case& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_matches_golden(render(c.input, small(c.options)), c.name);
+        expect_matches_golden(render(c.input, small(c.options), c.looks), c.name);
     }
 }
 

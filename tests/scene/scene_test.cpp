@@ -38,7 +38,7 @@ struct scene_fixture {
     scene_fixture() { state.pose.rotation = initial_rotation(); }
     std::string run(const std::string& text) { return runner.run(text, state, hooks); }
     std::uint8_t shown(std::uint32_t serial) {
-        return shown_representations(content.models[0].atoms.at(serial).look, parameters.style);
+        return shown_representations(content.models[0].atoms.at(serial), parameters.style);
     }
 };
 
@@ -106,6 +106,10 @@ TEST(scene, selections_counts_models_and_parameters_say_back_or_refuse) {
     s.run("set border_width, 2.5");
     EXPECT_EQ(s.parameters.border_width, 2.5f);
     EXPECT_EQ(s.parameters_changed, 1);
+    s.run("set surface_type, sas");
+    s.run("set probe_radius, 1.6");
+    EXPECT_EQ(s.parameters.surface_type, surface_kind::accessible);
+    EXPECT_EQ(s.parameters.probe_radius, 1.6f);
     struct refusal {
         const char* command;
         const char* words;  // in the message
@@ -113,6 +117,8 @@ TEST(scene, selections_counts_models_and_parameters_say_back_or_refuse) {
     const refusal refusals[] = {
         {"set border_width, 25", "0 to 20"},
         {"set style, cartoonish", "styles are"},
+        {"set surface_type, vdw", "surface types are ses, sas"},
+        {"set probe_radius, 11", "0 to 10"},
         {"model 4", "no model 4"},
         {"count nosuchname", "nosuchname"},
     };
