@@ -99,7 +99,7 @@ void print_timings(std::ostream& err, const render_timings& t, const atlas_keepi
     err << "kesp-render: ambient occlusion: "
         << (keeping == nullptr ? "baked (no cache)" : keeping->found ? "from the cache" : "baked") << "\n";
     const std::pair<const char*, double> rows[] = {
-        {"parse", t.parse},     {"context", t.context},     {"shaders", t.shaders}, {"framebuffer", t.framebuffer},
+        {"parse", t.parse},     {"meshes (cartoon, surface)", t.meshes}, {"context", t.context},     {"shaders", t.shaders}, {"framebuffer", t.framebuffer},
         {"setup (geometry + bake)", t.setup}, {"atlas cache lookup", t.cache_lookup},
         {"atlas cache store", t.cache_store}, {"frame", t.frame}, {"read back", t.read_back},
         {"write", t.write},     {"total", t.total},
@@ -750,7 +750,9 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         atlas_keeping* kept = keeping ? &*keeping : nullptr;
         scene.run_commands(options, shaders, setup.progress ? &err : nullptr, out);
         molecule mol = scene.drawn(options);
+        start = clock_type::now();
         std::vector<triangle_mesh> meshes = scene.meshes_of(mol, options);
+        t.meshes = milliseconds_since(start);
         if (recording) {
             render_turntable(std::move(mol), options, shaders, *recording, &t, setup.progress ? &err : nullptr, kept,
                              std::move(meshes));

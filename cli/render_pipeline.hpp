@@ -27,6 +27,7 @@ namespace kesp {
 // encoding and writing left once the last frame is drawn.
 struct render_timings {
     double parse = 0;
+    double meshes = 0;  // building the cartoon and surface the atoms show
     double context = 0;
     double shaders = 0;
     double framebuffer = 0;
