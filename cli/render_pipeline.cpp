@@ -238,7 +238,7 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
                     std::optional<std::int32_t> model, const fetch_settings& fetch,
                     std::vector<ss_range>* secondary_structure) {
     loaded_structure loaded = load_structure(input, standard_input, warnings, model, fetch);
-    if (secondary_structure != nullptr) *secondary_structure = std::move(loaded.content.secondary_structure);
+    if (secondary_structure != nullptr) *secondary_structure = loaded.content.secondary_structure;
     return molecule_of_model(std::move(loaded.content), loaded.model);
 }
 
@@ -603,6 +603,9 @@ public:
     // The atoms drawn: those the filter shows that show a representation.
     molecule drawn(const render_options& options) const {
         molecule shown = drawn_molecule(content, model, filter, options.parameters.style);
+        // --dssp: colours by secondary structure follow the assignment, as
+        // the cartoon does.
+        if (options.assign_secondary_structure) shown.secondary_structure.clear();
         if (shown.atoms.empty()) throw std::runtime_error(describe_input(input) + ": " + nothing_shown_text(all_atoms));
         return shown;
     }

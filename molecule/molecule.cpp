@@ -16,12 +16,13 @@ void check_index(const structure& s, std::size_t index) {
 
 molecule molecule_of_model(const structure& s, std::size_t index) {
     check_index(s, index);
-    return {s.models[index].atoms, s.bonds, s.palette};
+    return {s.models[index].atoms, s.bonds, s.palette, s.secondary_structure};
 }
 
 molecule molecule_of_model(structure&& s, std::size_t index) {
     check_index(s, index);
-    return {std::move(s.models[index].atoms), std::move(s.bonds), std::move(s.palette)};
+    return {std::move(s.models[index].atoms), std::move(s.bonds), std::move(s.palette),
+            std::move(s.secondary_structure)};
 }
 
 std::optional<std::size_t> find_model(const structure& s, std::int32_t number) {

@@ -151,14 +151,6 @@ struct bond {
     std::uint32_t second = 0;  // one bonded partner
 };
 
-// What is drawn: atoms keyed by serial, and bonds by serial.
-struct molecule {
-    std::map<std::uint32_t, atom> atoms;
-    std::vector<bond> bonds;
-    // The colours atoms' looks name (colour_rule::palette_first on).
-    std::vector<palette_colour> palette{};
-};
-
 // One model of a file (a MODEL block of PDB, one pdbx_PDB_model_num of
 // mmCIF): its atoms keyed by serial. The number is the file's own, unique
 // within the file; a file without models has one, numbered 1.
@@ -197,6 +189,16 @@ struct residue_id {
 struct ss_range {
     ss_code code = ss_code::alpha_helix;
     residue_id first, last;
+};
+
+// What is drawn: atoms keyed by serial, and bonds by serial.
+struct molecule {
+    std::map<std::uint32_t, atom> atoms;
+    std::vector<bond> bonds;
+    // The colours atoms' looks name (colour_rule::palette_first on).
+    std::vector<palette_colour> palette{};
+    // What the file states of the secondary structure (structure's).
+    std::vector<ss_range> secondary_structure{};
 };
 
 // Everything a structure file holds: its models in file order, none of

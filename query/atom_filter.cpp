@@ -23,6 +23,7 @@ molecule shown_atoms(const molecule& mol, const atom_filter& filter) {
     molecule shown;
     shown.bonds = mol.bonds;
     shown.palette = mol.palette;
+    shown.secondary_structure = mol.secondary_structure;
     if (filter.hides_nothing()) {
         shown.atoms = mol.atoms;
         return shown;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
+#include "molecule/secondary_structure.hpp"
 #include "molecule/tables.hpp"
 
 namespace kesp {
@@ -268,9 +270,47 @@ float pack_color(const color& c) {
 
 namespace {
 
+color secondary_structure_color(ss_code code) {
+    switch (code) {
+        case ss_code::alpha_helix:
+        case ss_code::helix_3_10:
+        case ss_code::pi_helix: return {1.0f, 0.25f, 0.25f};
+        case ss_code::strand:
+        case ss_code::bridge: return {1.0f, 0.9f, 0.2f};
+        case ss_code::turn:
+        case ss_code::bend:
+        case ss_code::none: break;
+    }
+    return {0.3f, 0.85f, 0.3f};
+}
+
+// Per atom (in their order) its residue's secondary structure: what the
+// molecule states, else assigned over its atoms.
+std::vector<ss_code> atom_secondary_structure(const molecule& mol) {
+    // Residues are runs of atoms with one id; a run takes the code of the
+    // backbone residue whose CA lies in it.
+    std::vector<std::uint32_t> run_of(mol.atoms.size());
+    std::uint32_t runs = 0, i = 0;
+    const atom* previous = nullptr;
+    for (const auto& entry : mol.atoms) {
+        const atom& a = entry.second;
+        if (previous && !(previous->chain == a.chain && previous->residue_number == a.residue_number &&
+                          previous->insertion_code == a.insertion_code && previous->model == a.model))
+            ++runs;
+        run_of[i++] = runs;
+        previous = &a;
+    }
+    std::vector<ss_code> run_code(runs + 1, ss_code::none);
+    for (const backbone_residue& r : secondary_structure_of(mol.atoms, mol.secondary_structure, false))
+        run_code[run_of[r.index[1]]] = r.code;
+    std::vector<ss_code> out(mol.atoms.size());
+    for (std::size_t k = 0; k < out.size(); ++k) out[k] = run_code[run_of[k]];
+    return out;
+}
+
 // The B-factors' range matters only when colouring by them.
 color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b,
-                 const std::vector<palette_colour>& palette) {
+                 const std::vector<palette_colour>& palette, ss_code code) {
     switch (static_cast<colour_rule>(std::min<std::uint8_t>(a.look.colour,
                                                              static_cast<std::uint8_t>(colour_rule::palette_first)))) {
         case colour_rule::element: return element_color(element_key(a));
@@ -290,6 +330,8 @@ color atom_color(const atom& a, color_mode mode, float lowest_b, float highest_b
             return element_color(a.name);
         case color_mode::bfactor:
             return bfactor_color(a.b_factor, lowest_b, highest_b);
+        case color_mode::secondary_structure:
+            return secondary_structure_color(code);
         case color_mode::element:
             break;
     }
@@ -344,8 +386,16 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
             highest_b = std::max(highest_b, entry.second.b_factor);
         }
     }
-    const auto colour_of = [&](const atom& a) {
-        return atom_color(a, settings.color_mode, lowest_b, highest_b, mol.palette);
+    std::unordered_map<std::uint32_t, ss_code> codes;  // by serial, when colouring by them
+    if (settings.color_mode == color_mode::secondary_structure) {
+        const std::vector<ss_code> per_atom = atom_secondary_structure(mol);
+        std::size_t k = 0;
+        for (const auto& entry : mol.atoms) codes.emplace(entry.first, per_atom[k++]);
+    }
+    const auto colour_of = [&](std::uint32_t serial, const atom& a) {
+        const auto code = codes.find(serial);
+        return atom_color(a, settings.color_mode, lowest_b, highest_b, mol.palette,
+                          code == codes.end() ? ss_code::none : code->second);
     };
 
     const vec3 c = g.frame.centre;
@@ -359,7 +409,7 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
     for (const auto& entry : mol.atoms) {
         const atom& a = entry.second;
         const vec3 p = centred(a);
-        const color rgb = colour_of(a);
+        const color rgb = colour_of(entry.first, a);
         g.atom_colors.push_back(rgb);
         const impostor_kind kind = g.kinds[k];
         const tile_range tile = kind == impostor_kind::sphere  ? tile_of(g.layout, spheres++)
@@ -383,8 +433,8 @@ impostor_geometry build_geometry(const molecule& mol, const geometry_settings& s
         }
         const vec3 p1 = centred(a1->second);
         vec3 p2 = centred(a2->second);
-        const float first_colour = pack_color(colour_of(a1->second));
-        float second_colour = pack_color(colour_of(a2->second));
+        const float first_colour = pack_color(colour_of(a1->first, a1->second));
+        float second_colour = pack_color(colour_of(a2->first, a2->second));
         if (b.half) {
             // From the atom to the bond's middle, in the atom's colour.
             p2 = {p1.x * 0.5f + p2.x * 0.5f, p1.y * 0.5f + p2.y * 0.5f, p1.z * 0.5f + p2.z * 0.5f};

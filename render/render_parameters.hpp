@@ -21,6 +21,9 @@ enum class color_mode : std::int32_t {
     chain = 1,    // by the chain identifier
     name = 2,     // by the raw four-character atom name, radius too, as PDB viewers of old did
     bfactor = 3,  // blue-white-red from the lowest to the highest B-factor
+    // By the residue's secondary structure: helices (H, G, I) red, strands
+    // (E, B) yellow, the rest green; what the file states, else assigned.
+    secondary_structure = 4,
 };
 
 // How atoms and bonds are drawn. The numbers are the sidebar's item data.
@@ -100,13 +103,14 @@ struct color_mode_description {
 
 inline constexpr std::string_view color_mode_option = "color-mode";
 // In the sidebar's order.
-inline constexpr std::array<color_mode_description, 4> color_modes{{
+inline constexpr std::array<color_mode_description, 5> color_modes{{
     {color_mode::element, "element", "by element"},
     {color_mode::chain, "chain", "by chain"},
     {color_mode::bfactor, "bfactor", "by B-factor"},
     {color_mode::name, "name", "by atom name"},
+    {color_mode::secondary_structure, "ss", "by secondary structure"},
 }};
-static_assert(color_modes.size() == 4);
+static_assert(color_modes.size() == 5);
 
 // Further --color-mode values kept for command lines written before "by
 // element" took the element: accepted, but neither listed nor offered.

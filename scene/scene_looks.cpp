@@ -98,6 +98,7 @@ molecule drawn_molecule(const structure& content, std::size_t index, const atom_
     molecule drawn;
     drawn.bonds = std::move(all.bonds);
     drawn.palette = std::move(all.palette);
+    drawn.secondary_structure = std::move(all.secondary_structure);
     // Serials ascend in both maps: each insertion goes at the end.
     for (auto& [serial, a] : all.atoms)
         if (filter.shows(a) && shown_representations(a, drawn_style) != 0)

@@ -256,7 +256,7 @@ TEST_F(main_window_test, every_control_has_its_name_place_range_and_start_value)
 TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     QComboBox* combo = color_mode();
     ASSERT_NE(combo, nullptr);
-    ASSERT_EQ(combo->count(), 4);
+    ASSERT_EQ(combo->count(), 5);
     EXPECT_EQ(combo->itemText(0), "by element");
     EXPECT_EQ(combo->itemData(0, Qt::UserRole).toInt(), 0);
     EXPECT_EQ(combo->itemText(1), "by chain");
@@ -265,6 +265,8 @@ TEST_F(main_window_test, colour_modes_and_presets_are_listed_in_order) {
     EXPECT_EQ(combo->itemData(2, Qt::UserRole).toInt(), 3);
     EXPECT_EQ(combo->itemText(3), "by atom name");
     EXPECT_EQ(combo->itemData(3, Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(combo->itemText(4), "by secondary structure");
+    EXPECT_EQ(combo->itemData(4, Qt::UserRole).toInt(), 4);
     EXPECT_EQ(combo->currentIndex(), 0);
 
     QComboBox* look = window.findChild<QComboBox*>("style_input");

@@ -233,7 +233,7 @@ TEST(options, bad_command_lines_are_refused_with_a_reason) {
         {{"-o", "x.png", "--flatness", "1e400"}, "not a number"},
         {{"-o", "x.png", "--direct-lighting", "0,5"}, "not a number"},
         {{"-o", "x.png", "--preset", "poster"}, "unknown preset 'poster'"},
-        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element', 'chain', 'bfactor' or 'name'"},
+        {{"-o", "x.png", "--color-mode", "residue"}, "expected 'element', 'chain', 'bfactor', 'name' or 'ss'"},
         {{"-o", "x.png", "--model", "two"}, "--model: 'two' is not a model number"},
         {{"-o", "x.png", "--model", "1.5"}, "not a model number"},
         {{"-o", "x.png", "--model", "99999999999"}, "not a model number"},

@@ -319,6 +319,43 @@ TEST(geometry, bfactor_mode_ramps_from_the_lowest_to_the_highest_b_factor) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(v.color_radius[c], 1.0f);
 }
 
+// By secondary structure: every atom of a residue takes its residue's
+// colour, from what the molecule states (a helix over residue 1, a strand
+// over residue 3), the rest and a ligand green; sticks' bonds alike.
+TEST(geometry, secondary_structure_mode_colours_whole_residues) {
+    molecule mol = make_molecule({{1, " N  ", 0, 0, 0, "A"}, {2, " CA ", 1.5f, 0, 0, "A"}, {3, " C  ", 2, 1.4f, 0, "A"},
+                                  {4, " O  ", 1.2f, 2.3f, 0, "A"}, {5, " CB ", 2, -1, 1, "A"},
+                                  {6, " N  ", 3.3f, 1.6f, 0, "A"}, {7, " CA ", 3.9f, 2.9f, 0, "A"},
+                                  {8, " C  ", 5.4f, 2.8f, 0, "A"}, {9, " O  ", 6, 1.7f, 0, "A"},
+                                  {10, " N  ", 6.1f, 3.9f, 0, "A"}, {11, " CA ", 7.5f, 3.9f, 0, "A"},
+                                  {12, " C  ", 8, 5.3f, 0, "A"}, {13, " O  ", 7.3f, 6.3f, 0, "A"},
+                                  {14, "ZN  ", 4, 6, 3, "A"}},
+                                 {{2, 5}, {7, 8}});
+    const std::int32_t residue[] = {1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 101};
+    for (auto& [serial, a] : mol.atoms) {
+        a.residue_number = residue[serial - 1];
+        a.residue = serial == 14 ? "ZN" : "ALA";
+        a.hetero = serial == 14;
+    }
+    mol.secondary_structure = {{ss_code::alpha_helix, {"A", 1, ' '}, {"A", 1, ' '}},
+                               {ss_code::strand, {"A", 3, ' '}, {"A", 3, ' '}}};
+    const impostor_geometry g =
+        build_geometry(mol, settings(64, 1, style::sticks, color_mode::secondary_structure), mol.bonds);
+    const color red{1.0f, 0.25f, 0.25f}, yellow{1.0f, 0.9f, 0.2f}, green{0.3f, 0.85f, 0.3f};
+    const color expected[] = {red,    red,    red,    red,    red,    green,  green,
+                              green,  green,  yellow, yellow, yellow, yellow, green};
+    ASSERT_EQ(g.atom_colors.size(), 14u);
+    for (std::size_t k = 0; k < 14; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(g.atom_colors[k].r, expected[k].r);
+        EXPECT_EQ(g.atom_colors[k].g, expected[k].g);
+        EXPECT_EQ(g.atom_colors[k].b, expected[k].b);
+        EXPECT_EQ(g.vertices[4 * k].color_radius[0], expected[k].r);
+    }
+    // The bond CA-CB of residue 1 is red at both ends.
+    EXPECT_EQ(g.vertices[4 * 14].color_radius[0], pack_color(red));
+}
+
 // What a protein's atoms look like by element: their element's colour and
 // radius, from the element columns or told from the name; by atom name only
 // the bare element names find theirs.
