@@ -25,7 +25,7 @@
 #include "molecule/default_molecule.hpp"
 #include "molecule/pdb_fields.hpp"
 #include "molecule/structure_file.hpp"
-#include "render/atlas_identity.hpp"
+#include "render/cached_atlas.hpp"
 #include "render/frame_pick.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
@@ -233,11 +233,6 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
 
 namespace {
 
-std::string gl_string(GLenum name) {
-    const auto* text = reinterpret_cast<const char*>(glGetString(name));
-    return text ? text : "";
-}
-
 // As the viewer's load; the geometry is built and the atlas baked within,
 // or taken from the cache when it is kept there.
 std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_options& options,
@@ -248,8 +243,10 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
     const std::uint32_t width = options.width * options.supersample;
     const std::uint32_t height = options.height * options.supersample;
     auto start = clock_type::now();
+    // Tiles no finer than the picture shows, unless a size is forced.
+    const atlas_view view = options.atlas_size_forced ? atlas_view{} : view_of(options.width, options.height);
     auto renderer = std::make_unique<molecule_renderer>(&shaders, std::move(mol), width, height, options.atlas_size,
-                                                        options.parameters, bake_timing::in_steps);
+                                                        options.parameters, bake_timing::in_steps, view);
     glFinish();
     t.setup = milliseconds_since(start);
     std::optional<atlas_key> key;
@@ -257,11 +254,10 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
         start = clock_type::now();
         keeping->found = false;
         keeping->to_keep.reset();
-        key = atlas_key_of(
-            atlas_identity(*renderer, keeping->sources, gl_string(GL_RENDERER), gl_string(GL_VERSION)));
-        std::optional<kept_atlas> kept = keeping->cache.load(*key);
+        key = cache_key_of(*renderer, keeping->sources);
+        const std::optional<kept_atlas> kept = find_cached_atlas(*renderer, keeping->cache, *key);
         t.cache_lookup = milliseconds_since(start);
-        if (kept && kept->edge() == renderer->get_atlas_size()) {
+        if (kept) {
             start = clock_type::now();
             renderer->install_atlas_texels(kept->texels());
             glFinish();
@@ -278,7 +274,7 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
     check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
     if (keeping && !keeping->found) {
         start = clock_type::now();
-        keeping->to_keep.emplace(*key, atlas_texels{renderer->get_atlas_size(), renderer->read_atlas_texels()});
+        keeping->to_keep.emplace(*key, finished_atlas(*renderer));
         t.cache_store = milliseconds_since(start);
         check_gl_errors_with_advice("reading the ambient occlusion back");
     }

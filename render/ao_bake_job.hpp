@@ -42,6 +42,12 @@ struct ao_bake_job {
     std::size_t next = 0;          // first quad of the phase's list not drawn yet
     std::uint64_t direction_cost = 0;   // work units of the direction under way, once planned
     std::uint64_t direction_spent = 0;
+    // A restricted bake: the stencil of its texels, attached to the atlas
+    // target; the part under way (0: the set's texels, 1: the others) and
+    // the texture the screen tells the parts by.
+    texture stencil;
+    unsigned part = 0;
+    texture part_texels;
     // The next direction, planned on a thread of its own while this one is
     // drawn. Last, so that it is waited for before the planner goes.
     std::future<planned_direction> ahead;

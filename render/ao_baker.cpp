@@ -13,6 +13,7 @@
 #include "render/ao_bake_job.hpp"
 #include "render/ao_directions.hpp"
 #include "render/geometry.hpp"
+#include "render/sampled_texels.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -28,10 +29,11 @@ constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Plain CPU work, so it can run beside the GL thread; only the planner's
-// own state changes.
-planned_direction plan_direction(bake_planner& planner, unsigned index) {
+// own state changes. A restricted bake draws only the `needed` quads' tiles.
+planned_direction plan_direction(bake_planner& planner, unsigned index, const std::vector<std::uint8_t>* needed) {
     planned_direction out;
     planner.plan(ao_directions()[ao_direction_order()[index]], out.plan);
+    if (needed) std::erase_if(out.plan.atlas_quads, [needed](std::uint32_t q) { return (*needed)[q] == 0; });
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
     append_quad_indices(out.plan.shadow_quads, out.indices);
     append_quad_indices(out.plan.atlas_quads, out.indices);
@@ -41,8 +43,12 @@ planned_direction plan_direction(bake_planner& planner, unsigned index) {
 }  // namespace
 
 ao_weight ao_weight_after(unsigned directions) {
-    const unsigned left = ao_direction_count - std::min<unsigned>(directions, ao_direction_count);
-    return {1, static_cast<float>(left) / static_cast<float>(ao_direction_count)};
+    const unsigned done = std::min<unsigned>(directions, ao_direction_count);
+    const auto offset = [](unsigned k) {
+        return static_cast<float>(ao_direction_count - k) / static_cast<float>(ao_direction_count);
+    };
+    if (done % 2 == 0) return {offset(done), offset(done), {}};
+    return {offset(done + 1), offset(done - 1), ao_directions()[ao_direction_order()[done - 1]]};
 }
 
 ao_baker::ao_baker(const shader_library* library, std::uint32_t shadow_size)
@@ -65,6 +71,10 @@ void ao_baker::create_atlas() {
 
 void ao_baker::start(const bake_input& next) {
     ++started;
+    // A planning thread may still read the restriction.
+    job.reset();
+    restriction = {};
+    whole = true;
     input = next;
     atom_count = static_cast<std::uint32_t>(input.spheres->size());
     bond_count = static_cast<std::uint32_t>(input.cylinders->size());
@@ -72,6 +82,25 @@ void ao_baker::start(const bake_input& next) {
     // that a frame can show the new geometry first.
     job = std::make_unique<ao_bake_job>();
 }
+
+void ao_baker::restrict(bake_restriction next) {
+    job.reset();
+    restriction = std::move(next);
+    whole = !restriction.texels || restriction.then_rest;
+    job = std::make_unique<ao_bake_job>();
+}
+
+GLuint ao_baker::part_texture() const { return job ? job->part_texels.id() : 0; }
+
+namespace {
+
+// The quads the part under way draws; null: all.
+const std::vector<std::uint8_t>* needed_quads(const bake_restriction& r, const ao_bake_job& job) {
+    if (!r.texels) return nullptr;
+    return job.part == 0 ? &r.quads_in : &r.quads_out;
+}
+
+}  // namespace
 
 void ao_baker::use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const {
     const mat4 model_view = placed_model_view(view, input.view_translation);
@@ -109,9 +138,17 @@ void ao_baker::set_up(ao_bake_job& job) {
     glReadBuffer(GL_NONE);
     glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.id(), 0);
+    if (restriction.texels) {
+        // The atlas pass draws through a stencil of the set.
+        job.stencil = stencil_texture(*restriction.texels);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, job.stencil.id(), 0);
+        if (restriction.then_rest) job.part_texels = part_texture_of(*restriction.texels);
+    }
     // Every texel starts unlit: 1.
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (!restriction.keep_atlas) {
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
 }
 
 void ao_baker::finish() {
@@ -124,7 +161,11 @@ bool ao_baker::next_step_samples_last() const {
 
 void ao_baker::set_shortcuts(const bake_shortcuts& value) {
     shortcuts = value;
-    if (job) start(input);
+    // Starts over, restricted as it was.
+    if (job) {
+        ++started;
+        job = std::make_unique<ao_bake_job>();
+    }
 }
 
 double ao_baker::progress() const {
@@ -132,7 +173,15 @@ double ao_baker::progress() const {
     const double within = job->direction_cost > 0
                               ? static_cast<double>(job->direction_spent) / static_cast<double>(job->direction_cost)
                               : 0.0;
-    return (job->directions_done + within) / static_cast<double>(ao_direction_count);
+    const double part = (job->directions_done + within) / static_cast<double>(ao_direction_count);
+    if (!restriction.then_rest) return part;
+    // The parts weighed by the tiles they draw.
+    const auto count = [](const std::vector<std::uint8_t>& q) {
+        return static_cast<double>(std::count(q.begin(), q.end(), std::uint8_t{1}));
+    };
+    const double first = count(restriction.quads_in), rest = count(restriction.quads_out);
+    const double share = first + rest > 0 ? first / (first + rest) : 0.5;
+    return job->part == 0 ? share * part : share + (1 - share) * part;
 }
 
 unsigned ao_baker::directions_baked() const {
@@ -140,12 +189,19 @@ unsigned ao_baker::directions_baked() const {
 }
 
 ao_weighting ao_baker::weighting() const {
-    if (!job) return {{1, 0}, {1, 0}, 0};
+    if (!job) return {};
     const ao_weight done = ao_weight_after(job->directions_done);
-    if (job->phase != bake_phase::atlas) return {done, done, 0};
-    const auto& list = job->plan.atlas_quads;
-    const std::uint32_t split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
-    return {ao_weight_after(job->directions_done + 1), done, split};
+    ao_weighting w{done, done, 0};
+    if (job->phase == bake_phase::atlas) {
+        const auto& list = job->plan.atlas_quads;
+        w.split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
+        w.ahead = ao_weight_after(job->directions_done + 1);
+    }
+    if (restriction.then_rest) {
+        w.running_part = job->part == 0 ? 1 : 0;
+        w.other_offset = job->part == 0 ? 1.0f : 0.0f;
+    }
+    return w;
 }
 
 std::uint64_t ao_baker::step(std::uint64_t budget) {
@@ -195,9 +251,12 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
 
     // The next direction's lists, uploaded, and its shadow map cleared.
     const auto plan_next = [&] {
-        planned_direction next = job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done);
+        const std::vector<std::uint8_t>* needed = needed_quads(restriction, job);
+        planned_direction next =
+            job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done, needed);
         if (job.directions_done + 1 < ao_direction_count)
-            job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1);
+            job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1,
+                                   needed);
         job.plan = std::move(next.plan);
         job.view = bake_view(directions[order[job.directions_done]]);
         upload_indices(job.plan_array.id(), job.plan_indices.id(), next.indices, GL_STREAM_DRAW);
@@ -227,7 +286,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 break;
             case bake_phase::setup:
                 set_up(job);
-                job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u);
+                job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u,
+                                       needed_quads(restriction, job));
                 spent += std::uint64_t{atlas_edge} * atlas_edge / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;
@@ -284,9 +344,16 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                     glActiveTexture(GL_TEXTURE0);
                     glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
                     glDisable(GL_DEPTH_TEST);
+                    if (job.stencil.id()) {
+                        // Only the texels of the part under way.
+                        glEnable(GL_STENCIL_TEST);
+                        glStencilFunc(job.part == 0 ? GL_EQUAL : GL_NOTEQUAL, 1, 0xFF);
+                        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                    }
                     glBindVertexArray(job.plan_array.id());
                     draw_quads(list, job.plan.shadow_quads.size(), job.next, end, shaders->sphere_draw_to_ao_atlas,
                                shaders->cylinder_draw_to_ao_atlas);
+                    glDisable(GL_STENCIL_TEST);
                     glEnable(GL_DEPTH_TEST);
                     glDisable(GL_BLEND);
                     glActiveTexture(GL_TEXTURE0);
@@ -299,6 +366,11 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                     job.next = 0;
                     job.direction_cost = job.direction_spent = 0;
                     glFlush();
+                    if (job.directions_done == ao_direction_count && restriction.then_rest && job.part == 0) {
+                        // The set's texels are done: now every other one.
+                        job.part = 1;
+                        job.directions_done = 0;
+                    }
                 }
                 break;
             }
@@ -340,11 +412,12 @@ std::vector<std::uint16_t> ao_baker::read_texels() const {
     return texels;
 }
 
-void ao_baker::install_texels(std::span<const std::uint16_t> texels) {
+void ao_baker::install_texels(std::span<const std::uint16_t> texels, bool complete) {
     if (texels.size() != std::size_t{atlas_edge} * atlas_edge)
         throw std::invalid_argument("an atlas of " + std::to_string(texels.size()) + " texels for one of " +
                                     std::to_string(atlas_edge) + " x " + std::to_string(atlas_edge));
     job.reset();
+    whole = complete;
     if (!atlas.id()) create_atlas();
     const texel_row_alignment rows;
     const auto edge = static_cast<GLsizei>(atlas_edge);

@@ -18,7 +18,7 @@ struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 10> uniform_slots = {{
+constexpr std::array<uniform_slot, 13> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
@@ -29,15 +29,18 @@ constexpr std::array<uniform_slot, 10> uniform_slots = {{
     {"ao_weights", &program_entry::ao_weights},
     {"ao_split", &program_entry::ao_split},
     {"background", &program_entry::background},
+    {"ao_last", &program_entry::ao_last},
+    {"ao_part", &program_entry::ao_part},
+    {"ao_probe", &program_entry::ao_probe},
 }};
-static_assert(uniform_slots.size() == 10);
+static_assert(uniform_slots.size() == 13);
 
 // Samplers beyond a recipe's first, each on a texture unit of its own.
 struct sampler_unit {
     const char* name;
     GLint unit;
 };
-constexpr std::array<sampler_unit, 2> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}}};
+constexpr std::array<sampler_unit, 3> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}, {"ao_parts", 3}}};
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -55,7 +58,7 @@ struct entry_recipe {
 constexpr std::array<entry_recipe, 8> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
-     &shader_sources::sphere_draw_to_screen_fs, 5, true, 9, "ao_atlas"},
+     &shader_sources::sphere_draw_to_screen_fs, 5, true, 13, "ao_atlas"},
     {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
      &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
      &shader_sources::sphere_draw_to_shadowmap_fs, 3, false, 3, nullptr},
@@ -64,7 +67,7 @@ constexpr std::array<entry_recipe, 8> recipes = {{
      &shader_sources::sphere_draw_to_ao_atlas_fs, 5, true, 3, "shadowmap"},
     {&shader_library::cylinder_draw_to_screen, "cylinder_draw_to_screen", "cylinder_draw_to_screen_vs",
      &shader_sources::cylinder_draw_to_screen_vs, "cylinder_draw_to_screen_fs",
-     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 9, "ao_atlas"},
+     &shader_sources::cylinder_draw_to_screen_fs, 6, true, 13, "ao_atlas"},
     {&shader_library::cylinder_draw_to_shadowmap, "cylinder_draw_to_shadowmap", "cylinder_draw_to_shadowmap_vs",
      &shader_sources::cylinder_draw_to_shadowmap_vs, "cylinder_draw_to_shadowmap_fs",
      &shader_sources::cylinder_draw_to_shadowmap_fs, 6, false, 3, nullptr},
@@ -76,7 +79,7 @@ constexpr std::array<entry_recipe, 8> recipes = {{
      &shader_sources::sphere_visibility_vs, "sphere_visibility_fs", &shader_sources::sphere_visibility_fs, 3, true,
      5, nullptr},
     {&shader_library::sphere_shading, "sphere_shading", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
-     "sphere_shading_fs", &shader_sources::sphere_shading_fs, 0, true, 10, "ao_atlas"},
+     "sphere_shading_fs", &shader_sources::sphere_shading_fs, 0, true, 13, "ao_atlas"},
 }};
 static_assert(recipes.size() == 8);
 
@@ -117,7 +120,8 @@ void build(program_entry& entry, const entry_recipe& recipe, const shader_source
     for (const sampler_unit& more : more_samplers)
         if (const GLint at = entry.program.uniform_location(more.name); at != -1) glUniform1i(at, more.unit);
     // The ambient term of a complete atlas, until a bake under way says otherwise.
-    if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 1, 0, 1, 0);
+    if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 0, 0, 0, 0);
+    if (entry.ao_part != -1) glUniform2f(entry.ao_part, -1, 0);
     glUseProgram(0);
 }
 

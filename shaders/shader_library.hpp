@@ -21,6 +21,9 @@ struct program_entry {
     GLint ao_weights = -1;
     GLint ao_split = -1;
     GLint background = -1;
+    GLint ao_last = -1;
+    GLint ao_part = -1;
+    GLint ao_probe = -1;
 };
 
 // The sixteen stage texts the library compiles; built_in() gives the ones

@@ -54,8 +54,15 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
           [this] { request_frame(); },
           [this](int percent) {
               emit bake_progress(percent);
-              // What waited for the bake goes on, unless the molecule went.
-              if (percent == 100 && frame.shows_molecule() && !frame.is_baking()) writer.bake_ended();
+              // What waited for the bake goes on, unless the molecule went;
+              // the atlas is kept for the next session.
+              if (percent == 100 && frame.shows_molecule() && !frame.is_baking()) {
+                  {
+                      current_context current(*this);
+                      frame.keep_finished_atlas();
+                  }
+                  writer.bake_ended();
+              }
           },
       }),
       writer(export_hooks{
@@ -147,6 +154,7 @@ std::size_t gl_widget::get_kept_models() const { return frame.kept_count(); }
 QString gl_widget::get_gl_renderer() const { return QString::fromStdString(frame.gl_renderer()); }
 QString gl_widget::get_gl_version() const { return QString::fromStdString(frame.gl_version()); }
 void gl_widget::set_atlas_size(std::uint32_t texels) { frame.set_atlas_size(texels); }
+void gl_widget::set_keep_atlases(bool on) { frame.set_keep_atlases(on); }
 bool gl_widget::is_baking() const { return frame.is_baking(); }
 
 const render_parameters& gl_widget::get_parameters() const { return frame.parameters(); }

@@ -196,6 +196,9 @@ public:
     unsigned get_frames_drawn() const { return frames_drawn; }
     // Edge of the ambient-occlusion atlas for the loads that follow.
     void set_atlas_size(std::uint32_t texels);
+    // Finished atlases kept between sessions in the user's cache, and taken
+    // from it when a molecule is shown (on by default).
+    void set_keep_atlases(bool on);
     // A bake of the molecule on screen is under way.
     bool is_baking() const;
 

@@ -73,13 +73,19 @@ std::optional<render_parameters> view_frame::release() {
 }
 
 std::unique_ptr<molecule_renderer> view_frame::make_renderer(molecule mol, const render_parameters& p,
-                                                             const view_camera& camera) const {
+                                                             const view_camera& camera) {
     const std::array<std::uint32_t, 2> pixels = camera.pixels();
     auto made = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixels[0], pixels[1], atlas_size,
                                                     p, bake_timing::in_steps);
     const std::array<float, 2> pan = camera.pose().pan;
     made->set_zoom_and_pan(camera.pose().zoom, pan[0], pan[1]);
+    // Before the first frame, so the first picture shows it finished.
+    keeper.take(*made);
     return made;
+}
+
+void view_frame::keep_finished_atlas() {
+    if (current && !current->is_baking()) keeper.keep(*current);
 }
 
 void view_frame::show(std::unique_ptr<molecule_renderer> next) {

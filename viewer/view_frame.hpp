@@ -16,6 +16,7 @@
 #include "render/frame_pick.hpp"
 #include "render/render_parameters.hpp"
 #include "render/view_overlay.hpp"
+#include "viewer/atlas_keeper.hpp"
 #include "viewer/bake_scheduler.hpp"
 #include "viewer/finished_models.hpp"
 #include "viewer/view_camera.hpp"
@@ -50,10 +51,11 @@ public:
     // molecule shown, when there was one, to build it again with.
     std::optional<render_parameters> release();
 
-    // A renderer of `mol` for the camera's canvas; throws what the renderer
+    // A renderer of `mol` for the camera's canvas, its atlas taken from the
+    // ones kept between sessions when it is there; throws what the renderer
     // throws.
     std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_parameters& parameters,
-                                                     const view_camera& camera) const;
+                                                     const view_camera& camera);
     // The renderer shown from now on (null: nothing is shown); its bake is
     // what the scheduler steps.
     void show(std::unique_ptr<molecule_renderer> next);
@@ -70,6 +72,12 @@ public:
     bool set_looks(const molecule& looks);
     // Edge of the ambient-occlusion atlas for the renderers made from now.
     void set_atlas_size(std::uint32_t texels) { atlas_size = texels; }
+    // Finished atlases kept between sessions (on by default).
+    void set_keep_atlases(bool on) { keeper.set_enabled(on); }
+    bool keeps_atlases() const { return keeper.enabled(); }
+    // The bake of the molecule shown has ended: its atlas is kept for the
+    // next session (once; written on a thread of its own).
+    void keep_finished_atlas();
 
     // The finished renderers of models shown before.
     // The renderer shown goes to the kept ones as model `index` when its
@@ -137,6 +145,7 @@ private:
     finished_models<molecule_renderer> kept;
     render_parameters shown_parameters;
     std::uint32_t atlas_size = 2048;
+    atlas_keeper keeper;
     frame_picker picker;
     std::unique_ptr<view_overlay> overlay;
     // Frames of spheres that overlap many times over go straight to the
