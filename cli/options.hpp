@@ -55,6 +55,9 @@ struct render_options {
     bool refresh = false;
     // Finished atlases are looked up in, and kept in, the user's cache.
     bool cache = true;
+    // A picture (a movie: its frames together) bakes only the atlas texels
+    // it samples; false bakes the whole atlas (tests compare the two).
+    bool bake_sampled_texels = true;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;
     // Print the secondary structure of each amino-acid residue instead of

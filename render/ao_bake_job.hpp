@@ -11,6 +11,7 @@
 #include "glload/gl_object.hpp"
 #include "render/bake_plan.hpp"
 #include "render/gl_holders.hpp"
+#include "render/shadow_cut.hpp"
 
 namespace kesp {
 
@@ -26,6 +27,9 @@ enum class bake_phase {
 struct planned_direction {
     direction_plan plan;
     std::vector<std::uint32_t> indices;
+    // A restricted bake draws the shadow map only within this box (empty:
+    // the whole map).
+    texel_box shadow_box;
 };
 
 struct ao_bake_job {
@@ -48,6 +52,8 @@ struct ao_bake_job {
     texture stencil;
     unsigned part = 0;
     texture part_texels;
+    std::optional<shadow_cut> cut;
+    texel_box shadow_box;  // of the direction under way
     // The next direction, planned on a thread of its own while this one is
     // drawn. Last, so that it is waited for before the planner goes.
     std::future<planned_direction> ahead;

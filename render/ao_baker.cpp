@@ -29,11 +29,15 @@ constexpr std::uint64_t plan_atom_cost = 30;   // planning a direction, per atom
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Plain CPU work, so it can run beside the GL thread; only the planner's
-// own state changes. A restricted bake draws only the `needed` quads' tiles.
-planned_direction plan_direction(bake_planner& planner, unsigned index, const std::vector<std::uint8_t>* needed) {
+// own state changes. A restricted bake draws only the `needed` quads' tiles,
+// and the shadows only where those read them.
+planned_direction plan_direction(bake_planner& planner, unsigned index, const std::vector<std::uint8_t>* needed,
+                                 shadow_cut* cut) {
     planned_direction out;
-    planner.plan(ao_directions()[ao_direction_order()[index]], out.plan);
+    const vec3& d = ao_directions()[ao_direction_order()[index]];
+    planner.plan(d, out.plan);
     if (needed) std::erase_if(out.plan.atlas_quads, [needed](std::uint32_t q) { return (*needed)[q] == 0; });
+    if (cut) out.shadow_box = cut->cut(d, out.plan.atlas_quads, out.plan.shadow_quads);
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
     append_quad_indices(out.plan.shadow_quads, out.indices);
     append_quad_indices(out.plan.atlas_quads, out.indices);
@@ -94,6 +98,15 @@ GLuint ao_baker::part_texture() const { return job ? job->part_texels.id() : 0; 
 
 namespace {
 
+// A restricted bake's shadow map is cleared and drawn within the box its
+// lookups read; true when the scissor is on.
+bool use_shadow_box(const texel_box& box) {
+    if (box.empty()) return false;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    return true;
+}
+
 // The quads the part under way draws; null: all.
 const std::vector<std::uint8_t>* needed_quads(const bake_restriction& r, const ao_bake_job& job) {
     if (!r.texels) return nullptr;
@@ -141,6 +154,7 @@ void ao_baker::set_up(ao_bake_job& job) {
     if (restriction.texels) {
         // The atlas pass draws through a stencil of the set.
         job.stencil = stencil_texture(*restriction.texels);
+        job.cut.emplace(*input.spheres, *input.cylinders, input.scale_factor, input.view_translation, shadow_edge);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, job.stencil.id(), 0);
         if (restriction.then_rest) job.part_texels = part_texture_of(*restriction.texels);
     }
@@ -252,17 +266,22 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
     // The next direction's lists, uploaded, and its shadow map cleared.
     const auto plan_next = [&] {
         const std::vector<std::uint8_t>* needed = needed_quads(restriction, job);
+        shadow_cut* cut = job.cut ? &*job.cut : nullptr;
         planned_direction next =
-            job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done, needed);
+            job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done, needed, cut);
         if (job.directions_done + 1 < ao_direction_count)
             job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1,
-                                   needed);
+                                   needed, cut);
         job.plan = std::move(next.plan);
         job.view = bake_view(directions[order[job.directions_done]]);
         upload_indices(job.plan_array.id(), job.plan_indices.id(), next.indices, GL_STREAM_DRAW);
 
+        job.shadow_box = next.shadow_box;
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
+        // Nothing outside the box is read: left as it was.
+        const bool boxed = use_shadow_box(job.shadow_box);
         glClear(GL_DEPTH_BUFFER_BIT);
+        if (boxed) glDisable(GL_SCISSOR_TEST);
 
         const std::uint64_t plan_cost = plan_atom_cost * (atom_count + bond_count);
         job.direction_cost = plan_cost;
@@ -287,7 +306,7 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
             case bake_phase::setup:
                 set_up(job);
                 job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u,
-                                       needed_quads(restriction, job));
+                                       needed_quads(restriction, job), job.cut ? &*job.cut : nullptr);
                 spent += std::uint64_t{atlas_edge} * atlas_edge / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;
@@ -317,8 +336,10 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                     glEnable(GL_DEPTH_TEST);
                     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                     glBindVertexArray(job.plan_array.id());
+                    const bool boxed = use_shadow_box(job.shadow_box);
                     draw_quads(list, 0, job.next, end, shaders->sphere_draw_to_shadowmap,
                                shaders->cylinder_draw_to_shadowmap);
+                    if (boxed) glDisable(GL_SCISSOR_TEST);
                     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
                 }
                 job.next = end;
@@ -349,11 +370,15 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                         glEnable(GL_STENCIL_TEST);
                         glStencilFunc(job.part == 0 ? GL_EQUAL : GL_NOTEQUAL, 1, 0xFF);
                         glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                        // Nothing written: a rasteriser may then test before
+                        // it runs the program, which discards.
+                        glStencilMask(0);
                     }
                     glBindVertexArray(job.plan_array.id());
                     draw_quads(list, job.plan.shadow_quads.size(), job.next, end, shaders->sphere_draw_to_ao_atlas,
                                shaders->cylinder_draw_to_ao_atlas);
                     glDisable(GL_STENCIL_TEST);
+                    glStencilMask(0xFF);
                     glEnable(GL_DEPTH_TEST);
                     glDisable(GL_BLEND);
                     glActiveTexture(GL_TEXTURE0);

@@ -53,11 +53,8 @@ texel_mask sampled_texels(molecule_renderer& renderer, const quaternion& rotatio
 void restrict_bake(molecule_renderer& renderer, std::shared_ptr<const texel_mask> texels, bool then_rest,
                    bool keep_atlas) {
     bake_restriction r;
-    const std::uint32_t atoms = static_cast<std::uint32_t>(renderer.get_spheres().size());
-    const std::uint32_t bonds = static_cast<std::uint32_t>(renderer.get_cylinders().size());
-    const tile_layout layout = make_tile_layout(atoms, bonds, draws_bonds(renderer.parameters().style), renderer.get_atlas_size());
-    r.quads_in = quads_touching(layout, atoms, bonds, *texels, true);
-    if (then_rest) r.quads_out = quads_touching(layout, atoms, bonds, *texels, false);
+    r.quads_in = quads_touching(renderer.get_quad_tiles(), *texels, true);
+    if (then_rest) r.quads_out = quads_touching(renderer.get_quad_tiles(), *texels, false);
     r.texels = std::move(texels);
     r.keep_atlas = keep_atlas;
     r.then_rest = then_rest;

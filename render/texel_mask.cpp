@@ -57,11 +57,10 @@ void texel_mask::add_lookup(float x, float y, int margin) {
         for (std::int64_t u = xa; u <= xb; ++u) texels[static_cast<std::size_t>(v * edge + u)] = 1;
 }
 
-std::vector<std::uint8_t> quads_touching(const tile_layout& layout, std::uint32_t atom_count,
-                                         std::uint32_t bond_count, const texel_mask& mask, bool inside) {
-    if (mask.edge != layout.atlas_size) throw std::invalid_argument("a texel set of another atlas size");
-    std::vector<std::uint8_t> out(std::size_t{atom_count} + bond_count, 0);
-    const float s = static_cast<float>(layout.atlas_size);
+std::vector<std::uint8_t> quads_touching(const std::vector<tile_range>& tiles, const texel_mask& mask,
+                                         bool inside) {
+    std::vector<std::uint8_t> out(tiles.size(), 0);
+    const float s = static_cast<float>(mask.edge);
     const auto any = [&](const tile_range& t) {
         const auto [x0, x1] = covered(t.u_lo * s, t.u_hi * s, mask.edge);
         const auto [y0, y1] = covered(t.v_lo * s, t.v_hi * s, mask.edge);
@@ -72,9 +71,7 @@ std::vector<std::uint8_t> quads_touching(const tile_layout& layout, std::uint32_
         }
         return false;
     };
-    for (std::uint32_t k = 0; k < atom_count; ++k) out[k] = any(tile_of(layout, k)) ? 1 : 0;
-    for (std::uint32_t j = 0; j < bond_count; ++j)
-        out[atom_count + j] = any(bond_half_tile(layout, atom_count, j)) ? 1 : 0;
+    for (std::size_t q = 0; q < tiles.size(); ++q) out[q] = any(tiles[q]) ? 1 : 0;
     return out;
 }
 

@@ -31,12 +31,12 @@ struct texel_mask {
     friend bool operator==(const texel_mask&, const texel_mask&) = default;
 };
 
-// Per quad (atoms, then bonds), whether its tile or half tile holds a
-// texel of the set (inside) or one outside it, a texel beyond its edges
-// counted in (its neighbours' texels only make a quad drawn in vain). A
-// quad without such a texel draws nothing that a stencil of the set lets
-// through.
-std::vector<std::uint8_t> quads_touching(const tile_layout& layout, std::uint32_t atom_count,
-                                         std::uint32_t bond_count, const texel_mask& mask, bool inside = true);
+// Per quad (atoms, then bonds), whether its tile (`tiles`, in texture
+// coordinates of the mask's atlas) holds a texel of the set (inside) or
+// one outside it, a texel beyond its edges counted in (its neighbours'
+// texels only make a quad drawn in vain). A quad without such a texel
+// draws nothing that a stencil of the set lets through.
+std::vector<std::uint8_t> quads_touching(const std::vector<tile_range>& tiles, const texel_mask& mask,
+                                         bool inside = true);
 
 }  // namespace kesp
