@@ -10,11 +10,11 @@
 namespace kesp {
 
 texel_mask sampled_texels(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t factor) {
+                          std::uint32_t height, std::uint32_t factor, bool settle_lists) {
     const saved_target restorer;
     // The frame's lists of atoms as the picture will draw them: a list
     // found meanwhile would change the order in which ties are settled.
-    renderer.get_visible_atom_count();
+    if (settle_lists) renderer.get_visible_atom_count();
     const auto w = static_cast<GLsizei>(width * factor), h = static_cast<GLsizei>(height * factor);
     // The lookups' places in texels, exact; depth as the picture's.
     const gl_renderbuffer places = gl_renderbuffer::create();

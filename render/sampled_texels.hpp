@@ -22,11 +22,13 @@ class molecule_renderer;
 inline constexpr int sampled_margin = 1;
 
 // The texels the picture of `renderer` with `rotation` at width x height
-// pixels, drawn `factor` times larger (draw_picture), samples, added to
-// `into` when given (a movie's frames). The renderer is left sized for the
-// large picture and its bindings as they were. Throws gl_error.
+// pixels, drawn `factor` times larger (draw_picture), samples.
+// The renderer is left sized for the large picture and its bindings as
+// they were. With `settle_lists` it first waits for the frame's lists of
+// atoms, so that the picture drawn after it keeps the very same fragments
+// (the viewer, whose frames differ anyway, need not wait). Throws gl_error.
 texel_mask sampled_texels(molecule_renderer& renderer, const quaternion& rotation, std::uint32_t width,
-                          std::uint32_t height, std::uint32_t factor);
+                          std::uint32_t height, std::uint32_t factor, bool settle_lists = true);
 
 // The renderer's bake, started over restricted to `texels` (then the rest,
 // with then_rest): the quads whose tiles hold them, through a stencil.

@@ -36,7 +36,8 @@ bool atlas_keeper::take(molecule_renderer& renderer) {
 }
 
 void atlas_keeper::keep(const molecule_renderer& renderer) {
-    if (!enabled() || renderer.is_baking()) return;
+    // Only a whole atlas, never one finished on a set of texels.
+    if (!enabled() || renderer.is_baking() || !renderer.atlas_complete()) return;
     try {
         const atlas_key key = cache_key_of(renderer, sources);
         if (last == key) return;

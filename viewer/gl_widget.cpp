@@ -153,8 +153,9 @@ molecule_renderer* gl_widget::get_renderer() const { return frame.renderer(); }
 std::size_t gl_widget::get_kept_models() const { return frame.kept_count(); }
 QString gl_widget::get_gl_renderer() const { return QString::fromStdString(frame.gl_renderer()); }
 QString gl_widget::get_gl_version() const { return QString::fromStdString(frame.gl_version()); }
-void gl_widget::set_atlas_size(std::uint32_t texels) { frame.set_atlas_size(texels); }
+void gl_widget::set_atlas_size(std::uint32_t texels, bool forced) { frame.set_atlas_size(texels, forced); }
 void gl_widget::set_keep_atlases(bool on) { frame.set_keep_atlases(on); }
+bool gl_widget::keeps_atlases() const { return frame.keeps_atlases(); }
 bool gl_widget::is_baking() const { return frame.is_baking(); }
 
 const render_parameters& gl_widget::get_parameters() const { return frame.parameters(); }
@@ -267,6 +268,7 @@ void gl_widget::initializeGL() {
 void gl_widget::paint_frame() {
     scheduler.before_frame(view_frame::finish_gl);
     update_canvas();
+    if (frame.shows_molecule()) follow_zoom();
     if (camera.pixels() != framed) {
         framed = camera.pixels();
         // The pan's limits follow the canvas's shape.
