@@ -16,12 +16,12 @@ texel_mask sampled_texels(molecule_renderer& renderer, const quaternion& rotatio
     // found meanwhile would change the order in which ties are settled.
     if (settle_lists) renderer.get_visible_atom_count();
     const auto w = static_cast<GLsizei>(width * factor), h = static_cast<GLsizei>(height * factor);
-    // The lookups' places in texels, exact; depth as the picture's.
+    // The lookups' first texels, exact in 16 bits; depth as the picture's.
     const gl_renderbuffer places = gl_renderbuffer::create();
     const gl_renderbuffer depth = gl_renderbuffer::create();
     const gl_framebuffer target = gl_framebuffer::create();
     glBindRenderbuffer(GL_RENDERBUFFER, places.id());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RG32F, w, h);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RG16, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, depth.id());
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -37,16 +37,17 @@ texel_mask sampled_texels(molecule_renderer& renderer, const quaternion& rotatio
     renderer.set_probing(true);
     renderer.draw(rotation);
     renderer.set_probing(false);
-    std::vector<float> found(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 2);
+    std::vector<std::uint16_t> found(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 2);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RG, GL_FLOAT, found.data());
+    glReadPixels(0, 0, w, h, GL_RG, GL_UNSIGNED_SHORT, found.data());
     check_gl_errors("finding the texels the picture samples");
 
     texel_mask out(renderer.get_atlas_size());
-    // A lookup lies between texel centres, at least half a texel in; the
-    // background and outlines leave 0.
+    // The background and outlines leave 0; a lookup whose first texel is k
+    // lies between the centres of k and k + 1.
     for (std::size_t i = 0; i < found.size(); i += 2)
-        if (found[i] >= 0.5f) out.add_lookup(found[i], found[i + 1], sampled_margin);
+        if (found[i] != 0)
+            out.add_lookup(static_cast<float>(found[i]), static_cast<float>(found[i + 1]), sampled_margin);
     return out;
 }
 

@@ -25,7 +25,8 @@ uniform sampler2D ao_atlas;
 // on the set's texels.
 uniform vec2 ao_part;
 uniform sampler2D ao_parts;
-// Not 0: the colour is where the pixel looks the atlas up, in texels.
+// Not 0: the colour is the first texel the pixel's atlas lookup blends,
+// counted from 1 (0: no lookup), over 65535 in red and green.
 uniform int ao_probe;
 // On a multisampled target: x = eye units per pixel, y = where a pixel's
 // coverage starts. (0, 0) otherwise.
@@ -134,7 +135,7 @@ void main() {
     vec2 last_centre = (ceil(hi * texlen - 0.5 - 1e-3) - 0.5) / texlen;
     vec2 at = clamp(mix(lo, hi, vec2(around * 0.25, axial / len)), first_centre, last_centre);
     if (ao_probe != 0) {
-        color = vec4(at * texlen, 0.0, 1.0);
+        color = vec4((floor(at * texlen - 0.5) + 1.0) / 65535.0, 0.0, 1.0);
         return;
     }
     float offset = ao_weight_vs.y;
