@@ -35,7 +35,8 @@ planned_direction plan_direction(bake_planner& planner, unsigned index, const st
                                  shadow_cut* cut) {
     planned_direction out;
     const vec3& d = ao_directions()[ao_direction_order()[index]];
-    planner.plan(d, out.plan);
+    planner.plan(d, out.plan, needed);
+    // (Where planning does not pay, the planner lists every quad.)
     if (needed) std::erase_if(out.plan.atlas_quads, [needed](std::uint32_t q) { return (*needed)[q] == 0; });
     if (cut) out.shadow_box = cut->cut(d, out.plan.atlas_quads, out.plan.shadow_quads);
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
