@@ -46,7 +46,12 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
           [this] { return frame.is_baking() && context() != nullptr; },
           [this] { return frame.bake_progress(); },
           [this] { return frame.next_bake_step_samples_last(); },
-          [this](std::uint64_t budget) { return frame.issue_bake_step(budget); },
+          [this](std::uint64_t budget) {
+              bake_step_issued issued = frame.issue_bake_step(budget);
+              // The view's own texels are done: shown at once.
+              if (frame.view_texels_done()) request_frame();
+              return issued;
+          },
           [this](int ms) { bake_timer.start(ms); },
           [this] { bake_timer.stop(); },
           [this] { return surface->isExposed(); },

@@ -378,7 +378,10 @@ bool view_frame::next_bake_step_samples_last() const {
 bake_step_issued view_frame::issue_bake_step(std::uint64_t budget) {
     bake_step_issued issued;
     molecule_renderer* r = baking();
+    const bool view_part = r && r->current_ao_weighting().running_part == 1;
     issued.units = r ? r->bake_step(budget) : 0;
+    // The view's texels are done: its picture is the finished one.
+    if (view_part && (!r->is_baking() || r->current_ao_weighting().running_part != 1)) view_done = true;
     auto fence = std::make_shared<gl_fence>(gl_fence::insert());
     issued.reached = [fence](std::uint64_t wait_ns) { return fence->reached(wait_ns); };
     return issued;

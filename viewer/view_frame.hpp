@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.hpp"
@@ -142,6 +143,9 @@ public:
     double bake_progress() const;
     bool next_bake_step_samples_last() const;
     bake_step_issued issue_bake_step(std::uint64_t budget);
+    // A step just finished the texels the view samples (told once): a
+    // frame now shows the view's finished ambient occlusion.
+    bool view_texels_done() { return std::exchange(view_done, false); }
     // Waits for the GL work issued so far.
     static void finish_gl();
 
@@ -174,6 +178,7 @@ private:
         finer.reset();
         asked_pixels = 0;
     }
+    bool view_done = false;
     // Starts the bake of a renderer made for the camera: what its view
     // samples first.
     void bake_view_first(molecule_renderer& renderer, const view_camera& camera);
