@@ -26,7 +26,8 @@ uniform sampler2D ao_atlas;
 uniform vec2 ao_part;
 uniform sampler2D ao_parts;
 // Not 0: the colour is the first texel the pixel's atlas lookup blends,
-// counted from 1 (0: no lookup), over 65535 in red and green.
+// counted from 1 (0: no lookup), over 65535 in red and green; a quarter
+// over, so that the store gives that count whichever way it rounds.
 uniform int ao_probe;
 // On a multisampled target: x = eye units per pixel, y = where a pixel's
 // coverage starts. (0, 0) otherwise.
@@ -135,7 +136,7 @@ void main() {
     vec2 last_centre = (ceil(hi * texlen - 0.5 - 1e-3) - 0.5) / texlen;
     vec2 at = clamp(mix(lo, hi, vec2(around * 0.25, axial / len)), first_centre, last_centre);
     if (ao_probe != 0) {
-        color = vec4((floor(at * texlen - 0.5) + 1.0) / 65535.0, 0.0, 1.0);
+        color = vec4((floor(at * texlen - 0.5) + 1.25) / 65535.0, 0.0, 1.0);
         return;
     }
     float offset = ao_weight_vs.y;

@@ -21,7 +21,8 @@ uniform sampler2D ao_atlas;
 uniform vec2 ao_part;
 uniform sampler2D ao_parts;
 // Not 0: the colour is the first texel the pixel's atlas lookup blends,
-// counted from 1 (0: no lookup), over 65535 in red and green.
+// counted from 1 (0: no lookup), over 65535 in red and green; a quarter
+// over, so that the store gives that count whichever way it rounds.
 uniform int ao_probe;
 // On a multisampled target: x = eye units per pixel, y = where a pixel's
 // coverage starts, half a sample below half a pixel. (0, 0) otherwise.
@@ -130,7 +131,7 @@ void main() {
     // as lit, the offset: 0 once it is complete, and clamped as the
     // complete atlas is.
     if (ao_probe != 0) {
-        color = vec4((floor(vec2(u, t) * texlen - 0.5) + 1.0) / 65535.0, 0.0, 1.0);
+        color = vec4((floor(vec2(u, t) * texlen - 0.5) + 1.25) / 65535.0, 0.0, 1.0);
         return;
     }
     float offset = ao_weight_vs.y;
