@@ -140,8 +140,11 @@ int main(int argc, char** argv) {
     std::printf("launch to first frame with molecule: %8.0f ms\n", first_frame);
     std::printf("launch to the view's finished AO:    %8.0f ms (%.0f ms after the first frame)\n", view_finished,
                 view_finished - first_frame);
-    std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
-                bake_end - first_frame, frames_while_baking);
+    if (bake_end < 0)
+        std::printf("bake between frames:                 none, the atlas was kept\n");
+    else
+        std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
+                    bake_end - first_frame, frames_while_baking);
     std::printf("longest wait of a 10 ms timer:       %8.1f ms (%.1f ms after the first frame)\n", worst_wait,
                 worst_wait_after_frame);
     rusage usage{};
