@@ -191,6 +191,11 @@ bool view_frame::set_parameters(const render_parameters& parameters, const view_
     return true;
 }
 
+void view_frame::drop_finer() {
+    finer.reset();
+    asked_pixels = 0;
+}
+
 bool view_frame::set_looks(const molecule& looks, const view_camera& camera) {
     if (!current) return false;
     if (finer) {

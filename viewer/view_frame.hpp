@@ -174,10 +174,7 @@ private:
     std::unique_ptr<molecule_renderer> finer;
     float asked_pixels = 0;
     // No finer renderer, and the next zoom may ask for one again.
-    void drop_finer() {
-        finer.reset();
-        asked_pixels = 0;
-    }
+    void drop_finer();
     bool view_done = false;
     // Starts the bake of a renderer made for the camera: what its view
     // samples first.
