@@ -26,6 +26,7 @@
 
 #include "app/command_field.hpp"
 #include "app/forms.hpp"
+#include "app/keep_atlases_toggle.hpp"
 #include "app/movie_export.hpp"
 #include "app/recent_list.hpp"
 #include "app/shown_atoms_menu.hpp"
@@ -135,6 +136,7 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     recent = new recent_list(window_form.menuRecent);
     connect(recent, &recent_list::open_file, this, &main_window::open_file);
     connect(recent, &recent_list::open_entry, this, [this](const QString& id) { fetch_entry(id); });
+    add_keep_atlases_toggle(window_form.menuView, view);
     update_export_actions();  // none until a molecule is shown
 
     addDockWidget(Qt::RightDockWidgetArea, dock);

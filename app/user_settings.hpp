@@ -1,6 +1,7 @@
 #pragma once
 // What the window keeps between runs in ~/.config/kesp/kesp.ini: the
-// recent files and entries, and the folders and choices of its dialogs.
+// recent files and entries, the folders and choices of its dialogs, and
+// whether finished ambient occlusion is kept.
 
 #include <QSettings>
 
@@ -15,6 +16,7 @@ inline constexpr const char* image_folder = "image_folder";
 inline constexpr const char* movie_folder = "movie_folder";
 inline constexpr const char* image_size = "image_size";
 inline constexpr const char* image_transparent = "image_transparent";
+inline constexpr const char* keep_ambient_occlusion = "keep_ambient_occlusion";
 }  // namespace settings_keys
 
 }  // namespace kesp

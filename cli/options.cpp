@@ -98,7 +98,7 @@ constexpr auto general_options = std::to_array<option_spec>({
     {"style", 0, option_kind::value, "", ""},       // hint and help come from the styles
     {"rotation", 0, option_kind::value, "w,x,y,z",
      "camera rotation quaternion, normalised on use\n(default: the viewer's start view)"},
-    {"atlas-size", 0, option_kind::value, "N", "ambient-occlusion atlas edge in texels (default 2048)"},
+    {"atlas-size", 0, option_kind::value, "N", "ambient-occlusion atlas edge in texels, tiles as fine\nas it allows (default: up to 2048, tiles no finer\nthan the picture shows)"},
     {"turntable", 0, option_kind::value, "N",
      "a movie of one full turn in N frames (1..10000),\nfrom the still picture's view"},
     {"axis", 0, option_kind::value, "y|x",
@@ -270,6 +270,7 @@ render_options parse_options(const std::vector<std::string>& args) {
             options.rotation = parse_rotation(v);
         } else if (name == "atlas-size") {
             options.atlas_size = parse_count(name, v, 1, max_dimension);
+            options.atlas_size_forced = true;
         } else if (name == "model") {
             std::int32_t number = 0;
             const char* end = v.data() + v.size();

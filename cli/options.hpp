@@ -30,6 +30,9 @@ struct render_options {
     std::uint32_t height = 770;
     std::uint32_t supersample = default_supersample;
     std::uint32_t atlas_size = 2048;
+    // --atlas-size given: that edge, tiles as fine as it allows; else the
+    // tiles are no finer than the picture shows.
+    bool atlas_size_forced = false;
     std::optional<std::int32_t> model;  // the file's model number; none: its first model
     render_parameters parameters;
     quaternion rotation = initial_rotation();
@@ -52,6 +55,9 @@ struct render_options {
     bool refresh = false;
     // Finished atlases are looked up in, and kept in, the user's cache.
     bool cache = true;
+    // A picture (a movie: its frames together) bakes only the atlas texels
+    // it samples; false bakes the whole atlas (tests compare the two).
+    bool bake_sampled_texels = true;
     // Print the bonds the stick styles draw instead of drawing; no output.
     bool list_bonds = false;
     // Print the secondary structure of each amino-acid residue instead of

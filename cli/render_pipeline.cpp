@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -25,12 +26,13 @@
 #include "molecule/default_molecule.hpp"
 #include "molecule/pdb_fields.hpp"
 #include "molecule/structure_file.hpp"
-#include "render/atlas_identity.hpp"
+#include "render/cached_atlas.hpp"
 #include "render/frame_pick.hpp"
 #include "cartoon/cartoon.hpp"
 #include "render/geometry.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
+#include "render/sampled_texels.hpp"
 #include "scene/command_runner.hpp"
 #include "scene/scene_looks.hpp"
 #include "scene/view_line.hpp"
@@ -100,10 +102,12 @@ void print_timings(std::ostream& err, const render_timings& t, const atlas_keepi
         << (keeping == nullptr ? "baked (no cache)" : keeping->found ? "from the cache" : "baked") << "\n";
     const std::pair<const char*, double> rows[] = {
         {"parse", t.parse},     {"meshes (cartoon, surface)", t.meshes}, {"context", t.context},     {"shaders", t.shaders}, {"framebuffer", t.framebuffer},
-        {"setup (geometry + bake)", t.setup}, {"atlas cache lookup", t.cache_lookup},
+        {"setup (geometry + bake)", t.setup}, {"texels sampled", t.sampled}, {"atlas cache lookup", t.cache_lookup},
         {"atlas cache store", t.cache_store}, {"frame", t.frame}, {"read back", t.read_back},
         {"write", t.write},     {"total", t.total},
     };
+    err << "kesp-render: atlas texels baked: " << t.texels_baked << " of " << t.texels_in_atlas
+        << " (the pictures sample " << t.texels_sampled << ")\n";
     for (const auto& [name, ms] : rows)
         err << "kesp-render: time " << name << ": " << std::fixed << std::setprecision(2) << ms << " ms\n";
     err.flush();
@@ -244,43 +248,96 @@ molecule load_input(const std::string& input, std::istream& standard_input, std:
 
 namespace {
 
-std::string gl_string(GLenum name) {
-    const auto* text = reinterpret_cast<const char*>(glGetString(name));
-    return text ? text : "";
-}
-
 // As the viewer's load; the geometry is built and the atlas baked within,
-// or taken from the cache when it is kept there.
+// or taken from the cache when it is kept there. A picture bakes only the
+// texels its views sample (unless told to bake the whole atlas), taking
+// those a kept partial atlas holds.
 std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_options& options,
                                                  const shader_library& shaders, render_timings& t,
-                                                 atlas_keeping* keeping, std::vector<triangle_mesh> meshes) {
+                                                 atlas_keeping* keeping, std::vector<triangle_mesh> meshes,
+                                                 const std::function<std::vector<quaternion>(molecule_renderer&)>&
+                                                     place_views) {
     check_limits(options);
     check_gl_errors_with_advice("starting");
     const std::uint32_t width = options.width * options.supersample;
     const std::uint32_t height = options.height * options.supersample;
     auto start = clock_type::now();
+    // Tiles no finer than the picture shows, unless a size is forced.
+    const float zoom = options.pose ? options.pose->zoom : 1.0f;
+    const atlas_view view = options.atlas_size_forced ? atlas_view{} : view_of(options.width, options.height, zoom);
     auto renderer = std::make_unique<molecule_renderer>(&shaders, std::move(mol), width, height, options.atlas_size,
-                                                        options.parameters, bake_timing::in_steps);
+                                                        options.parameters, bake_timing::in_steps, view);
     if (!meshes.empty()) renderer->set_meshes(std::move(meshes));
-    // A kept atlas holds the atoms' light alone.
-    if (!renderer->atlas_keepable()) keeping = nullptr;
+    // A kept atlas holds the atoms' light alone, and a set of its texels
+    // says nothing of the meshes' vertices: with meshes, the whole bake.
+    const bool atoms_alone = renderer->atlas_keepable();
+    if (!atoms_alone) keeping = nullptr;
+    // The camera placed, and the views the pictures take.
+    const std::vector<quaternion> views = place_views(*renderer);
     glFinish();
     t.setup = milliseconds_since(start);
+    const std::uint64_t atlas_texels_count = std::uint64_t{renderer->get_atlas_size()} * renderer->get_atlas_size();
+    t.texels_baked = atlas_texels_count;
+    t.texels_in_atlas = atlas_texels_count;
+    bool found = false;
     std::optional<atlas_key> key;
     if (keeping) {
         start = clock_type::now();
         keeping->found = false;
         keeping->to_keep.reset();
-        key = atlas_key_of(
-            atlas_identity(*renderer, keeping->sources, gl_string(GL_RENDERER), gl_string(GL_VERSION)));
-        std::optional<kept_atlas> kept = keeping->cache.load(*key);
+        key = cache_key_of(*renderer, keeping->sources);
+        const std::optional<kept_atlas> kept = find_cached_atlas(*renderer, keeping->cache, *key);
         t.cache_lookup = milliseconds_since(start);
-        if (kept && kept->edge() == renderer->get_atlas_size()) {
+        if (kept) {
             start = clock_type::now();
             renderer->install_atlas_texels(kept->texels());
             glFinish();
             t.setup += milliseconds_since(start);
-            keeping->found = true;
+            keeping->found = found = true;
+            t.texels_baked = 0;
+        }
+    }
+    // The texels finished once the bake has run, when not all of them.
+    std::shared_ptr<texel_mask> finished;
+    std::optional<atlas_key> partial_key;
+    if (!found && options.bake_sampled_texels && atoms_alone) {
+        start = clock_type::now();
+        auto wanted = std::make_shared<texel_mask>(
+            sampled_texels(*renderer, views.front(), options.width, options.height, options.supersample));
+        for (std::size_t k = 1; k < views.size(); ++k)
+            wanted->add(sampled_texels(*renderer, views[k], options.width, options.height, options.supersample));
+        t.sampled = milliseconds_since(start);
+        t.texels_sampled = wanted->count();
+        std::shared_ptr<const texel_mask> to_bake = wanted;
+        bool keep_atlas = false;
+        if (keeping) {
+            start = clock_type::now();
+            partial_key = partial_cache_key_of(*renderer, keeping->sources);
+            std::optional<partial_texels> partial = find_partial_atlas(*renderer, keeping->cache, *partial_key);
+            t.cache_lookup += milliseconds_since(start);
+            if (partial) {
+                start = clock_type::now();
+                renderer->install_atlas_texels(partial->texels, false);
+                t.setup += milliseconds_since(start);
+                if (partial->finished.holds(*wanted)) {
+                    keeping->found = found = true;
+                    to_bake = nullptr;
+                } else {
+                    // Only what the kept texels lack, onto them.
+                    auto missing = std::make_shared<texel_mask>(*wanted);
+                    missing->remove(partial->finished);
+                    to_bake = missing;
+                    keep_atlas = true;
+                    wanted->add(partial->finished);
+                }
+            }
+        }
+        t.texels_baked = to_bake ? to_bake->count() : 0;
+        if (!found) finished = wanted;
+        if (to_bake) {
+            start = clock_type::now();
+            restrict_bake(*renderer, to_bake, false, keep_atlas);
+            t.setup += milliseconds_since(start);
         }
     }
     if (renderer->is_baking()) {
@@ -290,9 +347,13 @@ std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_opti
         t.setup += milliseconds_since(start);
     }
     check_gl_errors_with_advice("building the geometry and baking the ambient occlusion");
-    if (keeping && !keeping->found) {
+    if (keeping && !found) {
         start = clock_type::now();
-        keeping->to_keep.emplace(*key, atlas_texels{renderer->get_atlas_size(), renderer->read_atlas_texels()});
+        // A partial atlas never under the whole one's key.
+        if (renderer->atlas_complete())
+            keeping->to_keep.emplace(*key, finished_atlas(*renderer));
+        else if (finished && partial_key)
+            keeping->to_keep.emplace(*partial_key, partial_atlas(*renderer, *finished));
         t.cache_store = milliseconds_since(start);
         check_gl_errors_with_advice("reading the ambient occlusion back");
     }
@@ -418,9 +479,12 @@ rgb_image render_molecule(molecule mol, const render_options& options, const sha
                           std::vector<triangle_mesh> meshes) {
     render_timings local;
     render_timings& t = timings ? *timings : local;
+    quaternion rotation;
     const std::unique_ptr<molecule_renderer> renderer =
-        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes));
-    const quaternion rotation = place_camera(*renderer, options);
+        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes), [&](molecule_renderer& r) {
+            rotation = place_camera(r, options);
+            return std::vector<quaternion>{rotation};
+        });
     picture_timings steps;
     rgb_image image;
     try {
@@ -455,8 +519,15 @@ void render_turntable(molecule mol, const render_options& options, const shader_
     render_timings local;
     render_timings& t = timings ? *timings : local;
     const std::unique_ptr<molecule_renderer> renderer =
-        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes));
-    recording.set_start(place_camera(*renderer, options));
+        make_renderer(std::move(mol), options, shaders, t, keeping, std::move(meshes), [&](molecule_renderer& r) {
+            const quaternion start = place_camera(r, options);
+            recording.set_start(start);
+            // A movie bakes what any of its frames samples.
+            const turntable turn{recording.settings().frames, options.axis, start};
+            std::vector<quaternion> views;
+            for (std::uint32_t k = 0; k < turn.frames; ++k) views.push_back(turntable_rotation(turn, k));
+            return views;
+        });
     const std::uint32_t frames = recording.settings().frames;
     // A progress line ends before whatever comes after it, an error included.
     struct progress_end {

@@ -34,6 +34,11 @@ struct render_timings {
     double setup = 0;         // geometry, and the bake or the kept atlas put in place
     double cache_lookup = 0;  // the atlas's key and the look for it
     double cache_store = 0;   // reading the baked atlas back and keeping it
+    double sampled = 0;       // finding the texels the pictures sample
+    // Texels of the atlas baked, of all of them, and the pictures' share.
+    std::uint64_t texels_baked = 0;
+    std::uint64_t texels_in_atlas = 0;
+    std::uint64_t texels_sampled = 0;
     double frame = 0;
     double read_back = 0;
     double write = 0;

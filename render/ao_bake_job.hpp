@@ -11,6 +11,7 @@
 #include "glload/gl_object.hpp"
 #include "render/bake_plan.hpp"
 #include "render/gl_holders.hpp"
+#include "render/shadow_cut.hpp"
 
 namespace kesp {
 
@@ -28,6 +29,9 @@ enum class bake_phase {
 struct planned_direction {
     direction_plan plan;
     std::vector<std::uint32_t> indices;
+    // A restricted bake draws the shadow map only within this box (empty:
+    // the whole map).
+    texel_box shadow_box;
 };
 
 struct ao_bake_job {
@@ -45,6 +49,14 @@ struct ao_bake_job {
     std::uint64_t direction_cost = 0;   // work units of the direction under way, once planned
     std::uint64_t direction_spent = 0;
     float vertex_offset = 0;       // of the meshes' tested points, eye units
+    // A restricted bake: the stencil of its texels, attached to the atlas
+    // target; the part under way (0: the set's texels, 1: the others) and
+    // the texture the screen tells the parts by.
+    texture stencil;
+    unsigned part = 0;
+    texture part_texels;
+    std::optional<shadow_cut> cut;
+    texel_box shadow_box;  // of the direction under way
     // The next direction, planned on a thread of its own while this one is
     // drawn. Last, so that it is waited for before the planner goes.
     std::future<planned_direction> ahead;

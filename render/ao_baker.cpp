@@ -14,6 +14,7 @@
 #include "render/ao_directions.hpp"
 #include "render/geometry.hpp"
 #include "render/mesh_buffers.hpp"
+#include "render/sampled_texels.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -30,10 +31,16 @@ constexpr std::uint64_t triangle_cost = 40;    // a mesh triangle in the shadow 
 constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 
 // Plain CPU work, so it can run beside the GL thread; only the planner's
-// own state changes.
-planned_direction plan_direction(bake_planner& planner, unsigned index) {
+// own state changes. A restricted bake draws only the `needed` quads' tiles,
+// and the shadows only where those read them.
+planned_direction plan_direction(bake_planner& planner, unsigned index, const std::vector<std::uint8_t>* needed,
+                                 shadow_cut* cut) {
     planned_direction out;
-    planner.plan(ao_directions()[ao_direction_order()[index]], out.plan);
+    const vec3& d = ao_directions()[ao_direction_order()[index]];
+    planner.plan(d, out.plan, needed);
+    // (Where planning does not pay, the planner lists every quad.)
+    if (needed) std::erase_if(out.plan.atlas_quads, [needed](std::uint32_t q) { return (*needed)[q] == 0; });
+    if (cut) out.shadow_box = cut->cut(d, out.plan.atlas_quads, out.plan.shadow_quads);
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
     append_quad_indices(out.plan.shadow_quads, out.indices);
     append_quad_indices(out.plan.atlas_quads, out.indices);
@@ -43,8 +50,12 @@ planned_direction plan_direction(bake_planner& planner, unsigned index) {
 }  // namespace
 
 ao_weight ao_weight_after(unsigned directions) {
-    const unsigned left = ao_direction_count - std::min<unsigned>(directions, ao_direction_count);
-    return {1, static_cast<float>(left) / static_cast<float>(ao_direction_count)};
+    const unsigned done = std::min<unsigned>(directions, ao_direction_count);
+    const auto offset = [](unsigned k) {
+        return static_cast<float>(ao_direction_count - k) / static_cast<float>(ao_direction_count);
+    };
+    if (done % 2 == 0) return {offset(done), offset(done), {}};
+    return {offset(done + 1), offset(done - 1), ao_directions()[ao_direction_order()[done - 1]]};
 }
 
 ao_baker::ao_baker(const shader_library* library, std::uint32_t shadow_size)
@@ -67,6 +78,10 @@ void ao_baker::create_atlas() {
 
 void ao_baker::start(const bake_input& next) {
     ++started;
+    // A planning thread may still read the restriction.
+    job.reset();
+    restriction = {};
+    whole = true;
     input = next;
     atom_count = static_cast<std::uint32_t>(input.spheres->size());
     bond_count = static_cast<std::uint32_t>(input.cylinders->size());
@@ -78,6 +93,37 @@ void ao_baker::start(const bake_input& next) {
 }
 
 bool ao_baker::with_meshes() const { return input.meshes != nullptr && !input.meshes->empty(); }
+
+void ao_baker::restrict(bake_restriction next) {
+    // A set of atlas texels says nothing of the meshes' vertices: with
+    // meshes every bake is whole, and the one under way (or done) stays.
+    if (with_meshes()) return;
+    job.reset();
+    restriction = std::move(next);
+    whole = !restriction.texels || restriction.then_rest;
+    job = std::make_unique<ao_bake_job>();
+}
+
+GLuint ao_baker::part_texture() const { return job ? job->part_texels.id() : 0; }
+
+namespace {
+
+// A restricted bake's shadow map is cleared and drawn within the box its
+// lookups read; true when the scissor is on.
+bool use_shadow_box(const texel_box& box) {
+    if (box.empty()) return false;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+    return true;
+}
+
+// The quads the part under way draws; null: all.
+const std::vector<std::uint8_t>* needed_quads(const bake_restriction& r, const ao_bake_job& job) {
+    if (!r.texels) return nullptr;
+    return job.part == 0 ? &r.quads_in : &r.quads_out;
+}
+
+}  // namespace
 
 void ao_baker::use_pass(const program_entry& entry, const mat4& view, const mat4& projection) const {
     const mat4 model_view = placed_model_view(view, input.view_translation);
@@ -117,9 +163,18 @@ void ao_baker::set_up(ao_bake_job& job) {
     glReadBuffer(GL_NONE);
     glBindFramebuffer(GL_FRAMEBUFFER, job.atlas_target.id());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, atlas.id(), 0);
+    if (restriction.texels) {
+        // The atlas pass draws through a stencil of the set.
+        job.stencil = stencil_texture(*restriction.texels);
+        job.cut.emplace(*input.spheres, *input.cylinders, input.scale_factor, input.view_translation, shadow_edge);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, job.stencil.id(), 0);
+        if (restriction.then_rest) job.part_texels = part_texture_of(*restriction.texels);
+    }
     // Every texel starts unlit: 1.
-    glClearColor(1, 1, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (!restriction.keep_atlas) {
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (with_meshes())
         mesh_atlas.start(*input.meshes);
     else
@@ -136,7 +191,11 @@ bool ao_baker::next_step_samples_last() const {
 
 void ao_baker::set_shortcuts(const bake_shortcuts& value) {
     shortcuts = value;
-    if (job) start(input);
+    // Starts over, restricted as it was.
+    if (job) {
+        ++started;
+        job = std::make_unique<ao_bake_job>();
+    }
 }
 
 double ao_baker::progress() const {
@@ -144,7 +203,15 @@ double ao_baker::progress() const {
     const double within = job->direction_cost > 0
                               ? static_cast<double>(job->direction_spent) / static_cast<double>(job->direction_cost)
                               : 0.0;
-    return (job->directions_done + within) / static_cast<double>(ao_direction_count);
+    const double part = (job->directions_done + within) / static_cast<double>(ao_direction_count);
+    if (!restriction.then_rest) return part;
+    // The parts weighed by the tiles they draw.
+    const auto count = [](const std::vector<std::uint8_t>& q) {
+        return static_cast<double>(std::count(q.begin(), q.end(), std::uint8_t{1}));
+    };
+    const double first = count(restriction.quads_in), rest = count(restriction.quads_out);
+    const double share = first + rest > 0 ? first / (first + rest) : 0.5;
+    return job->part == 0 ? share * part : share + (1 - share) * part;
 }
 
 unsigned ao_baker::directions_baked() const {
@@ -152,15 +219,25 @@ unsigned ao_baker::directions_baked() const {
 }
 
 ao_weighting ao_baker::weighting() const {
-    if (!job) return {{1, 0}, {1, 0}, 0};
+    if (!job) return {};
     const ao_weight done = ao_weight_after(job->directions_done);
-    const ao_weight ahead = ao_weight_after(job->directions_done + 1);
-    if (job->phase == bake_phase::mesh_atlas)
-        return {ahead, done, atom_count + bond_count, static_cast<std::uint32_t>(job->next)};
-    if (job->phase != bake_phase::atlas) return {done, done, 0};
-    const auto& list = job->plan.atlas_quads;
-    const std::uint32_t split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
-    return {ahead, done, split};
+    ao_weighting w{done, done, 0};
+    if (job->phase == bake_phase::atlas) {
+        const auto& list = job->plan.atlas_quads;
+        w.split = job->next < list.size() ? list[job->next] : atom_count + bond_count;
+        w.ahead = ao_weight_after(job->directions_done + 1);
+    }
+    if (job->phase == bake_phase::mesh_atlas) {
+        // Every quad has the direction under way, and the vertices drawn.
+        w.split = atom_count + bond_count;
+        w.mesh_split = static_cast<std::uint32_t>(job->next);
+        w.ahead = ao_weight_after(job->directions_done + 1);
+    }
+    if (restriction.then_rest) {
+        w.running_part = job->part == 0 ? 1 : 0;
+        w.other_offset = job->part == 0 ? 1.0f : 0.0f;
+    }
+    return w;
 }
 
 std::uint64_t ao_baker::step(std::uint64_t budget) {
@@ -220,15 +297,23 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
 
     // The next direction's lists, uploaded, and its shadow map cleared.
     const auto plan_next = [&] {
-        planned_direction next = job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done);
+        const std::vector<std::uint8_t>* needed = needed_quads(restriction, job);
+        shadow_cut* cut = job.cut ? &*job.cut : nullptr;
+        planned_direction next =
+            job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done, needed, cut);
         if (job.directions_done + 1 < ao_direction_count)
-            job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1);
+            job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1,
+                                   needed, cut);
         job.plan = std::move(next.plan);
         job.view = bake_view(directions[order[job.directions_done]]);
         upload_indices(job.plan_array.id(), job.plan_indices.id(), next.indices, GL_STREAM_DRAW);
 
+        job.shadow_box = next.shadow_box;
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
+        // Nothing outside the box is read: left as it was.
+        const bool boxed = use_shadow_box(job.shadow_box);
         glClear(GL_DEPTH_BUFFER_BIT);
+        if (boxed) glDisable(GL_SCISSOR_TEST);
 
         const std::uint64_t plan_cost = plan_atom_cost * (atom_count + bond_count);
         job.direction_cost = plan_cost + std::uint64_t{mesh_triangles} * triangle_cost +
@@ -241,8 +326,27 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
         job.next = 0;
     };
 
-    const saved_target saved;
     bool started = false, step_ends = false;
+    // The shadow map is drawn, atoms and meshes: the atlas passes next.
+    const auto shadow_done = [&] {
+        job.phase = bake_phase::atlas;
+        // The atlas pass samples this shadow map: issued at once, it would
+        // hold this thread until the map is drawn.
+        step_ends = true;
+    };
+    const auto direction_done = [&] {
+        ++job.directions_done;
+        job.phase = bake_phase::planning;
+        job.direction_cost = job.direction_spent = 0;
+        glFlush();
+        if (job.directions_done == ao_direction_count && restriction.then_rest && job.part == 0) {
+            // The set's texels are done: now every other one.
+            job.part = 1;
+            job.directions_done = 0;
+        }
+    };
+
+    const saved_target saved;
     while (job.directions_done < ao_direction_count && !step_ends && (!started || spent < budget)) {
         started = true;
         switch (job.phase) {
@@ -253,7 +357,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 break;
             case bake_phase::setup:
                 set_up(job);
-                job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u);
+                job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u,
+                                       needed_quads(restriction, job), job.cut ? &*job.cut : nullptr);
                 spent += std::uint64_t{atlas_edge} * atlas_edge / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;
@@ -283,14 +388,19 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                     glEnable(GL_DEPTH_TEST);
                     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
                     glBindVertexArray(job.plan_array.id());
+                    const bool boxed = use_shadow_box(job.shadow_box);
                     draw_quads(list, 0, job.next, end, shaders->sphere_draw_to_shadowmap,
                                shaders->cylinder_draw_to_shadowmap);
+                    if (boxed) glDisable(GL_SCISSOR_TEST);
                     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
                 }
                 job.next = end;
                 if (job.next == list.size()) {
-                    job.phase = bake_phase::mesh_shadow;
                     job.next = 0;
+                    if (mesh_triangles > 0)
+                        job.phase = bake_phase::mesh_shadow;
+                    else
+                        shadow_done();
                 }
                 break;
             }
@@ -309,11 +419,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 }
                 job.next = end;
                 if (job.next >= mesh_triangles) {
-                    job.phase = bake_phase::atlas;
                     job.next = 0;
-                    // The atlas pass samples this shadow map: issued at once,
-                    // it would hold this thread until the map is drawn.
-                    step_ends = true;
+                    shadow_done();
                 }
                 break;
             }
@@ -330,9 +437,20 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                     glActiveTexture(GL_TEXTURE0);
                     glBindTexture(GL_TEXTURE_2D, job.shadow_map.id());
                     glDisable(GL_DEPTH_TEST);
+                    if (job.stencil.id()) {
+                        // Only the texels of the part under way.
+                        glEnable(GL_STENCIL_TEST);
+                        glStencilFunc(job.part == 0 ? GL_EQUAL : GL_NOTEQUAL, 1, 0xFF);
+                        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                        // Nothing written: a rasteriser may then test before
+                        // it runs the program, which discards.
+                        glStencilMask(0);
+                    }
                     glBindVertexArray(job.plan_array.id());
                     draw_quads(list, job.plan.shadow_quads.size(), job.next, end, shaders->sphere_draw_to_ao_atlas,
                                shaders->cylinder_draw_to_ao_atlas);
+                    glDisable(GL_STENCIL_TEST);
+                    glStencilMask(0xFF);
                     glEnable(GL_DEPTH_TEST);
                     glDisable(GL_BLEND);
                     glActiveTexture(GL_TEXTURE0);
@@ -340,8 +458,11 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 }
                 job.next = end;
                 if (job.next == list.size()) {
-                    job.phase = bake_phase::mesh_atlas;
                     job.next = 0;
+                    if (mesh_vertices > 0)
+                        job.phase = bake_phase::mesh_atlas;
+                    else
+                        direction_done();
                 }
                 break;
             }
@@ -367,11 +488,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
                 }
                 job.next = end;
                 if (job.next >= mesh_vertices) {
-                    ++job.directions_done;
-                    job.phase = bake_phase::planning;
                     job.next = 0;
-                    job.direction_cost = job.direction_spent = 0;
-                    glFlush();
+                    direction_done();
                 }
                 break;
             }
@@ -414,12 +532,13 @@ std::vector<std::uint16_t> ao_baker::read_texels() const {
     return texels;
 }
 
-void ao_baker::install_texels(std::span<const std::uint16_t> texels) {
+void ao_baker::install_texels(std::span<const std::uint16_t> texels, bool complete) {
     if (texels.size() != std::size_t{atlas_edge} * atlas_edge)
         throw std::invalid_argument("an atlas of " + std::to_string(texels.size()) + " texels for one of " +
                                     std::to_string(atlas_edge) + " x " + std::to_string(atlas_edge));
     if (with_meshes()) throw std::logic_error("the atlas is baked with meshes, whose light it does not hold");
     job.reset();
+    whole = complete;
     if (!atlas.id()) create_atlas();
     const texel_row_alignment rows;
     const auto edge = static_cast<GLsizei>(atlas_edge);

@@ -13,6 +13,7 @@
 #include "render/gl_holders.hpp"
 #include "render/mesh_bake.hpp"
 #include "render/occlusion.hpp"
+#include "render/texel_mask.hpp"
 
 namespace kesp {
 
@@ -21,22 +22,34 @@ class mesh_buffers;
 struct ao_bake_job;
 struct program_entry;
 
-// How the screen pass weighs the atlas while a bake runs: after k of the
-// 162 directions the directions not done yet count as lit, so the ambient
-// term is (S_k + 162 - k) / 162 for the light S_k of those done. Every
-// texel starts open and darkens towards its final value, never past it
-// (after whole opposite pairs). During an atlas pass the atoms below
-// `split` already have one direction more, and during a mesh's atlas pass
-// the vertices below `mesh_split` (all atoms then have it).
+// How the screen pass weighs the atlas while a bake runs: the directions
+// not done yet for a texel count as lit, so its ambient term is
+// (1 - texel) + offset, the offset being (162 - k) / 162 after k of the
+// 162 directions. Every texel starts open and darkens towards its final
+// value, never past it. The directions come in opposite pairs, and a texel
+// is tested against one direction of each pair: while a pair is half done,
+// the fragment's normal tells whether its texel has been (`last` facing it,
+// d . n <= 0: the offset of one direction more) or not (one fewer). During
+// an atlas pass the quads below `split` already have one direction more,
+// and during a mesh's atlas pass the vertices below `mesh_split` (all
+// quads then have it); a vertex is tested as a texel, by its normal.
 struct ao_weight {
-    float factor;
-    float offset;
+    float facing = 0;  // offset where the pair's direction done faces the normal
+    float away = 0;    // offset where it does not
+    vec3 last{};       // that direction; zero while every pair is whole
 };
 struct ao_weighting {
     ao_weight ahead;
     ao_weight behind;
-    std::uint32_t split;
+    std::uint32_t split = 0;
     std::uint32_t mesh_split = 0;
+    // A bake in two parts, the texels of a set first (bake_restriction's
+    // then_rest): which part runs (1: the set's texels, 0: the others; -1:
+    // one part only), and the offset of the other part's texels (1 before
+    // their part, 0 after it). The screen shaders tell a texel's part from
+    // ao_baker::part_texture().
+    int running_part = -1;
+    float other_offset = 0;
 };
 ao_weight ao_weight_after(unsigned directions);
 
@@ -54,6 +67,22 @@ struct bake_input {
     // The meshes drawn with them, if any: they cast shadows on everything
     // and take their own light per vertex.
     const mesh_buffers* meshes = nullptr;
+};
+
+// Which texels a bake draws: every one, or only those of a set, drawing
+// the same quads in the same order through a stencil of the set, so each
+// texel drawn ends as the whole bake leaves it. The atlas pass leaves out
+// quads whose tiles hold none of them.
+struct bake_restriction {
+    std::shared_ptr<const texel_mask> texels;  // null: every texel
+    // Per quad, whether its tile holds a texel of the set (quads_touching),
+    // and whether it holds one outside it (for then_rest).
+    std::vector<std::uint8_t> quads_in, quads_out;
+    // The atlas keeps what it holds (texels baked before, and the others
+    // untouched since it was cleared) instead of starting cleared.
+    bool keep_atlas = false;
+    // Once the set's texels are done, every other texel: the whole atlas.
+    bool then_rest = false;
 };
 
 class ao_baker {
@@ -82,6 +111,15 @@ public:
     // down to making the shadow map, waits for the first step, so that a
     // frame can show the new geometry first.
     void start(const bake_input& input);
+    // Starts the bake of the geometry started last again, restricted so.
+    // With meshes it does nothing: their bake is always whole.
+    void restrict(bake_restriction restriction);
+    // The atlas holds every texel finished: no bake runs, and the last one
+    // was not restricted to a set (or went on to the rest).
+    bool complete() const { return !job && whole; }
+    // While a bake in two parts runs: 1 where a texel is of the first
+    // part's set (an 8-bit texture of the atlas's size); else 0.
+    GLuint part_texture() const;
     // Bake work of about `budget` units (texels the passes draw, weighted by
     // their cost), at least one piece; returns the units done. Does nothing
     // when no bake runs, or while the next direction is still being
@@ -112,7 +150,9 @@ public:
     // atoms (their light is not in the atoms' texels), and
     // std::invalid_argument for texels of another size.
     std::vector<std::uint16_t> read_texels() const;
-    void install_texels(std::span<const std::uint16_t> texels);
+    // `complete`: the texels are a whole atlas, not one restricted to a set
+    // (whose bake follows).
+    void install_texels(std::span<const std::uint16_t> texels, bool complete = true);
 
 private:
     // The bake's first work: shadow map, framebuffers, planner, cleared atlas.
@@ -132,6 +172,8 @@ private:
     std::uint32_t mesh_triangles = 0;
     mesh_bake mesh_atlas;
     bake_shortcuts shortcuts;
+    bake_restriction restriction;
+    bool whole = false;
     unsigned started = 0;
     std::unique_ptr<ao_bake_job> job;
 };

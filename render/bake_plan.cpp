@@ -483,7 +483,7 @@ void bake_planner::cover(const band& b, double inset) {
 // shortcuts pay (they must leave out a tenth of the quads).
 constexpr unsigned probe_directions = 8;
 
-void bake_planner::plan(const vec3& direction, direction_plan& out) {
+void bake_planner::plan(const vec3& direction, direction_plan& out, const std::vector<std::uint8_t>* needed) {
     out.shadow_quads.clear();
     out.atlas_quads.clear();
     const std::size_t n = scene.spheres.size();
@@ -581,7 +581,12 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
     // Discs first, then bands: each kind is drawn by a program of its own.
     out.shadow_quads.insert(out.shadow_quads.end(), shadow_bonds.begin(), shadow_bonds.end());
 
+    const auto unneeded = [needed](std::uint32_t quad) { return needed && (*needed)[quad] == 0; };
+    // Whether planning pays is judged by the quads it could leave out.
+    std::size_t atlas_offered = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
+        if (unneeded(i)) continue;
+        ++atlas_offered;
         if (shortcuts.shadowed_tiles) {
             const disc& d = discs[i];
             const double reach = d.r * (1 + radius_slack) + fetch_slack * texel;
@@ -603,6 +608,8 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
         out.atlas_quads.push_back(i);
     }
     for (std::size_t j = 0; j < m; ++j) {
+        if (unneeded(bond_quad(j))) continue;
+        ++atlas_offered;
         if (shortcuts.shadowed_tiles) {
             // A bond's texel compares a point of its axis moved halfway to
             // the surface, at most half the radius towards the light, and
@@ -620,7 +627,7 @@ void bake_planner::plan(const vec3& direction, direction_plan& out) {
     }
 
     kept += out.shadow_quads.size() + out.atlas_quads.size();
-    offered += distinct.size() + 2 * m + n;
+    offered += distinct.size() + m + atlas_offered;
     if (++directions_planned == probe_directions) planning_pays = kept < offered - offered / 10;
 }
 

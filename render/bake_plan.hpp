@@ -53,7 +53,8 @@ public:
     bake_planner(bake_scene scene, bake_shortcuts shortcuts);
 
     // The plan of light direction d; `out` keeps its buffers between calls.
-    void plan(const vec3& d, direction_plan& out);
+    // With `needed`, only the quads it marks (1) may enter the atlas list.
+    void plan(const vec3& d, direction_plan& out, const std::vector<std::uint8_t>* needed = nullptr);
 
     std::size_t atom_count() const { return scene.spheres.size(); }
     // Shadow-map texels a quad's disc or band covers at most: its share of

@@ -33,7 +33,7 @@ std::uint32_t render_target_limit() {
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t x,
                                      std::uint32_t y, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t atlas_edge, float radius_scale, kesp::style look,
-                                     kesp::color_mode colors, bake_timing when)
+                                     kesp::color_mode colors, bake_timing when, atlas_view served)
     : shaders(shader_lib),
       vao(gl_vertex_array::create()),
       vertex_buffer(gl_buffer::create()),
@@ -43,6 +43,7 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
       bond_count(0),
       viewport{x, y, width, height},
       timing(when),
+      view(served),
       visible_vao(gl_vertex_array::create()),
       visible_index_buffer(gl_buffer::create()),
       view_vao(gl_vertex_array::create()),
@@ -56,9 +57,9 @@ molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule 
 
 molecule_renderer::molecule_renderer(const shader_library* shader_lib, molecule mol_in, std::uint32_t width,
                                      std::uint32_t height, std::uint32_t atlas_edge, const render_parameters& p,
-                                     bake_timing when)
+                                     bake_timing when, atlas_view served)
     : molecule_renderer(shader_lib, std::move(mol_in), 0, 0, width, height, atlas_edge, p.radius_scale, p.style,
-                        p.color_mode, when) {
+                        p.color_mode, when, served) {
     set_parameters(p);
 }
 
@@ -108,13 +109,21 @@ void molecule_renderer::build_and_upload_geometry() {
     static const std::vector<bond> none;
     const std::vector<bond>& found = shows_bonds(mol, params.style) ? get_bonds() : none;
     geometry_settings settings{params.radius_scale, params.color_mode, params.style, 0};
-    // The atlas grows with the tiles, which the bonds drawn add to.
-    settings.atlas_size = grown_atlas_size(tiles_needed(mol, drawn_bonds(mol, found, settings), settings).tiles(),
-                                           baker.shadow_size(), render_target_limit());
+    const std::vector<drawn_bond> cylinders_drawn = drawn_bonds(mol, found, settings);
+    const tile_counts counts = tiles_needed(mol, cylinders_drawn, settings);
+    // The atlas grows with the tiles, which the bonds drawn add to; with a
+    // view, its tiles are no finer than the view shows.
+    const std::uint32_t grown = grown_atlas_size(counts.tiles(), baker.shadow_size(), render_target_limit());
+    settings.atlas_size = atlas_size_for_view(mol, settings, cylinders_drawn, counts, grown, view);
     const impostor_geometry g = build_geometry(mol, settings, found);
     baker.set_atlas_size(settings.atlas_size);
     drawn_bond_list = g.bonds;
     kinds = g.kinds;
+    quad_tiles.resize(std::size_t{g.atom_count} + g.bond_count);
+    for (std::size_t q = 0; q < quad_tiles.size(); ++q) {
+        const float* t = g.vertices[4 * q].uvquad;
+        quad_tiles[q] = {t[0], t[1], t[2], t[3]};
+    }
     {
         const vertex_array_binding bound(vao.id());
         glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer.id());
@@ -356,9 +365,18 @@ void molecule_renderer::use_pass(const program_entry& entry, const mat4& view, c
     if (entry.edge_smoothing != -1) glUniform2f(entry.edge_smoothing, edge_smoothing[0], edge_smoothing[1]);
     if (entry.ao_weights != -1) {
         const ao_weighting w = current_ao_weighting();
-        glUniform4f(entry.ao_weights, w.ahead.factor, w.ahead.offset, w.behind.factor, w.behind.offset);
+        glUniform4f(entry.ao_weights, w.ahead.facing, w.ahead.away, w.behind.facing, w.behind.away);
         glUniform1i(entry.ao_split, static_cast<GLint>(w.split));
+        const float last[6] = {w.ahead.last.x, w.ahead.last.y, w.ahead.last.z,
+                               w.behind.last.x, w.behind.last.y, w.behind.last.z};
+        glUniform3fv(entry.ao_last, 2, last);
+        // A bake in two parts: which texels' part runs, told by a texture.
+        glUniform2f(entry.ao_part, static_cast<float>(w.running_part), w.other_offset);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, w.running_part >= 0 ? baker.part_texture() : 0);
+        glActiveTexture(GL_TEXTURE0);
     }
+    if (entry.ao_probe != -1) glUniform1i(entry.ao_probe, probing ? 1 : 0);
 }
 
 void molecule_renderer::set_border_width(float value) { params.border_width = value; }

@@ -27,6 +27,7 @@
 #include "render/occlusion.hpp"
 #include "render/per_pixel_frame.hpp"
 #include "render/render_parameters.hpp"
+#include "render/tile_cap.hpp"
 #include "render/view_cull.hpp"
 #include "shaders/shader_library.hpp"
 
@@ -50,16 +51,19 @@ public:
     // and sets the projection. Throws (std::exception subclasses) for
     // molecules it cannot show; nothing of the half-built renderer survives.
     // The atlas is atlas_size texels wide, or wider where that leaves tiles
-    // narrower than min_tile_edge (see grown_atlas_size).
+    // narrower than min_tile_edge (see grown_atlas_size); with a `view`,
+    // narrower where its tiles need no more texels for that view
+    // (atlas_size_for_view). The shadow maps stay atlas_size wide.
     // The style is the bond mode: space-filling draws atoms only.
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t x, std::uint32_t y,
                       std::uint32_t width, std::uint32_t height, std::uint32_t atlas_size, float radius_scale,
-                      kesp::style style, kesp::color_mode color_mode, bake_timing timing = bake_timing::at_once);
+                      kesp::style style, kesp::color_mode color_mode, bake_timing timing = bake_timing::at_once,
+                      atlas_view view = {});
     // The same with a whole parameter set: radius scale, colour mode and
     // style at construction, the others right after, as a load applies them.
     molecule_renderer(const shader_library* shaders, molecule mol, std::uint32_t width, std::uint32_t height,
                       std::uint32_t atlas_size, const render_parameters& parameters,
-                      bake_timing timing = bake_timing::at_once);
+                      bake_timing timing = bake_timing::at_once, atlas_view view = {});
     ~molecule_renderer();
     molecule_renderer(const molecule_renderer&) = delete;
     molecule_renderer& operator=(const molecule_renderer&) = delete;
@@ -119,6 +123,17 @@ public:
     // Which exact shortcuts the bake takes (all by default); a bake under
     // way starts again with them.
     void set_bake_shortcuts(const bake_shortcuts& shortcuts) { baker.set_shortcuts(shortcuts); }
+    // The bake of the geometry uploaded, started over restricted to a set
+    // of texels (see restrict_bake in sampled_texels.hpp); only while
+    // atlas_keepable(), as with meshes the bake stays whole.
+    void restrict_bake(bake_restriction restriction) { baker.restrict(std::move(restriction)); }
+    // Every texel of the atlas is finished (no bake runs, and the last was
+    // not restricted to a set of texels).
+    bool atlas_complete() const { return baker.complete(); }
+    // Frames show, instead of colours, where each pixel looks the atlas up
+    // (in texels; 0 where it does not): what sampled_texels() reads. The
+    // meshes draw as ever, so only while atlas_keepable().
+    void set_probing(bool on) { probing = on; }
 
     void set_border_width(float value);
     void set_border_variance(float value);
@@ -165,8 +180,9 @@ public:
     // Once no bake runs (throws std::logic_error before).
     std::vector<std::uint16_t> read_mesh_atlas_texels() const { return baker.read_mesh_texels(); }
     // Whether the atoms' atlas is all a bake gives, so that
-    // read_atlas_texels and install_atlas_texels may keep and restore it:
-    // not while meshes are drawn.
+    // read_atlas_texels and install_atlas_texels may keep and restore it,
+    // and a bake may take a set of its texels alone (restrict_bake): not
+    // while meshes are drawn.
     bool atlas_keepable() const { return mesh_gpu.empty(); }
 
     const render_parameters& parameters() const { return params; }
@@ -180,6 +196,10 @@ public:
     // relative to it.
     vec3 get_centre() const { return frame.centre; }
     std::uint32_t get_tile_size() const { return tile_size; }
+    // The view the tiles were capped for (none: not capped).
+    atlas_view get_atlas_view() const { return view; }
+    // Per quad (atoms, then bonds), its tile or half tile as uploaded.
+    const std::vector<tile_range>& get_quad_tiles() const { return quad_tiles; }
     // Bond cylinders drawn (those of find_bonds, in the styles with bonds).
     std::uint32_t get_bond_count() const { return bond_count; }
     // The bonds the styles with bonds draw, found when first needed.
@@ -193,7 +213,9 @@ public:
     // A finished atlas kept elsewhere: see ao_baker (only while
     // atlas_keepable()).
     std::vector<std::uint16_t> read_atlas_texels() const { return baker.read_texels(); }
-    void install_atlas_texels(std::span<const std::uint16_t> texels) { baker.install_texels(texels); }
+    void install_atlas_texels(std::span<const std::uint16_t> texels, bool complete = true) {
+        baker.install_texels(texels, complete);
+    }
     GLuint get_vertex_buffer() const { return vertex_buffer.id(); }
     GLuint get_index_buffer() const { return index_buffer.id(); }
     // Counts of geometry builds and atlas bakes begun, so callers can tell
@@ -262,7 +284,9 @@ private:
     std::vector<bond> drawn_bond_list;  // per bond quad
     std::vector<impostor_kind> kinds;   // per atom
     bake_timing timing;
+    atlas_view view;
     std::uint32_t tile_size = 0;
+    std::vector<tile_range> quad_tiles;
     // Hidden atoms never own a pixel of a frame without outlines, so that
     // frame skips them; the bake still sees every atom. Same vertex buffer,
     // an index list of its own.
@@ -282,6 +306,7 @@ private:
     gl_buffer view_index_buffer;
     std::uint32_t view_atom_count = 0;
     std::uint32_t atoms_drawn = 0;
+    bool probing = false;
     // The atom quads' centres and radii and the bond quads' axes and radii
     // as uploaded: what the bake plans with.
     std::vector<sphere> spheres;

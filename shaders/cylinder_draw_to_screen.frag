@@ -11,6 +11,7 @@ flat in vec4 uvquad_vs;
 flat in vec3 around_x_vs;
 flat in vec3 around_y_vs;
 flat in vec2 ao_weight_vs;
+flat in vec3 ao_last_vs;
 
 uniform mat4 model_view;
 uniform mat4 projection;
@@ -18,6 +19,16 @@ uniform vec3 border_and_flatness;
 uniform vec4 lighting_params;
 uniform float texlen;
 uniform sampler2D ao_atlas;
+// A bake in two parts, the texels of a set first: x is the part under way
+// (1: the set's texels, 0: the others; -1: one part only), y the offset of
+// the other part's texels (1 before their part, 0 after it); ao_parts is 1
+// on the set's texels.
+uniform vec2 ao_part;
+uniform sampler2D ao_parts;
+// Not 0: the colour is the first texel the pixel's atlas lookup blends,
+// counted from 1 (0: no lookup), over 65535 in red and green; a quarter
+// over, so that the store gives that count whichever way it rounds.
+uniform int ao_probe;
 // On a multisampled target: x = eye units per pixel, y = where a pixel's
 // coverage starts. (0, 0) otherwise.
 uniform vec2 edge_smoothing;
@@ -33,6 +44,30 @@ const float ring_width_scale = 10.0;
 // Window depth of an eye-space z under the orthographic projection.
 float depth_of(float z) {
     return (projection[2][2] * z + projection[3][2]) * 0.5 + 0.5;
+}
+
+// While a pair of light directions is half done: the share of a lookup's
+// four texels (bilinear weights) whose points the pair's first direction
+// `last` has tested (last . d <= 0, as the atlas program decides), each
+// texel's direction around the axis decoded from its place in the half
+// tile as cylinder_draw_to_ao_atlas.frag lays it out.
+float tested_share(vec2 at, vec3 last) {
+    vec2 x = at * texlen - 0.5;
+    vec2 first = floor(x);
+    vec2 f = x - first;
+    vec2 lo = uvquad_vs.xz * texlen;
+    vec2 size = (uvquad_vs.yw - uvquad_vs.xz) * texlen;
+    float share = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 corner = vec2(float(k & 1), float(k >> 1));
+        float s = -1.0 + 2.0 * (first.x + corner.x + 0.5 - lo.x) / size.x;
+        float around = (s + 1.0) * 2.0;
+        vec2 square = vec2(abs(around - 2.0) - 1.0, abs(mod(around + 3.0, 4.0) - 2.0) - 1.0);
+        vec3 d = square.x * around_x_vs + square.y * around_y_vs;
+        vec2 w = mix(1.0 - f, f, corner);
+        if (dot(d, last) < 0.0) share += w.x * w.y;
+    }
+    return share;
 }
 
 void main() {
@@ -100,7 +135,15 @@ void main() {
     vec2 first_centre = (ceil(lo * texlen - 0.5 - 1e-3) + 0.5) / texlen;
     vec2 last_centre = (ceil(hi * texlen - 0.5 - 1e-3) - 0.5) / texlen;
     vec2 at = clamp(mix(lo, hi, vec2(around * 0.25, axial / len)), first_centre, last_centre);
-    float ao = min(1.0, (1.0 - texture(ao_atlas, at).r) * ao_weight_vs.x + ao_weight_vs.y);
+    if (ao_probe != 0) {
+        color = vec4((floor(at * texlen - 0.5) + 1.25) / 65535.0, 0.0, 1.0);
+        return;
+    }
+    float offset = ao_weight_vs.y;
+    if (ao_weight_vs.x != ao_weight_vs.y) offset += (ao_weight_vs.x - ao_weight_vs.y) * tested_share(at, ao_last_vs);
+    if (ao_part.x >= 0.0 && (texelFetch(ao_parts, ivec2(at * texlen), 0).r > 0.5) != (ao_part.x > 0.5))
+        offset = ao_part.y;
+    float ao = min(1.0, (1.0 - texture(ao_atlas, at).r) + offset);
 
     float ndotl = max(0.0, dot(n, light_direction)) * (1.0 - f) + f;
     float ndoth = pow(ndotl, lighting_params.w * glossiness_to_exponent + 1.0) * lighting_params.z

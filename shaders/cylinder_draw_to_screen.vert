@@ -11,10 +11,12 @@ uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
 uniform vec3 border_and_flatness;
-// While the atlas bakes: (factor, offset) of the ambient term for the quads
-// below ao_split, which have one light direction more, then for the others.
+// While the atlas bakes: the ambient term's offsets and the direction done
+// of a half-done pair for the quads below ao_split, which have one light
+// direction more, then for the others (as for the spheres).
 uniform vec4 ao_weights;
 uniform int ao_split;
+uniform vec3 ao_last[2];
 
 // The quad's point in eye space, and the bond as a whole: its first atom's
 // centre, the axis to the second one's, the radius (eye and model units),
@@ -31,6 +33,7 @@ flat out vec4 uvquad_vs;
 flat out vec3 around_x_vs;
 flat out vec3 around_y_vs;
 flat out vec2 ao_weight_vs;
+flat out vec3 ao_last_vs;
 
 // A colour packed as r * 65536 + g * 256 + b, 8 bits each; every such
 // number is exact in single precision (adding 0.5 to white would not be).
@@ -65,7 +68,9 @@ void main() {
     around_x_vs = vec3(0.0);
     around_y_vs = vec3(0.0);
     // Four vertices per quad, atoms then bonds in atlas order.
-    ao_weight_vs = gl_VertexID / 4 < ao_split ? ao_weights.xy : ao_weights.zw;
+    bool ahead = gl_VertexID / 4 < ao_split;
+    ao_weight_vs = ahead ? ao_weights.xy : ao_weights.zw;
+    ao_last_vs = ao_last[ahead ? 0 : 1];
 
     float length_xy = length(axis_eye.xy);
     float len = length(axis_eye);

@@ -11,11 +11,13 @@ in float unlit;
 uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
-// While the bake runs: (factor, offset) of the ambient term for the
+// While the bake runs: the ambient term's offsets (where the direction
+// done of a half-done pair faces the normal, where it does not) for the
 // vertices below ao_split, which have one light direction more, then for
-// the others (see the sphere screen program).
+// the others; and that direction for each (see the sphere screen program).
 uniform vec4 ao_weights;
 uniform int ao_split;
+uniform vec3 ao_last[2];
 
 // The outline's depth pass draws the same triangles through the same
 // arithmetic, so both rasterise the same depths.
@@ -30,6 +32,10 @@ void main() {
     // Model space, where the ambient occlusion was baked.
     normal_vs = normal;
     color_vs = vertex_color;
-    vec2 weight = gl_VertexID < ao_split ? ao_weights.xy : ao_weights.zw;
-    ao_vs = min(1.0, (1.0 - unlit) * weight.x + weight.y);
+    bool ahead = gl_VertexID < ao_split;
+    vec2 weight = ahead ? ao_weights.xy : ao_weights.zw;
+    // The vertex was tested against the half-done pair's first direction
+    // where that faces its normal, as the atlas program decides.
+    float offset = dot(normal, ao_last[ahead ? 0 : 1]) < 0.0 ? weight.x : weight.y;
+    ao_vs = min(1.0, (1.0 - unlit) + offset);
 }

@@ -28,7 +28,7 @@ struct uniform_slot {
     const char* name;
     GLint program_entry::*location;
 };
-constexpr std::array<uniform_slot, 12> uniform_slots = {{
+constexpr std::array<uniform_slot, 15> uniform_slots = {{
     {"model_view", &program_entry::model_view},
     {"projection", &program_entry::projection},
     {"scale_factor", &program_entry::scale_factor},
@@ -39,18 +39,24 @@ constexpr std::array<uniform_slot, 12> uniform_slots = {{
     {"ao_weights", &program_entry::ao_weights},
     {"ao_split", &program_entry::ao_split},
     {"background", &program_entry::background},
+    {"ao_last", &program_entry::ao_last},
+    {"ao_part", &program_entry::ao_part},
+    {"ao_probe", &program_entry::ao_probe},
     {"pass_params", &program_entry::pass_params},
     {"vertex_range", &program_entry::vertex_range},
 }};
-static_assert(uniform_slots.size() == 12);
+static_assert(uniform_slots.size() == 15);
 constexpr int all_uniforms = static_cast<int>(uniform_slots.size());
+// The impostors' screen programs: up to the bake's weighting and probe.
+constexpr int screen_uniforms = 13;
 
 // Samplers beyond a recipe's first, each on a texture unit of its own.
 struct sampler_unit {
     const char* name;
     GLint unit;
 };
-constexpr std::array<sampler_unit, 3> more_samplers = {{{"atoms_seen", 1}, {"atom_data", 2}, {"vertex_data", 4}}};
+constexpr std::array<sampler_unit, 4> more_samplers = {
+    {{"atoms_seen", 1}, {"atom_data", 2}, {"ao_parts", 3}, {"vertex_data", 4}}};
 
 struct entry_recipe {
     program_entry shader_library::*entry;
@@ -68,7 +74,7 @@ struct entry_recipe {
 constexpr std::array<entry_recipe, 15> recipes = {{
     {&shader_library::sphere_draw_to_screen, "sphere_draw_to_screen", "sphere_draw_to_screen_vs",
      &shader_sources::sphere_draw_to_screen_vs, "sphere_draw_to_screen_fs",
-     &shader_sources::sphere_draw_to_screen_fs, impostor_attributes(5), true, 9, "ao_atlas"},
+     &shader_sources::sphere_draw_to_screen_fs, impostor_attributes(5), true, screen_uniforms, "ao_atlas"},
     {&shader_library::sphere_draw_to_shadowmap, "sphere_draw_to_shadowmap", "sphere_draw_to_shadowmap_vs",
      &shader_sources::sphere_draw_to_shadowmap_vs, "sphere_draw_to_shadowmap_fs",
      &shader_sources::sphere_draw_to_shadowmap_fs, impostor_attributes(3), false, 3, nullptr},
@@ -77,7 +83,7 @@ constexpr std::array<entry_recipe, 15> recipes = {{
      &shader_sources::sphere_draw_to_ao_atlas_fs, impostor_attributes(5), true, 3, "shadowmap"},
     {&shader_library::cylinder_draw_to_screen, "cylinder_draw_to_screen", "cylinder_draw_to_screen_vs",
      &shader_sources::cylinder_draw_to_screen_vs, "cylinder_draw_to_screen_fs",
-     &shader_sources::cylinder_draw_to_screen_fs, impostor_attributes(6), true, 9, "ao_atlas"},
+     &shader_sources::cylinder_draw_to_screen_fs, impostor_attributes(6), true, screen_uniforms, "ao_atlas"},
     {&shader_library::cylinder_draw_to_shadowmap, "cylinder_draw_to_shadowmap", "cylinder_draw_to_shadowmap_vs",
      &shader_sources::cylinder_draw_to_shadowmap_vs, "cylinder_draw_to_shadowmap_fs",
      &shader_sources::cylinder_draw_to_shadowmap_fs, impostor_attributes(6), false, 3, nullptr},
@@ -89,7 +95,7 @@ constexpr std::array<entry_recipe, 15> recipes = {{
      &shader_sources::sphere_visibility_vs, "sphere_visibility_fs", &shader_sources::sphere_visibility_fs,
      impostor_attributes(3), true, 5, nullptr},
     {&shader_library::sphere_shading, "sphere_shading", "sphere_shading_vs", &shader_sources::sphere_shading_vs,
-     "sphere_shading_fs", &shader_sources::sphere_shading_fs, no_attributes, true, 10, "ao_atlas"},
+     "sphere_shading_fs", &shader_sources::sphere_shading_fs, no_attributes, true, screen_uniforms, "ao_atlas"},
     {&shader_library::mesh_draw_to_screen, "mesh_draw_to_screen", "mesh_draw_to_screen_vs",
      &shader_sources::mesh_draw_to_screen_vs, "mesh_draw_to_screen_fs", &shader_sources::mesh_draw_to_screen_fs,
      mesh_attributes(4), true, all_uniforms, nullptr},
@@ -152,7 +158,8 @@ void build(program_entry& entry, const entry_recipe& recipe, const shader_source
     for (const sampler_unit& more : more_samplers)
         if (const GLint at = entry.program.uniform_location(more.name); at != -1) glUniform1i(at, more.unit);
     // The ambient term of a complete atlas, until a bake under way says otherwise.
-    if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 1, 0, 1, 0);
+    if (entry.ao_weights != -1) glUniform4f(entry.ao_weights, 0, 0, 0, 0);
+    if (entry.ao_part != -1) glUniform2f(entry.ao_part, -1, 0);
     glUseProgram(0);
 }
 

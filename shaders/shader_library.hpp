@@ -26,6 +26,9 @@ struct program_entry {
     GLint ao_weights = -1;
     GLint ao_split = -1;
     GLint background = -1;
+    GLint ao_last = -1;
+    GLint ao_part = -1;
+    GLint ao_probe = -1;
     // Numbers of one pass (the mesh programs': see their stages).
     GLint pass_params = -1;
     GLint vertex_range = -1;

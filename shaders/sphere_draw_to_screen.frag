@@ -6,6 +6,7 @@ invariant in vec3 color_vs;
 invariant in float scaled_radius_vs;
 invariant in float unscaled_radius_vs;
 flat in vec2 ao_weight_vs;
+flat in vec3 ao_last_vs;
 
 uniform mat4 model_view;
 uniform mat4 projection;
@@ -13,6 +14,16 @@ uniform vec3 border_and_flatness;
 uniform vec4 lighting_params;
 uniform float texlen;
 uniform sampler2D ao_atlas;
+// A bake in two parts, the texels of a set first: x is the part under way
+// (1: the set's texels, 0: the others; -1: one part only), y the offset of
+// the other part's texels (1 before their part, 0 after it); ao_parts is 1
+// on the set's texels.
+uniform vec2 ao_part;
+uniform sampler2D ao_parts;
+// Not 0: the colour is the first texel the pixel's atlas lookup blends,
+// counted from 1 (0: no lookup), over 65535 in red and green; a quarter
+// over, so that the store gives that count whichever way it rounds.
+uniform int ao_probe;
 // On a multisampled target: x = eye units per pixel, y = where a pixel's
 // coverage starts, half a sample below half a pixel. (0, 0) otherwise.
 uniform vec2 edge_smoothing;
@@ -42,6 +53,30 @@ vec2 octahedral(vec3 n) {
         o = vec2(s.x * (1.0 - a.y / d), s.y * (1.0 - a.x / d));
     }
     return o * 0.5 + 0.5;
+}
+
+// While a pair of light directions is half done: the share of a lookup's
+// four texels (bilinear weights) whose points the pair's first direction
+// `last` has tested (last . d <= 0, as the atlas program decides), each
+// texel's direction decoded from its place in the tile as the atlas pass
+// lays it out (the inverse of octahedral()).
+float tested_share(vec2 at, vec4 quad, vec3 last) {
+    vec2 x = at * texlen - 0.5;
+    vec2 first = floor(x);
+    vec2 f = x - first;
+    vec2 lo = quad.xz * texlen;
+    vec2 size = (quad.yw - quad.xz) * texlen;
+    float share = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 corner = vec2(float(k & 1), float(k >> 1));
+        vec2 st = -1.0 + 2.0 * (first + corner + 0.5 - lo) / size;
+        float h = 1.0 - abs(st.x) - abs(st.y);
+        vec3 d = h >= 0.0 ? vec3(st, -h)
+                          : vec3(sign(st.x) * (1.0 - abs(st.y)), sign(st.y) * (1.0 - abs(st.x)), -h);
+        vec2 w = mix(1.0 - f, f, corner);
+        if (dot(d, last) < 0.0) share += w.x * w.y;
+    }
+    return share;
 }
 
 void main() {
@@ -92,9 +127,19 @@ void main() {
     vec2 o = octahedral(n);
     float u = mix(uvquad_vs.x, uvquad_vs.y - 1.0 / texlen, o.x);
     float t = mix(uvquad_vs.z, uvquad_vs.w - 1.0 / texlen, o.y);
-    // While the bake runs the directions not done yet count as lit, the
-    // offset: (1, 0) once it is complete, and clamped as the complete atlas is.
-    float ao = min(1.0, (1.0 - texture(ao_atlas, vec2(u, t)).r) * ao_weight_vs.x + ao_weight_vs.y);
+    // While the bake runs the directions not done yet for this texel count
+    // as lit, the offset: 0 once it is complete, and clamped as the
+    // complete atlas is.
+    if (ao_probe != 0) {
+        color = vec4((floor(vec2(u, t) * texlen - 0.5) + 1.25) / 65535.0, 0.0, 1.0);
+        return;
+    }
+    float offset = ao_weight_vs.y;
+    if (ao_weight_vs.x != ao_weight_vs.y)
+        offset += (ao_weight_vs.x - ao_weight_vs.y) * tested_share(vec2(u, t), uvquad_vs, ao_last_vs);
+    if (ao_part.x >= 0.0 && (texelFetch(ao_parts, ivec2(vec2(u, t) * texlen), 0).r > 0.5) != (ao_part.x > 0.5))
+        offset = ao_part.y;
+    float ao = min(1.0, (1.0 - texture(ao_atlas, vec2(u, t)).r) + offset);
 
     vec3 l = r * light_direction;
     float ndotl = max(0.0, dot(n, l)) * (1.0 - f) + f;

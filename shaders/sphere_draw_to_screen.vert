@@ -10,10 +10,13 @@ uniform mat4 model_view;
 uniform mat4 projection;
 uniform float scale_factor;
 uniform vec3 border_and_flatness;
-// While the atlas bakes: (factor, offset) of the ambient term for the atoms
-// below ao_split, which have one light direction more, then for the others.
+// While the atlas bakes: the ambient term's offsets (where the direction
+// done of a half-done pair faces the normal, where it does not) for the
+// atoms below ao_split, which have one light direction more, then for the
+// others; and that direction for each (zero while the pairs are whole).
 uniform vec4 ao_weights;
 uniform int ao_split;
+uniform vec3 ao_last[2];
 
 invariant out vec2 st_vs;
 invariant out vec4 uvquad_vs;
@@ -21,6 +24,7 @@ invariant out vec3 color_vs;
 invariant out float scaled_radius_vs;
 invariant out float unscaled_radius_vs;
 flat out vec2 ao_weight_vs;
+flat out vec3 ao_last_vs;
 
 void main() {
     float scaled_radius = scale_factor * color_radius.a;
@@ -35,5 +39,7 @@ void main() {
     scaled_radius_vs = scaled_radius;
     unscaled_radius_vs = color_radius.a;
     // Four vertices per atom quad, atoms in atlas order.
-    ao_weight_vs = gl_VertexID / 4 < ao_split ? ao_weights.xy : ao_weights.zw;
+    bool ahead = gl_VertexID / 4 < ao_split;
+    ao_weight_vs = ahead ? ao_weights.xy : ao_weights.zw;
+    ao_last_vs = ao_last[ahead ? 0 : 1];
 }

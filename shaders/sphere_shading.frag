@@ -7,6 +7,12 @@ uniform usampler2D atoms_seen;
 // atlas tile (u min, u max, v min, v max).
 uniform samplerBuffer atom_data;
 uniform sampler2D ao_atlas;
+// A bake in two parts, the texels of a set first: x is the part under way
+// (1: the set's texels, 0: the others; -1: one part only), y the offset of
+// the other part's texels (1 before their part, 0 after it); ao_parts is 1
+// on the set's texels.
+uniform vec2 ao_part;
+uniform sampler2D ao_parts;
 
 uniform mat4 model_view;
 uniform mat4 projection;
@@ -16,6 +22,7 @@ uniform vec4 lighting_params;
 uniform float texlen;
 uniform vec4 ao_weights;
 uniform int ao_split;
+uniform vec3 ao_last[2];
 // x: eye units per pixel.
 uniform vec2 edge_smoothing;
 uniform vec4 background;
@@ -83,6 +90,30 @@ look look_at(int atom, vec2 eye, float w, float v, float half_p) {
     return l;
 }
 
+// While a pair of light directions is half done: the share of a lookup's
+// four texels (bilinear weights) whose points the pair's first direction
+// `last` has tested (last . d <= 0, as the atlas program decides), each
+// texel's direction decoded from its place in the tile as the atlas pass
+// lays it out (the inverse of octahedral()).
+float tested_share(vec2 at, vec4 quad, vec3 last) {
+    vec2 x = at * texlen - 0.5;
+    vec2 first = floor(x);
+    vec2 f = x - first;
+    vec2 lo = quad.xz * texlen;
+    vec2 size = (quad.yw - quad.xz) * texlen;
+    float share = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        vec2 corner = vec2(float(k & 1), float(k >> 1));
+        vec2 st = -1.0 + 2.0 * (first + corner + 0.5 - lo) / size;
+        float h = 1.0 - abs(st.x) - abs(st.y);
+        vec3 d = h >= 0.0 ? vec3(st, -h)
+                          : vec3(sign(st.x) * (1.0 - abs(st.y)), sign(st.y) * (1.0 - abs(st.x)), -h);
+        vec2 w = mix(1.0 - f, f, corner);
+        if (dot(d, last) < 0.0) share += w.x * w.y;
+    }
+    return share;
+}
+
 // The colour the sphere screen shader gives this atom here.
 vec3 shade(int atom, look l) {
     vec4 base = texelFetch(atom_data, 3 * atom + 1);
@@ -92,9 +123,15 @@ vec3 shade(int atom, look l) {
     vec2 o = octahedral(n);
     float u = mix(uvquad.x, uvquad.y - 1.0 / texlen, o.x);
     float t = mix(uvquad.z, uvquad.w - 1.0 / texlen, o.y);
-    vec2 weight = atom < ao_split ? ao_weights.xy : ao_weights.zw;
+    // The screen shader's offset for the directions not done.
+    bool ahead = atom < ao_split;
+    vec2 weight = ahead ? ao_weights.xy : ao_weights.zw;
+    float offset = weight.y;
+    if (weight.x != weight.y) offset += (weight.x - weight.y) * tested_share(vec2(u, t), uvquad, ao_last[ahead ? 0 : 1]);
+    if (ao_part.x >= 0.0 && (texelFetch(ao_parts, ivec2(vec2(u, t) * texlen), 0).r > 0.5) != (ao_part.x > 0.5))
+        offset = ao_part.y;
     // Level 0 only, filtered alike either way: the screen shader's lookup.
-    float ao = min(1.0, (1.0 - textureLod(ao_atlas, vec2(u, t), 0.0).r) * weight.x + weight.y);
+    float ao = min(1.0, (1.0 - textureLod(ao_atlas, vec2(u, t), 0.0).r) + offset);
     float f = border_and_flatness.z;
     vec3 light = r * light_direction;
     float ndotl = max(0.0, dot(n, light)) * (1.0 - f) + f;

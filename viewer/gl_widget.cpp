@@ -46,7 +46,12 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
           [this] { return frame.is_baking() && context() != nullptr; },
           [this] { return frame.bake_progress(); },
           [this] { return frame.next_bake_step_samples_last(); },
-          [this](std::uint64_t budget) { return frame.issue_bake_step(budget); },
+          [this](std::uint64_t budget) {
+              bake_step_issued issued = frame.issue_bake_step(budget);
+              // The view's own texels are done: shown at once.
+              if (frame.view_texels_done()) request_frame();
+              return issued;
+          },
           [this](int ms) { bake_timer.start(ms); },
           [this] { bake_timer.stop(); },
           [this] { return surface->isExposed(); },
@@ -54,8 +59,15 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
           [this] { request_frame(); },
           [this](int percent) {
               emit bake_progress(percent);
-              // What waited for the bake goes on, unless the molecule went.
-              if (percent == 100 && frame.shows_molecule() && !frame.is_baking()) writer.bake_ended();
+              // What waited for the bake goes on, unless the molecule went;
+              // the atlas is kept for the next session.
+              if (percent == 100 && frame.shows_molecule() && !frame.is_baking()) {
+                  {
+                      current_context current(*this);
+                      frame.keep_finished_atlas();
+                  }
+                  writer.bake_ended();
+              }
           },
       }),
       writer(export_hooks{
@@ -146,7 +158,9 @@ molecule_renderer* gl_widget::get_renderer() const { return frame.renderer(); }
 std::size_t gl_widget::get_kept_models() const { return frame.kept_count(); }
 QString gl_widget::get_gl_renderer() const { return QString::fromStdString(frame.gl_renderer()); }
 QString gl_widget::get_gl_version() const { return QString::fromStdString(frame.gl_version()); }
-void gl_widget::set_atlas_size(std::uint32_t texels) { frame.set_atlas_size(texels); }
+void gl_widget::set_atlas_size(std::uint32_t texels, bool forced) { frame.set_atlas_size(texels, forced); }
+void gl_widget::set_keep_atlases(bool on) { frame.set_keep_atlases(on); }
+bool gl_widget::keeps_atlases() const { return frame.keeps_atlases(); }
 bool gl_widget::is_baking() const { return frame.is_baking(); }
 
 const render_parameters& gl_widget::get_parameters() const { return frame.parameters(); }
@@ -259,6 +273,7 @@ void gl_widget::initializeGL() {
 void gl_widget::paint_frame() {
     scheduler.before_frame(view_frame::finish_gl);
     update_canvas();
+    if (frame.shows_molecule()) follow_zoom();
     if (camera.pixels() != framed) {
         framed = camera.pixels();
         // The pan's limits follow the canvas's shape.

@@ -194,8 +194,13 @@ public:
     std::array<std::uint32_t, 2> canvas_size() const { return camera.pixels(); }
     // Frames painted so far.
     unsigned get_frames_drawn() const { return frames_drawn; }
-    // Edge of the ambient-occlusion atlas for the loads that follow.
-    void set_atlas_size(std::uint32_t texels);
+    // Edge of the ambient-occlusion atlas for the loads that follow, tiles
+    // as fine as it allows unless not `forced` (see view_frame).
+    void set_atlas_size(std::uint32_t texels, bool forced = true);
+    // Finished atlases kept between sessions in the user's cache, and taken
+    // from it when a molecule is shown (on by default).
+    void set_keep_atlases(bool on);
+    bool keeps_atlases() const;
     // A bake of the molecule on screen is under way.
     bool is_baking() const;
 
@@ -309,6 +314,9 @@ private:
     // The atoms' looks in the file changed: the renderer takes them, or a
     // new renderer draws the atoms that show something now.
     void apply_looks();
+    // Before a frame: a zoom beyond what the tiles hold asks for finer ones,
+    // which take over once the view's texels are baked.
+    void follow_zoom();
     // A fresh molecule is on screen: the start view, and the report.
     void announce(const std::string& source, const molecule_summary& summary);
     void report_failure(const std::string& source, const std::string& reason);

@@ -183,7 +183,7 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
         // The kept atlases would have to be baked again.
         if (cost_of_change(frame.renderer()->parameters(), parameters) == change_cost::geometry_and_bake)
             apply_change(view_change::atom_sizes);
-        if (frame.set_parameters(parameters)) scheduler.bake_started();
+        if (frame.set_parameters(parameters, camera)) scheduler.bake_started();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -208,7 +208,7 @@ void gl_widget::apply_looks() {
         if (shown && same_atoms(shown->get_molecule(), drawn)) {
             // Only how the same atoms are drawn changed: colours alone
             // keep the bake.
-            if (frame.set_looks(drawn)) scheduler.bake_started();
+            if (frame.set_looks(drawn, camera)) scheduler.bake_started();
             session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
             overlay_stale = true;
         } else {
@@ -221,6 +221,17 @@ void gl_widget::apply_looks() {
     if (selection_went) selection_updated();
     emit shown_changed(static_cast<qint64>(atoms_shown()), static_cast<qint64>(atoms_read()));
     request_frame();
+}
+
+// ---- finer tiles as the user zooms in ----
+
+void gl_widget::follow_zoom() {
+    if (frame.finer_ready()) {
+        // The same atoms with finer tiles, their view's texels done.
+        show_renderer(frame.take_finer());
+        return;
+    }
+    if (frame.ask_finer_tiles(camera)) scheduler.bake_started();
 }
 
 // ---- models ----

@@ -14,6 +14,8 @@
 #include "render/gl_holders.hpp"
 #include "render/molecule_renderer.hpp"
 #include "render/picture.hpp"
+#include "render/sampled_texels.hpp"
+#include "render/tile_cap.hpp"
 #include "shaders/shader_library.hpp"
 
 namespace kesp {
@@ -65,6 +67,7 @@ std::optional<render_parameters> view_frame::release() {
     if (current) shown = current->parameters();
     overlay.reset();
     kept.clear();
+    finer.reset();
     current.reset();
     shaders.reset();
     frame_buffer.reset();
@@ -73,16 +76,83 @@ std::optional<render_parameters> view_frame::release() {
 }
 
 std::unique_ptr<molecule_renderer> view_frame::make_renderer(molecule mol, const render_parameters& p,
-                                                             const view_camera& camera) const {
+                                                             const view_camera& camera) {
     const std::array<std::uint32_t, 2> pixels = camera.pixels();
+    const atlas_view view =
+        atlas_forced ? atlas_view{} : view_of(pixels[0], pixels[1], std::max(1.0f, camera.pose().zoom));
     auto made = std::make_unique<molecule_renderer>(shaders.get(), std::move(mol), pixels[0], pixels[1], atlas_size,
-                                                    p, bake_timing::in_steps);
+                                                    p, bake_timing::in_steps, view);
     const std::array<float, 2> pan = camera.pose().pan;
     made->set_zoom_and_pan(camera.pose().zoom, pan[0], pan[1]);
+    // Before the first frame, so the first picture shows it finished.
+    if (!keeper.take(*made)) bake_view_first(*made, camera);
     return made;
 }
 
+void view_frame::bake_view_first(molecule_renderer& r, const view_camera& camera) {
+    // Meshes are baked whole, in one part.
+    if (!r.atlas_keepable()) return;
+    try {
+        const std::array<std::uint32_t, 2> pixels = camera.pixels();
+        const std::array<float, 2> drawn = camera.drawn_pan();
+        r.set_zoom_and_pan(camera.pose().zoom, drawn[0], drawn[1]);
+        // The frame's own edges come from multisampling; the margin of the
+        // set covers them.
+        auto first = std::make_shared<texel_mask>(
+            sampled_texels(r, camera.pose().rotation, pixels[0], pixels[1], 1, false));
+        restrict_bake(r, std::move(first), true);
+    } catch (const std::exception& e) {
+        // The whole atlas at once then, as it was started.
+        std::cerr << "the view's texels could not be found first: " << e.what() << std::endl;
+    }
+}
+
+molecule_renderer* view_frame::baking() const {
+    if (current && current->is_baking()) return current.get();
+    if (finer && finer->is_baking()) return finer.get();
+    return nullptr;
+}
+
+bool view_frame::ask_finer_tiles(const view_camera& camera) {
+    if (!current || atlas_forced || !shaders) return false;
+    const molecule_renderer& serving = finer ? *finer : *current;
+    const atlas_view served = serving.get_atlas_view();
+    const std::array<std::uint32_t, 2> pixels = camera.pixels();
+    const atlas_view wanted = view_of(pixels[0], pixels[1], camera.pose().zoom);
+    // Not capped, or as fine as tiles come, or fine enough.
+    if (served.pixels <= 0 || serving.get_atlas_size() >= serving.get_shadow_size() ||
+        wanted.pixels <= std::max(served.pixels, asked_pixels))
+        return false;
+    // A step ahead, so that zooming a little further needs none.
+    asked_pixels = 2 * wanted.pixels;
+    try {
+        auto next = std::make_unique<molecule_renderer>(shaders.get(), current->get_molecule(), pixels[0], pixels[1],
+                                                        atlas_size, shown_parameters, bake_timing::in_steps,
+                                                        atlas_view{asked_pixels});
+        // No finer after all (the tiles' rounding): nothing more till the
+        // zoom passes the step.
+        if (next->get_atlas_size() <= serving.get_atlas_size()) return false;
+        if (!keeper.take(*next)) bake_view_first(*next, camera);
+        finer = std::move(next);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "finer ambient occlusion: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool view_frame::finer_ready() const {
+    return finer && (!finer->is_baking() || finer->current_ao_weighting().running_part == 0);
+}
+
+std::unique_ptr<molecule_renderer> view_frame::take_finer() { return std::move(finer); }
+
+void view_frame::keep_finished_atlas() {
+    if (current && !current->is_baking()) keeper.keep(*current);
+}
+
 void view_frame::show(std::unique_ptr<molecule_renderer> next) {
+    drop_finer();
     current = std::move(next);
     if (current) shown_parameters = current->parameters();
     picker.forget();
@@ -110,19 +180,37 @@ std::unique_ptr<molecule_renderer> view_frame::take_kept(std::size_t index, cons
 
 void view_frame::drop_kept() { kept.clear(); }
 
-bool view_frame::set_parameters(const render_parameters& parameters) {
+bool view_frame::set_parameters(const render_parameters& parameters, const view_camera& camera) {
     shown_parameters = parameters;
     if (!current) return false;
+    // A finer renderer would be of the looks before.
+    if (cost_of_change(current->parameters(), parameters) != change_cost::redraw) drop_finer();
+    if (finer) finer->set_parameters(parameters);
     const unsigned bakes = current->get_atlas_bakes();
     current->set_parameters(parameters);
-    return current->get_atlas_bakes() != bakes;
+    if (current->get_atlas_bakes() == bakes) return false;
+    bake_view_first(*current, camera);
+    return true;
 }
 
-bool view_frame::set_looks(const molecule& looks) {
+void view_frame::drop_finer() {
+    finer.reset();
+    asked_pixels = 0;
+}
+
+bool view_frame::set_looks(const molecule& looks, const view_camera& camera) {
     if (!current) return false;
+    if (finer) {
+        // A finer renderer takes colours alone; new shapes drop it.
+        const unsigned finer_bakes = finer->get_atlas_bakes();
+        finer->set_looks(looks);
+        if (finer->get_atlas_bakes() != finer_bakes) drop_finer();
+    }
     const unsigned bakes = current->get_atlas_bakes();
     current->set_looks(looks);
-    return current->get_atlas_bakes() != bakes;
+    if (current->get_atlas_bakes() == bakes) return false;
+    bake_view_first(*current, camera);
+    return true;
 }
 
 void view_frame::sync(const view_camera& camera) const {
@@ -210,14 +298,38 @@ rgb_image view_frame::picture(const view_camera& camera, std::uint32_t width, st
     rgb_image image;
     try {
         sync(camera);
-        image = draw_picture(*current, camera.pose().rotation, width, height, default_supersample, nullptr,
-                             transparent ? alpha_mode::keep : alpha_mode::drop);
+        const std::unique_ptr<molecule_renderer> own = picture_renderer(camera, width, height);
+        image = draw_picture(own ? *own : *current, camera.pose().rotation, width, height, default_supersample,
+                             nullptr, transparent ? alpha_mode::keep : alpha_mode::drop);
     } catch (...) {
         size_back();
         throw;
     }
     size_back();
     return image;
+}
+
+std::unique_ptr<molecule_renderer> view_frame::picture_renderer(const view_camera& camera, std::uint32_t width,
+                                                                std::uint32_t height) {
+    if (atlas_forced) return nullptr;
+    // Tiles for the picture, as kesp-render makes them for its size.
+    auto own = std::make_unique<molecule_renderer>(
+        shaders.get(), current->get_molecule(), width * default_supersample, height * default_supersample,
+        atlas_size, shown_parameters, bake_timing::in_steps, view_of(width, height, camera.pose().zoom));
+    // The tiles shown are those: the picture is theirs.
+    if (own->get_atlas_size() == current->get_atlas_size() && current->atlas_complete()) return nullptr;
+    const std::array<float, 2> drawn = camera.drawn_pan();
+    own->set_zoom_and_pan(camera.pose().zoom, drawn[0], drawn[1]);
+    if (!keeper.take(*own)) {
+        // The texels the picture samples, and no more (meshes: every one).
+        if (own->atlas_keepable())
+            restrict_bake(*own,
+                          std::make_shared<texel_mask>(
+                              sampled_texels(*own, camera.pose().rotation, width, height, default_supersample)),
+                          false);
+        own->finish_bake();
+    }
+    return own;
 }
 
 std::optional<std::uint32_t> view_frame::pick(const view_camera& camera, double x, double y) {
@@ -260,17 +372,25 @@ void view_frame::set_overlay(const std::vector<std::uint32_t>& atoms, bool measu
     overlay->set_label(label);
 }
 
-bool view_frame::is_baking() const { return current && current->is_baking(); }
+bool view_frame::is_baking() const { return baking() != nullptr; }
 
-double view_frame::bake_progress() const { return current ? current->bake_progress() : 1.0; }
+double view_frame::bake_progress() const {
+    const molecule_renderer* r = baking();
+    return r ? r->bake_progress() : 1.0;
+}
 
 bool view_frame::next_bake_step_samples_last() const {
-    return current && current->next_bake_step_samples_last();
+    const molecule_renderer* r = baking();
+    return r && r->next_bake_step_samples_last();
 }
 
 bake_step_issued view_frame::issue_bake_step(std::uint64_t budget) {
     bake_step_issued issued;
-    issued.units = current ? current->bake_step(budget) : 0;
+    molecule_renderer* r = baking();
+    const bool view_part = r && r->current_ao_weighting().running_part == 1;
+    issued.units = r ? r->bake_step(budget) : 0;
+    // The view's texels are done: its picture is the finished one.
+    if (view_part && (!r->is_baking() || r->current_ao_weighting().running_part != 1)) view_done = true;
     auto fence = std::make_shared<gl_fence>(gl_fence::insert());
     issued.reached = [fence](std::uint64_t wait_ns) { return fence->reached(wait_ns); };
     return issued;

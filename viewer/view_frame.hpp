@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.hpp"
@@ -16,6 +17,7 @@
 #include "render/frame_pick.hpp"
 #include "render/render_parameters.hpp"
 #include "render/view_overlay.hpp"
+#include "viewer/atlas_keeper.hpp"
 #include "viewer/bake_scheduler.hpp"
 #include "viewer/finished_models.hpp"
 #include "viewer/view_camera.hpp"
@@ -50,10 +52,13 @@ public:
     // molecule shown, when there was one, to build it again with.
     std::optional<render_parameters> release();
 
-    // A renderer of `mol` for the camera's canvas; throws what the renderer
-    // throws.
+    // A renderer of `mol` for the camera's canvas, its tiles no finer than
+    // the canvas shows at the camera's zoom (at least the start zoom), its
+    // atlas taken from the ones kept between sessions when it is there, else
+    // baked what the camera's view samples first and the rest after; throws
+    // what the renderer throws.
     std::unique_ptr<molecule_renderer> make_renderer(molecule mol, const render_parameters& parameters,
-                                                     const view_camera& camera) const;
+                                                     const view_camera& camera);
     // The renderer shown from now on (null: nothing is shown); its bake is
     // what the scheduler steps.
     void show(std::unique_ptr<molecule_renderer> next);
@@ -63,13 +68,33 @@ public:
     const render_parameters& parameters() const { return shown_parameters; }
     void set_shown_parameters(const render_parameters& p) { shown_parameters = p; }
     // New parameters for the molecule shown, doing only the work they need;
-    // true when a new bake started. Throws what the renderer throws.
-    bool set_parameters(const render_parameters& parameters);
+    // true when a new bake started (what the camera's view samples first).
+    // Throws what the renderer throws.
+    bool set_parameters(const render_parameters& parameters, const view_camera& camera);
     // The shown renderer's atoms take these looks (the same atoms); true
-    // when a bake started.
-    bool set_looks(const molecule& looks);
-    // Edge of the ambient-occlusion atlas for the renderers made from now.
-    void set_atlas_size(std::uint32_t texels) { atlas_size = texels; }
+    // when a bake started (what the camera's view samples first).
+    bool set_looks(const molecule& looks, const view_camera& camera);
+    // Edge of the ambient-occlusion atlas for the renderers made from now
+    // (tools and tests), tiles as fine as it allows unless not `forced`; by
+    // default 2048, tiles no finer than the canvas shows.
+    void set_atlas_size(std::uint32_t texels, bool forced = true) {
+        atlas_size = texels;
+        atlas_forced = forced;
+    }
+
+    // Finer tiles as the user zooms in: once the camera's zoom goes beyond
+    // what the tiles of the molecule shown hold, a renderer with tiles for
+    // twice that bakes beside it (what the view samples first); true when
+    // one started. It takes over once the view's texels are done.
+    bool ask_finer_tiles(const view_camera& camera);
+    bool finer_ready() const;
+    std::unique_ptr<molecule_renderer> take_finer();
+    // Finished atlases kept between sessions (on by default).
+    void set_keep_atlases(bool on) { keeper.set_enabled(on); }
+    bool keeps_atlases() const { return keeper.enabled(); }
+    // The bake of the molecule shown has ended: its atlas is kept for the
+    // next session (once; written on a thread of its own).
+    void keep_finished_atlas();
 
     // The finished renderers of models shown before.
     // The renderer shown goes to the kept ones as model `index` when its
@@ -91,8 +116,10 @@ public:
     // The size the last frame was drawn at, in device pixels.
     std::array<int, 2> framed_size() const { return {framed_width, framed_height}; }
     // The camera's view as a picture of width x height pixels, drawn as
-    // kesp-render draws it; the bake is finished first (true in
-    // `bake_finished` when one was). Throws std::runtime_error.
+    // kesp-render draws it, with tiles for its size (the texels it samples
+    // baked now, unless the tiles shown are those); the bake shown is
+    // finished first (true in `bake_finished` when one was). Throws
+    // std::runtime_error.
     rgb_image picture(const view_camera& camera, std::uint32_t width, std::uint32_t height, bool transparent,
                       bool& bake_finished);
     // The atom drawn at a point of the canvas (device pixels from its
@@ -116,6 +143,9 @@ public:
     double bake_progress() const;
     bool next_bake_step_samples_last() const;
     bake_step_issued issue_bake_step(std::uint64_t budget);
+    // A step just finished the texels the view samples (told once): a
+    // frame now shows the view's finished ambient occlusion.
+    bool view_texels_done() { return std::exchange(view_done, false); }
     // Waits for the GL work issued so far.
     static void finish_gl();
 
@@ -137,6 +167,25 @@ private:
     finished_models<molecule_renderer> kept;
     render_parameters shown_parameters;
     std::uint32_t atlas_size = 2048;
+    bool atlas_forced = false;
+    atlas_keeper keeper;
+    // The renderer with finer tiles baking beside the one shown, and the
+    // view last asked for.
+    std::unique_ptr<molecule_renderer> finer;
+    float asked_pixels = 0;
+    // No finer renderer, and the next zoom may ask for one again.
+    void drop_finer();
+    bool view_done = false;
+    // Starts the bake of a renderer made for the camera: what its view
+    // samples first.
+    void bake_view_first(molecule_renderer& renderer, const view_camera& camera);
+    // The renderer whose bake the steps drive: the one shown, else the finer.
+    molecule_renderer* baking() const;
+    // A picture of width x height draws with tiles for its size, as
+    // kesp-render's: a renderer of its own, the texels it samples baked
+    // (or its atlas kept from before), unless the one shown has those tiles.
+    std::unique_ptr<molecule_renderer> picture_renderer(const view_camera& camera, std::uint32_t width,
+                                                        std::uint32_t height);
     frame_picker picker;
     std::unique_ptr<view_overlay> overlay;
     // Frames of spheres that overlap many times over go straight to the

@@ -84,6 +84,14 @@ int main(int argc, char** argv) {
     auto* view = window.findChild<kesp::gl_widget*>();
 
     double mapped = -1, first_frame = -1, bake_began = -1, bake_end = -1, worst_wait = 0, worst_wait_after_frame = 0;
+    // The first frame whose view shows its finished ambient occlusion: the
+    // bake over (or taken from the cache), or its view's texels done.
+    double view_finished = -1;
+    QObject::connect(view, &kesp::gl_widget::frameSwapped, [&] {
+        const kesp::molecule_renderer* r = view->get_renderer();
+        if (view_finished >= 0 || r == nullptr) return;
+        if (!r->is_baking() || r->current_ao_weighting().running_part == 0) view_finished = clock.ms();
+    });
     int frames_while_baking = 0;
     QObject::connect(view, &kesp::gl_widget::frameSwapped, [&] {
         if (first_frame < 0 && view->get_renderer()) first_frame = clock.ms();
@@ -130,8 +138,13 @@ int main(int argc, char** argv) {
     std::printf("%zu atoms, atlas %u texels\n", atoms, view->get_renderer()->get_atlas_size());
     std::printf("launch to window mapped:             %8.0f ms\n", mapped);
     std::printf("launch to first frame with molecule: %8.0f ms\n", first_frame);
-    std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
-                bake_end - first_frame, frames_while_baking);
+    std::printf("launch to the view's finished AO:    %8.0f ms (%.0f ms after the first frame)\n", view_finished,
+                view_finished - first_frame);
+    if (bake_end < 0)
+        std::printf("bake between frames:                 none, the atlas was kept\n");
+    else
+        std::printf("bake between frames:                 %8.0f ms after the first frame, %d frames meanwhile\n",
+                    bake_end - first_frame, frames_while_baking);
     std::printf("longest wait of a 10 ms timer:       %8.1f ms (%.1f ms after the first frame)\n", worst_wait,
                 worst_wait_after_frame);
     rusage usage{};

@@ -47,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -75,6 +76,8 @@ using testing::is_background;
 using testing::read_text;
 using testing::small_molecule;
 using testing::test_atlas_size;
+
+namespace fs = std::filesystem;
 
 // ---- start-up and the picture ----
 
@@ -1067,6 +1070,74 @@ TEST_F(app_gl_test, save_image_writes_what_kesp_render_draws_at_the_same_size) {
         type_and_accept(dialog, folder.filePath("typed"));
     }));
     EXPECT_TRUE(read_png(folder.filePath("typed.png").toStdString()).pixels == expected.pixels);
+}
+
+// Tiles no finer than the canvas shows, finer once the user zooms in (the
+// renderer shown stays till the new one has the view's texels), Save Image
+// with tiles for its own size, and atlases kept between sessions: a file
+// opened again in a new window shows its finished atlas at once.
+TEST_F(app_gl_test, tiles_follow_the_canvas_and_the_zoom_and_atlases_are_kept_between_sessions) {
+    QTemporaryDir cache_home;
+    ASSERT_TRUE(cache_home.isValid());
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    struct restore_env {
+        QByteArray value;
+        ~restore_env() { qputenv("XDG_CACHE_HOME", value); }
+    } restore{previous};
+    qputenv("XDG_CACHE_HOME", cache_home.path().toLocal8Bit());
+    const auto reopen = [&] {
+        window.reset();
+        window = std::make_unique<main_window>(QStringList{"kesp"});
+        view = window->findChild<gl_widget*>();
+        view->set_atlas_size(test_atlas_size, false);
+        view->set_keep_atlases(true);
+        window->resize(760, 520);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_frames_drawn() > 0; }, 10000));
+        settle();
+    };
+    reopen();
+    // Two atoms far apart: each is small on the canvas, so its tile is cut.
+    const QString input =
+        write_file("apart.pdb", atom_line(1, " C  ", 'A', 0, 0, 0) + atom_line(2, " C  ", 'A', 40, 0, 0));
+    ASSERT_TRUE(window->open_file(input));
+    settle();
+    const molecule_renderer* coarse = view->get_renderer();
+    const std::uint32_t coarse_tile = coarse->get_tile_size();
+    EXPECT_LT(coarse->get_atlas_size(), test_atlas_size);
+    EXPECT_GT(coarse->get_atlas_view().pixels, 0.0f);
+    const fs::path kept_folder = fs::path(cache_home.path().toStdString()) / "kesp" / "ao";
+    const auto kept_files = [&] {
+        std::size_t n = 0;
+        if (fs::exists(kept_folder))
+            for (const auto& entry : fs::directory_iterator(kept_folder)) n += entry.path().filename().string()[0] != '.';
+        return n;
+    };
+    // The built-in molecule's atlas and this one's, written meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept_files() >= 2; }, 10000));
+
+    // Zoomed in on the first atom, finer tiles take over once baked.
+    const QPointF near_atom = centre() + QPointF(-view->width() / 4.0, 0);
+    for (int i = 0; i < 12; ++i) wheel(near_atom, 120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->get_renderer() != coarse; }, 60000));
+    settle();
+    EXPECT_GT(view->get_renderer()->get_tile_size(), coarse_tile);
+    EXPECT_TRUE(view->get_renderer()->atlas_complete());
+
+    // Save Image draws with tiles for its size, the texels it samples baked.
+    const QString saved = folder.filePath("zoomed.png");
+    ASSERT_TRUE(window->save_image(saved));
+    const rgb_image picture = read_png(saved.toStdString());
+    EXPECT_GT(picture.width, 0u);
+
+    // A new session takes the file's atlas before its first frame.
+    reopen();
+    ASSERT_TRUE(window->open_file(input));
+    EXPECT_FALSE(view->is_baking());
+    EXPECT_TRUE(view->get_renderer()->atlas_complete());
+    EXPECT_EQ(view->get_renderer()->get_tile_size(), coarse_tile);
+    settle();
 }
 
 TEST_F(app_gl_test, save_image_while_the_bake_runs_waits_for_it_and_saves_the_finished_picture) {

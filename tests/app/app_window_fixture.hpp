@@ -101,6 +101,8 @@ protected:
         window = std::make_unique<main_window>(arguments);
         view = window->findChild<gl_widget*>();
         view->set_atlas_size(test_atlas_size);
+        // Every test bakes, unless it keeps atlases in a folder of its own.
+        view->set_keep_atlases(false);
         window->resize(760, 520);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -133,7 +133,8 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
                                     "action_quit"}));
     EXPECT_EQ(in_menu(edit), (names{"action_copy", "action_copy_view"}));
     EXPECT_EQ(in_menu(view_menu), (names{"action_show_waters", "action_show_hydrogens", "action_show_hetero",
-                                         "menuChains", "-", "action_reset_view"}));
+                                         "menuChains", "-", "action_reset_view", "-",
+                                         "action_keep_atlases"}));
     EXPECT_EQ(in_menu(chains), (names{"action_show_all_chains", "-"}));
     EXPECT_EQ(in_menu(help), (names{"action_about"}));
     for (QMenu* menu : {file, edit, view_menu, chains, help}) {
@@ -147,6 +148,23 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
                 << a->text().toStdString() << " and " << mnemonics[key].toStdString() << " share a mnemonic";
         }
     }
+    // Kept atlases: on unless the user turned them off, and remembered.
+    QAction* keep = window.findChild<QAction*>("action_keep_atlases");
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->text(), "&Keep Ambient Occlusion Between Sessions");
+    EXPECT_TRUE(keep->isCheckable());
+    EXPECT_TRUE(keep->isChecked());
+    auto* shown = window.findChild<gl_widget*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->keeps_atlases());
+    keep->setChecked(false);
+    EXPECT_FALSE(shown->keeps_atlases());
+    {
+        main_window again{QStringList{"kesp"}};
+        EXPECT_FALSE(again.findChild<QAction*>("action_keep_atlases")->isChecked());
+        EXPECT_FALSE(again.findChild<gl_widget*>()->keeps_atlases());
+    }
+    keep->setChecked(true);
     EXPECT_FALSE(recent->isEnabled());  // no file opened yet
 
     EXPECT_EQ(window.statusBar()->objectName(), "statusbar");

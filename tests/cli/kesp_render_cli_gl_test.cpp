@@ -113,9 +113,11 @@ TEST_F(kesp_render_cli, writes_the_picture_and_reports_timings) {
     EXPECT_EQ(work_entries(), std::vector<std::string>{"out.png"});
 }
 
-// The finished atlas is kept in the user's cache: a run that draws the same
-// spheres (another view, size, colour or a preset that leaves the ambient
-// occlusion alone) bakes nothing and draws what a bake would.
+// The atlas is kept in the user's cache: a picture bakes the texels it
+// samples and keeps them, under a key of their own; a run that draws the
+// same spheres (another colour or a preset that leaves the ambient
+// occlusion alone) bakes nothing, another view only the texels the kept
+// ones lack, and each draws what a bake would.
 TEST_F(kesp_render_cli, a_second_run_of_the_file_takes_its_atlas_from_the_cache) {
     const std::string fragment = (data_dir / "fragment.pdb").string();
     const std::vector<std::string> base = {fragment, "--atlas-size", "256", "--timings"};
@@ -148,7 +150,13 @@ TEST_F(kesp_render_cli, a_second_run_of_the_file_takes_its_atlas_from_the_cache)
         args.insert(args.end(), {"-o", "cached.png"});
         o = run(args);
         ASSERT_EQ(o.status, 0) << o.err;
+        // Another view may sample texels the first did not: those alone.
+        if (said(o, "baked")) {
+            EXPECT_EQ(o.err.find("atlas texels baked: 0 of"), std::string::npos) << o.err;
+            o = run(args);
+        }
         EXPECT_TRUE(said(o, "from the cache")) << o.err;
+        EXPECT_NE(o.err.find("atlas texels baked: 0 of 65536"), std::string::npos) << o.err;
         args.back() = "baked.png";
         args.push_back("--no-cache");
         o = run(args);

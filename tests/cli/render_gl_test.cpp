@@ -145,6 +145,25 @@ struct golden_case {
     std::uint8_t looks = 0;  // see render
 };
 
+// The pipeline bakes what the picture samples; the PNG is the one of the
+// whole atlas, byte for byte (the render tests hold it over a larger table).
+TEST_F(cli_render, the_sampled_bake_gives_the_whole_bakes_picture) {
+    const golden_case cases[] = {
+        {"fragment, Mixed, outline", "fragment.pdb", {"--preset", "Mixed", "--border-width", "2"}},
+        {"ligand in sticks, turned, supersampled 3", "ligand.pdb",
+         {"--style", "sticks", "--rotation", "0.8,0.2,-0.5,0.3", "--supersample", "3"}},
+    };
+    for (const golden_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> extra = c.options;
+        extra.insert(extra.end(), {"-o", "unused.png", "--size", "96x64", "--atlas-size", "512"});
+        render_options sampled = parse_options(extra);
+        render_options whole = sampled;
+        whole.bake_sampled_texels = false;
+        EXPECT_TRUE(render(c.input, sampled).pixels == render(c.input, whole).pixels);
+    }
+}
+
 TEST_F(cli_render, pictures_match_the_golden_images) {
     const golden_case cases[] = {
         {"builtin", "", {}},

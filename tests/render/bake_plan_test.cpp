@@ -113,6 +113,17 @@ TEST(bake_plan, bonds_hide_and_are_hidden_like_discs) {
     EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
 }
 
+TEST(bake_plan, a_mask_of_needed_tiles_leaves_every_shadow) {
+    // A restricted bake draws only the marked quads' tiles, but every
+    // shadow they may read.
+    const bake_scene scene = hiding_scene();
+    const std::vector<std::uint8_t> needed{1, 1, 0, 0, 1};
+    direction_plan plan;
+    bake_planner(scene, {}).plan(light, plan, &needed);
+    EXPECT_EQ(plan.shadow_quads, (std::vector<std::uint32_t>{0, 3, 4}));
+    EXPECT_EQ(plan.atlas_quads, (std::vector<std::uint32_t>{0, 4}));
+}
+
 TEST(bake_plan, later_directions_draw_everything_where_the_shortcuts_spare_little) {
     // The scene above, and with a ring of small spheres around A, in front
     // of everything and apart from each other, which hide nothing: there

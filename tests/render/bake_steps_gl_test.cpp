@@ -13,6 +13,8 @@
 
 #include "glload/headless_gl.hpp"
 #include "glload/offscreen_framebuffer.hpp"
+#include "render/ao_directions.hpp"
+#include "render/bake_plan.hpp"
 #include "shaders/shader.hpp"
 #include "render_test_support.hpp"
 
@@ -226,19 +228,24 @@ void bake_one_direction(molecule_renderer& r) {
 
 TEST_F(bake_steps_gl_test, partial_pictures_only_move_towards_the_finished_one) {
     // Before any direction the ambient term is 1 everywhere: the unshaded
-    // picture. The directions come in opposite pairs, and after each whole
-    // pair every texel has been tested against exactly one direction of
-    // each pair done, so counting the rest as lit bounds its final value
-    // from above: every pixel darkens from pair to pair, never below the
-    // finished picture, and the last picture is the finished one. Between
-    // the two directions of a pair a texel counts one direction too many or
-    // too few (which one, only its normal could tell), so that picture may
-    // lie half a step of 1/81 off; it stays closer than the unshaded one.
-    // Surface points square to both directions of a pair take light from
-    // both (the bake counts them lit from more than 81): the first texel
-    // column of a bond's half tile is square to the axis its basis is built
-    // from, so with bonds a few pixels may brighten by a step there, and
-    // only the mean distance is held to.
+    // picture. The directions come in opposite pairs and every texel is
+    // tested against exactly one direction of each pair; counting the
+    // directions not done for a texel as lit bounds its final value from
+    // above. While a pair is half done, each fragment's normal tells
+    // whether its texel had the pair's first direction, so after every
+    // direction, odd counts included, every pixel darkens or stays, never
+    // below the finished picture, and the last picture is the finished
+    // one. Each of the four texels a lookup blends is counted as its own
+    // direction says (the screen shaders decode it from its place in the
+    // tile), with the lookup's weights worked out again, a level or two off
+    // the filter's. Surface points square to both directions of a pair take
+    // light from both (the bake counts them lit from more than 81): the
+    // texels where the octahedral map of a tile has a coordinate 0 are
+    // square to the directions in that coordinate plane, so when such a
+    // pair begins they may brighten by a step; and the
+    // first texel column of a bond's half tile is square to the axis its
+    // basis is built from, so with bonds a few pixels may brighten by a step
+    // anywhere, and only the mean distance is held to.
     struct scene {
         const char* label;
         molecule mol;
@@ -268,6 +275,11 @@ TEST_F(bake_steps_gl_test, partial_pictures_only_move_towards_the_finished_one) 
         {"cluster in balls and sticks, mixed light and outline", cluster, style::balls_and_sticks, mixed, false,
          false},
     };
+    // Levels a pixel near the half-done pair's terminator may be off (the
+    // lookup's weights are the filter's, to a few bits), and one step of
+    // 1/81 (with the rounding of two pictures).
+    constexpr int near_terminator = 2;
+    constexpr int one_step = 255 / 81 + 2;
     offscreen_framebuffer target(96, 96);
     for (const scene& sc : scenes) {
         SCOPED_TRACE(sc.label);
@@ -276,10 +288,10 @@ TEST_F(bake_steps_gl_test, partial_pictures_only_move_towards_the_finished_one) 
         auto done = std::make_unique<molecule_renderer>(library().get(), sc.mol, 96, 96, 128, p);
         const auto finished = frame_of(*done, target, sc.per_pixel);
         auto r = std::make_unique<molecule_renderer>(library().get(), sc.mol, 96, 96, 128, p, bake_timing::in_steps);
-        std::vector<std::uint8_t> last_pair = frame_of(*r, target, sc.per_pixel);
-        const double unshaded = distance(last_pair, finished);
+        std::vector<std::uint8_t> last = frame_of(*r, target, sc.per_pixel);
+        const double unshaded = distance(last, finished);
         ASSERT_GT(unshaded, 1.0);  // the scene has occlusion to show
-        double last_pair_distance = unshaded;
+        double last_distance = unshaded;
         while (r->is_baking()) {
             bake_one_direction(*r);
             const unsigned k = r->get_directions_baked();
@@ -287,23 +299,29 @@ TEST_F(bake_steps_gl_test, partial_pictures_only_move_towards_the_finished_one) 
             const auto partial = frame_of(*r, target, sc.per_pixel);
             const double d = distance(partial, finished);
             EXPECT_LT(d, unshaded);
-            if (k % 2 == 1) continue;
-            EXPECT_LE(d, last_pair_distance);
+            EXPECT_LE(d, last_distance);
+            // The first direction of a pair in a coordinate plane: texels
+            // on the lines of the tiles' octahedral maps where a coordinate
+            // is 0 are square to it and may take its light as well as the
+            // other's, a step brighter.
+            const vec3 first = ao_directions()[ao_direction_order()[k - 1]];
+            const bool plane_pair_begun = k % 2 == 1 && (first.x == 0 || first.y == 0 || first.z == 0);
+            const int brighter_by = plane_pair_begun ? one_step : near_terminator;
             std::size_t brighter = 0, darker_than_finished = 0;
             for (std::size_t i = 0; i < partial.size(); i += 4) {
                 for (std::size_t c = 0; c < 3; ++c) {
-                    brighter += partial[i + c] > last_pair[i + c] ? 1 : 0;
-                    darker_than_finished += partial[i + c] < finished[i + c] ? 1 : 0;
+                    brighter += partial[i + c] > last[i + c] + brighter_by ? 1 : 0;
+                    darker_than_finished += partial[i + c] + near_terminator < finished[i + c] ? 1 : 0;
                 }
             }
             if (sc.every_pixel) {
                 EXPECT_EQ(brighter, 0u);
                 EXPECT_EQ(darker_than_finished, 0u);
             }
-            last_pair = partial;
-            last_pair_distance = d;
+            last = partial;
+            last_distance = d;
         }
-        EXPECT_EQ(last_pair, finished);
+        EXPECT_EQ(last, finished);
     }
 }
 

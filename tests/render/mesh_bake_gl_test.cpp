@@ -2,7 +2,8 @@
 // a model of the spheres' shadows worked out on the processor, shadows of
 // the mesh on atoms, the atoms' atlas bit for bit as before when no mesh is
 // shown, the shortcuts and steps exact with meshes, partial pictures that
-// only darken, and meshes beyond 65,535 vertices.
+// only darken (after every direction), a bake with meshes whole even when
+// asked for a set of texels, and meshes beyond 65,535 vertices.
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "glload/offscreen_framebuffer.hpp"
 #include "render/ao_directions.hpp"
 #include "render/mesh_bake.hpp"
+#include "render/sampled_texels.hpp"
 #include "render_test_support.hpp"
 #include "test_meshes.hpp"
 
@@ -177,8 +179,9 @@ TEST_F(mesh_bake_gl_test, shortcuts_and_steps_stay_exact_with_meshes) {
     bool split = false;
     unsigned last_pair = 0;
     std::size_t steps = 0;
-    const auto ambient = [](std::uint16_t texel, const ao_weight& w) {
-        return std::min(1.0, (1 - texel / 65535.0) * w.factor + w.offset);
+    // Between whole pairs a vertex's offset does not hang on its normal.
+    const auto ambient = [](std::uint16_t texel, float offset) {
+        return std::min(1.0, (1 - texel / 65535.0) + offset);
     };
     while (r->is_baking()) {
         r->bake_step(400);
@@ -195,9 +198,9 @@ TEST_F(mesh_bake_gl_test, shortcuts_and_steps_stay_exact_with_meshes) {
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_SHORT, now.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         for (std::size_t v = 0; v < n; ++v) {
-            const double a = ambient(now[v], w.behind);
+            const double a = ambient(now[v], w.behind.away);
             EXPECT_LE(a, shown[v] + 1.1 / 81) << "vertex " << v << " after " << done;
-            EXPECT_GE(a, ambient(vertices[v], {1, 0}) - 1.1 / 81) << "vertex " << v << " after " << done;
+            EXPECT_GE(a, ambient(vertices[v], 0) - 1.1 / 81) << "vertex " << v << " after " << done;
             shown[v] = a;
         }
     }
@@ -205,6 +208,117 @@ TEST_F(mesh_bake_gl_test, shortcuts_and_steps_stay_exact_with_meshes) {
     EXPECT_GT(steps, 2 * ao_direction_count);
     EXPECT_EQ(read_atlas(*r, atlas), atoms);
     EXPECT_EQ(r->read_mesh_atlas_texels(), vertices);
+}
+
+// The mesh turned about its centre, normals with it: no normal then lies
+// square to a light direction, which would light it from both of a pair.
+triangle_mesh turned(triangle_mesh m, const vec3& centre) {
+    const mat4 t = rotation_matrix(quaternion{0.91f, 0.23f, -0.31f, 0.17f});
+    const auto apply = [&](const vec3& v) {
+        return vec3{t[0] * v.x + t[4] * v.y + t[8] * v.z, t[1] * v.x + t[5] * v.y + t[9] * v.z,
+                    t[2] * v.x + t[6] * v.y + t[10] * v.z};
+    };
+    for (vec3& p : m.positions) p = centre + apply({p.x - centre.x, p.y - centre.y, p.z - centre.z});
+    for (vec3& n : m.normals) n = apply(n);
+    return m;
+}
+
+TEST_F(mesh_bake_gl_test, partial_pictures_of_meshes_only_darken_after_every_direction) {
+    // Two spheres as meshes, nearly touching, each about an oxygen it hides;
+    // hydrogens set the frame. A vertex is tested against one direction of
+    // each opposite pair, as a texel is; while a pair is half done its
+    // normal tells whether it has been, so the ambient term of every mesh
+    // pixel falls or stays after every direction, odd counts included, never
+    // below the finished picture's, and ends as it. Taking either offset
+    // for every vertex would brighten some by a step of 1/81 (the red of the
+    // oxygens' colour: about three levels).
+    const vec3 a{0, 0, 0}, b{0, -4.2f, 0.3f};
+    const molecule mol = make_molecule(
+        {{1, " O  ", a.x, a.y, a.z}, {2, " O  ", b.x, b.y, b.z}, {3, " H  ", -6, -8, -6}, {4, " H  ", 6, 4, 6}});
+    const std::vector<triangle_mesh> meshes{turned(sphere_mesh(a, 2, 0, 3), a), turned(sphere_mesh(b, 2, 1, 3), b)};
+    const auto ambient_only = [](molecule_renderer& r) {
+        r.set_ambient_occlusion(1);
+        r.set_direct_lighting(0);
+        r.set_shininess(0);
+        r.set_border_width(0);
+    };
+    constexpr int size = 96;
+    offscreen_framebuffer target(size, size);
+    const auto frame_of = [&](molecule_renderer& r) {
+        target.bind();
+        r.resize(0, 0, size, size);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        r.draw(quaternion{});
+        std::vector<std::uint8_t> rgba = target.read_rgba();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rgba;
+    };
+    auto done = make(mol, 64, 1, style::space_filling, color_mode::element, size, size);
+    done->set_meshes(meshes);
+    ambient_only(*done);
+    const std::vector<std::uint8_t> finished = frame_of(*done);
+    // The meshes' pixels: red (the hydrogens are white).
+    std::vector<std::size_t> red;
+    for (std::size_t i = 0; i < finished.size(); i += 4)
+        if (finished[i + 3] != 0 && finished[i] > 2 * finished[i + 1] + 40) red.push_back(i);
+    ASSERT_GT(red.size(), std::size_t{size * size / 20});
+
+    auto r = stepped(mol, 64);
+    r->resize(0, 0, size, size);
+    r->set_meshes(meshes);
+    ambient_only(*r);
+    std::vector<std::uint8_t> last = frame_of(*r);
+    // Levels a pixel may be off with the rounding of two pictures.
+    constexpr int rounding = 2;
+    std::size_t odd_counts = 0, shaded = 0;
+    while (r->is_baking()) {
+        const unsigned k = r->get_directions_baked();
+        while (r->is_baking() && r->get_directions_baked() == k) r->bake_step(2000);
+        SCOPED_TRACE(r->get_directions_baked());
+        odd_counts += r->get_directions_baked() % 2;
+        const std::vector<std::uint8_t> partial = frame_of(*r);
+        std::size_t brighter = 0, darker_than_finished = 0;
+        for (const std::size_t i : red) {
+            brighter += partial[i] > last[i] + rounding ? 1 : 0;
+            darker_than_finished += partial[i] + rounding < finished[i] ? 1 : 0;
+            shaded += partial[i] + rounding < last[i] ? 1 : 0;
+        }
+        EXPECT_EQ(brighter, 0u);
+        EXPECT_EQ(darker_than_finished, 0u);
+        last = partial;
+    }
+    EXPECT_GT(odd_counts, 0u);
+    EXPECT_GT(shaded, red.size() / 4);  // the spheres shade each other
+    EXPECT_EQ(last, finished);
+}
+
+TEST_F(mesh_bake_gl_test, a_bake_with_meshes_stays_whole_when_asked_for_a_set_of_texels) {
+    // A set of the atoms' texels says nothing of the vertices: with meshes
+    // the bake goes on whole, in one part, and ends as the plain bake.
+    constexpr std::uint32_t atlas = 64;
+    const std::vector<triangle_mesh> meshes{plate(4), sphere_mesh({2, 1, 2}, 1.2f, 0, 2)};
+    auto whole = make(over_a_plate(true), atlas);
+    whole->set_meshes(meshes);
+    const std::vector<float> atoms = read_atlas(*whole, atlas);
+    const std::vector<std::uint16_t> vertices = whole->read_mesh_atlas_texels();
+
+    for (const bool then_rest : {false, true}) {
+        SCOPED_TRACE(then_rest);
+        auto r = stepped(over_a_plate(true), atlas);
+        r->set_meshes(meshes);
+        r->bake_step(5000);
+        const double progress = r->bake_progress();
+        auto set = std::make_shared<texel_mask>(r->get_atlas_size());
+        std::fill(set->texels.begin(), set->texels.begin() + set->texels.size() / 3, std::uint8_t{1});
+        restrict_bake(*r, set, then_rest);
+        EXPECT_EQ(r->bake_progress(), progress);  // not started over
+        EXPECT_EQ(r->current_ao_weighting().running_part, -1);
+        r->finish_bake();
+        EXPECT_TRUE(r->atlas_complete());
+        EXPECT_EQ(read_atlas(*r, atlas), atoms);
+        EXPECT_EQ(r->read_mesh_atlas_texels(), vertices);
+    }
 }
 
 TEST_F(mesh_bake_gl_test, indices_and_the_vertex_atlas_reach_beyond_65535_vertices) {
