@@ -105,6 +105,14 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     connect(view, &gl_widget::selection_changed, this, &main_window::selection_changed);
     connect(view, &gl_widget::shown_changed, this, &main_window::shown_changed);
     connect(view, &gl_widget::fetch_progress, this, &main_window::fetch_progress);
+    connect(view, &gl_widget::surface_progress, this,
+            [this](int percent) { show_status(status_texts::building_surface(percent)); });
+    connect(view, &gl_widget::surface_done, this, [this](const QString& failed) {
+        if (failed.isEmpty())
+            show_summary();
+        else
+            show_status(status_texts::surface_failed(failed), true);
+    });
     connect(view, &gl_widget::fetch_failed, this, &main_window::fetch_failed);
     connect(view, &gl_widget::context_menu_requested, this, &main_window::context_menu);
     connect(view, &gl_widget::image_saved, this,

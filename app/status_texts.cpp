@@ -110,6 +110,10 @@ QString movie_progress(int frames_drawn, int frames, bool waiting_for_bake, int 
 
 QString gl_unavailable_headline() { return QStringLiteral("Kesp cannot draw molecules with this OpenGL driver"); }
 
+QString building_surface(int percent) { return QStringLiteral("Building the surface: %1%").arg(percent); }
+
+QString surface_failed(const QString& reason) { return QStringLiteral("No surface: ") + reason; }
+
 QString fetching(const QString& id, qint64 received, qint64 total, bool reading) {
     if (reading) return QStringLiteral("Reading %1").arg(id);
     const std::optional<std::uint64_t> size =

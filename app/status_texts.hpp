@@ -62,6 +62,9 @@ QString gl_unavailable_headline();
 // "Reading 1tii"; and the dialog's headline after a failure.
 QString fetching(const QString& id, qint64 received, qint64 total, bool reading);
 QString fetch_failed_headline(const QString& id);
+// The surface being built: "Building the surface: 40%"; why it was not.
+QString building_surface(int percent);
+QString surface_failed(const QString& reason);
 // The files named after the first on the command line, which only the
 // first opens: where they went.
 QString also_named(const QStringList& others);

@@ -34,6 +34,7 @@
 #include "render/picture.hpp"
 #include "render/sampled_texels.hpp"
 #include "scene/command_runner.hpp"
+#include "scene/drawn_meshes.hpp"
 #include "scene/scene_looks.hpp"
 #include "scene/view_line.hpp"
 
@@ -426,41 +427,6 @@ void print_atoms(const molecule& mol, std::ostream& out) {
     if (!out) throw std::runtime_error("cannot write the atom list");
 }
 
-std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_parameters& parameters,
-                                      const std::vector<ss_range>& stated, bool assign_secondary_structure) {
-    std::vector<triangle_mesh> meshes;
-    std::vector<bool> cartoon(mol.atoms.size());
-    bool any_cartoon = false;
-    std::vector<std::uint32_t> surfaced;  // places in mol.atoms
-    std::uint32_t place = 0;
-    for (const auto& entry : mol.atoms) {
-        const std::uint8_t shown = shown_representations(entry.second, parameters.style);
-        if (shown & atom_look::cartoon) cartoon[place] = any_cartoon = true;
-        if (shown & atom_look::surface) surfaced.push_back(place);
-        ++place;
-    }
-    if (any_cartoon) {
-        triangle_mesh mesh = build_cartoon(
-            mol.atoms, secondary_structure_of(mol.atoms, stated, assign_secondary_structure), cartoon);
-        if (!mesh.empty()) meshes.push_back(std::move(mesh));
-    }
-    if (!surfaced.empty()) {
-        // One surface of all these atoms together; its vertices name atoms
-        // by their place among them, the renderer by their place in `mol`.
-        const std::vector<surface_atom> all = surface_atoms(mol);
-        std::vector<surface_atom> chosen;
-        chosen.reserve(surfaced.size());
-        for (const std::uint32_t k : surfaced) chosen.push_back(all[k]);
-        std::optional<triangle_mesh> mesh = build_surface(chosen, surface_parameters_of(parameters));
-        if (mesh && !mesh->empty()) {
-            for (auto& pair : mesh->atoms)
-                for (std::uint32_t& a : pair) a = surfaced[a];
-            meshes.push_back(std::move(*mesh));
-        }
-    }
-    return meshes;
-}
-
 void atlas_keeping::keep(std::ostream& warnings, render_timings* timings) {
     if (!to_keep) return;
     const auto start = clock_type::now();
@@ -683,7 +649,7 @@ public:
 
     // The cartoons and surfaces the atoms of `mol` (drawn(options)) show.
     std::vector<triangle_mesh> meshes_of(const molecule& mol, const render_options& options) const {
-        return meshes_for(mol, options.parameters, content.secondary_structure, options.assign_secondary_structure);
+        return meshes_for(mol, options.parameters, options.assign_secondary_structure);
     }
 
 private:

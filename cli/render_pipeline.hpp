@@ -119,14 +119,6 @@ molecule shown_molecule(molecule mol, const render_options& options, const std::
 // stream fails.
 void print_atoms(const molecule& mol, std::ostream& out);
 
-// The meshes the atoms of `mol` (the molecule drawn) show, by their
-// representations (see shown_representations): the cartoon of the residues
-// whose CA (P) shows one, over the secondary structure the file states
-// (`stated`, or assigned), and one surface of every atom showing one
-// together (the parameters' type and probe). Each vertex names atoms by
-// their place in `mol`. Throws what build_cartoon and build_surface throw.
-std::vector<triangle_mesh> meshes_for(const molecule& mol, const render_parameters& parameters,
-                                      const std::vector<ss_range>& stated, bool assign_secondary_structure);
 
 // Needs a current OpenGL 3.3 core context in which `shaders` was built.
 // Throws std::runtime_error (size beyond the GL limits, a GL error) or

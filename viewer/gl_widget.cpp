@@ -119,6 +119,8 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
     constexpr int focus_step_ms = 15;
     focus_timer.setInterval(focus_step_ms);
     connect(&fetch_timer, &QTimer::timeout, this, &gl_widget::fetch_step);
+    surface_timer.setInterval(50);
+    connect(&surface_timer, &QTimer::timeout, this, &gl_widget::surface_step);
     connect(&focus_timer, &QTimer::timeout, this, [this] {
         camera.focus_tick(clock.elapsed());
         if (!camera.is_focusing()) focus_timer.stop();
@@ -129,8 +131,10 @@ gl_widget::gl_widget(QWidget* parent, const QSurfaceFormat& format, const std::s
 void gl_widget::shut_down() {
     // A frame asked for before would otherwise still be drawn on the way out.
     surface->stop_frames();
-    for (QTimer* timer : {&bake_timer, &movie_timer, &hover_timer, &focus_timer, &fetch_timer}) timer->stop();
+    for (QTimer* timer : {&bake_timer, &movie_timer, &hover_timer, &focus_timer, &fetch_timer, &surface_timer})
+        timer->stop();
     download.stop();
+    surfaces.cancel();
     writer.drop_waiting_save("the window was closed");
     if (context()) {
         current_context current(*this);

@@ -41,6 +41,7 @@
 #include "viewer/molecule_file.hpp"
 #include "viewer/molecule_session.hpp"
 #include "viewer/pointer_tools.hpp"
+#include "viewer/surface_job.hpp"
 #include "viewer/view_camera.hpp"
 #include "viewer/view_changes.hpp"
 #include "viewer/view_commands.hpp"
@@ -274,6 +275,10 @@ signals:
     // A right click that did not turn: the menu for the atom there (serial,
     // or -1 for the background), at a point of the screen.
     void context_menu_requested(const QPoint& global, qint64 serial);
+    // A surface being built for what is shown: the percentage done, then
+    // done (built, or `failed` with a reason).
+    void surface_progress(int percent);
+    void surface_done(const QString& failed);
     // A command set parameters: the sidebar shows them.
     void parameters_changed(const kesp::render_parameters& parameters);
 
@@ -311,6 +316,12 @@ private:
     // What a change of what is shown does to kept atlases, the movie and a
     // waiting picture (the context current).
     void apply_change(view_change change);
+    // The cartoon and surface the atoms drawn ask for: the cartoon at once,
+    // the surface on a thread of its own; nothing when they are the ones
+    // drawn already. With the context current.
+    void update_meshes();
+    // A surface job ended: the renderer takes it with the cartoon.
+    void surface_step();
     // The atoms' looks in the file changed: the renderer takes them, or a
     // new renderer draws the atoms that show something now.
     void apply_looks();
@@ -393,6 +404,13 @@ private:
     render_parameters fetch_parameters;
     entry_download::progress fetch_told;
     view_commands commands;
+    // The meshes asked of the renderer shown, the cartoon built for them,
+    // and the surface built for them on its thread.
+    std::optional<mesh_request> meshes_asked_of;
+    std::optional<triangle_mesh> cartoon_built;
+    unsigned mesh_generation = 0;
+    surface_job surfaces;
+    QTimer surface_timer;
 };
 
 }  // namespace kesp

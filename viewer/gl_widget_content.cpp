@@ -13,6 +13,7 @@
 
 #include "fetch/pdb_id.hpp"
 #include "render/molecule_renderer.hpp"
+#include "scene/drawn_meshes.hpp"
 #include "scene/scene_looks.hpp"
 #include "viewer/current_context.hpp"
 #include "viewer/view_frame.hpp"
@@ -153,6 +154,74 @@ void gl_widget::show_renderer(std::unique_ptr<molecule_renderer> next, std::opti
     if (shown) camera.set_scale_factor(shown->get_scale_factor());
     overlay_stale = true;
     scheduler.bake_started();
+    meshes_asked_of.reset();
+    update_meshes();
+}
+
+void gl_widget::update_meshes() {
+    molecule_renderer* shown = frame.renderer();
+    if (!shown) {
+        meshes_asked_of.reset();
+        surfaces.cancel();
+        surface_timer.stop();
+        return;
+    }
+    const molecule& drawn = shown->get_molecule();
+    mesh_request request = meshes_asked(drawn, frame.parameters(), false);
+    if (meshes_asked_of == request) return;
+    ++mesh_generation;
+    surfaces.cancel();
+    surface_timer.stop();
+    try {
+        cartoon_built = cartoon_mesh(drawn, request);
+    } catch (const std::exception& e) {
+        cartoon_built.reset();
+        std::cerr << "cartoon: " << e.what() << std::endl;
+    }
+    // The surface comes later; what else is drawn shows meanwhile.
+    std::vector<triangle_mesh> meshes;
+    if (cartoon_built) meshes.push_back(*cartoon_built);
+    if (request.wants_surface()) {
+        surfaces.start(drawn, request, mesh_generation);
+        surface_timer.start();
+        emit surface_progress(0);
+    }
+    meshes_asked_of = std::move(request);
+    if (meshes.empty() && shown->get_meshes().empty()) return;
+    shown->set_meshes(std::move(meshes));
+    scheduler.bake_started();
+}
+
+void gl_widget::surface_step() {
+    std::optional<surface_job::result> got = surfaces.take();
+    if (!got) {
+        if (surfaces.running()) emit surface_progress(static_cast<int>(surfaces.progress() * 100));
+        return;
+    }
+    surface_timer.stop();
+    molecule_renderer* shown = frame.renderer();
+    if (got->generation != mesh_generation || !shown) return;
+    if (!got->mesh) {
+        const std::string why = got->error.empty() ? "no atoms to wrap" : got->error;
+        std::cerr << "surface: " << why << std::endl;
+        emit surface_done(QString::fromStdString(why));
+        return;
+    }
+    try {
+        current_context current(*this);
+        std::vector<triangle_mesh> meshes;
+        if (cartoon_built) meshes.push_back(*cartoon_built);
+        meshes.push_back(std::move(*got->mesh));
+        shown->set_meshes(std::move(meshes));
+        scheduler.bake_started();
+    } catch (const std::exception& e) {
+        std::cerr << "surface: " << e.what() << std::endl;
+        emit surface_done(QString::fromStdString(e.what()));
+        return;
+    }
+    scheduler.report_progress();
+    emit surface_done({});
+    request_frame();
 }
 
 void gl_widget::apply_change(view_change change) {
@@ -184,6 +253,7 @@ void gl_widget::set_parameters(const render_parameters& parameters) {
         if (cost_of_change(frame.renderer()->parameters(), parameters) == change_cost::geometry_and_bake)
             apply_change(view_change::atom_sizes);
         if (frame.set_parameters(parameters, camera)) scheduler.bake_started();
+        if (!looks) update_meshes();
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
     }
@@ -211,6 +281,7 @@ void gl_widget::apply_looks() {
             if (frame.set_looks(drawn, camera)) scheduler.bake_started();
             session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
             overlay_stale = true;
+            update_meshes();
         } else {
             selection_went = show_filtered();
         }

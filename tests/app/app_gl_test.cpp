@@ -1266,6 +1266,39 @@ TEST_F(app_gl_test, a_scripted_figure_is_the_save_image_of_the_same_state) {
         << "the saved picture differs from kesp-render's";
 }
 
+TEST_F(app_gl_test, the_cartoon_comes_at_once_and_the_surface_from_its_thread) {
+    const QString input = QString(KESP_QUERY_TEST_DATA) + "/selection.pdb";
+    ASSERT_TRUE(window->open_file(input));
+    EXPECT_TRUE(view->get_renderer()->get_meshes().empty());
+    ASSERT_FALSE(view->run_command("set style, cartoon-and-ligands").failed);
+    EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);  // the cartoon, built at once
+
+    // The surface comes from its own thread: the picture waits for nothing.
+    QSignalSpy done(view, &gl_widget::surface_done);
+    ASSERT_FALSE(view->run_command("show surface, chain A").failed);
+    EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(done.at(0).at(0).toString(), "");
+    EXPECT_EQ(view->get_renderer()->get_meshes().size(), 2u);
+    settle();
+    const rgb_image with_surface = view->picture(200, 150);
+
+    // Asked again before it is built, only the last surface arrives; hiding
+    // it drops it, and a colour change keeps the meshes.
+    ASSERT_FALSE(view->run_command("set probe_radius, 2").failed);
+    ASSERT_FALSE(view->run_command("set probe_radius, 1.4").failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 2; }, 30000));
+    QTest::qWait(200);
+    EXPECT_EQ(done.size(), 2);
+    settle();
+    EXPECT_TRUE(view->picture(200, 150).pixels == with_surface.pixels);
+    const unsigned sets = view->get_renderer()->get_mesh_sets();
+    ASSERT_FALSE(view->run_command("color red, chain A").failed);
+    EXPECT_EQ(view->get_renderer()->get_mesh_sets(), sets);
+    ASSERT_FALSE(view->run_command("hide surface").failed);
+    EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+}
+
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {
     const QString existing = write_file("keep.jpg", "not a picture");
     EXPECT_FALSE(window->save_image(existing));

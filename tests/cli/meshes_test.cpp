@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/render_pipeline.hpp"
+#include "scene/drawn_meshes.hpp"
 #include "mesh/mesh_measure.hpp"
 #include "render/geometry.hpp"
 
@@ -39,7 +40,7 @@ std::set<std::string> chains_named(const molecule& mol, const triangle_mesh& mes
 std::vector<triangle_mesh> meshes_of(const molecule& mol, style s = style::space_filling) {
     render_parameters p;
     p.style = s;
-    return meshes_for(mol, p, {}, false);
+    return meshes_for(mol, p, false);
 }
 
 TEST(representation_meshes, two_chains_showing_the_surface_make_one_surface) {
@@ -66,11 +67,11 @@ TEST(representation_meshes, two_chains_showing_the_surface_make_one_surface) {
 TEST(representation_meshes, the_surface_takes_the_parameters_type_and_probe) {
     const molecule mol = showing(fragment(), atom_look::surface, [](const atom&) { return true; });
     render_parameters p;
-    const double excluded = mesh_area(meshes_for(mol, p, {}, false).at(0));
+    const double excluded = mesh_area(meshes_for(mol, p, false).at(0));
     set_parameter(p, "surface_type", "sas");
-    const double accessible = mesh_area(meshes_for(mol, p, {}, false).at(0));
+    const double accessible = mesh_area(meshes_for(mol, p, false).at(0));
     set_parameter(p, "probe_radius", "2");
-    const double wider = mesh_area(meshes_for(mol, p, {}, false).at(0));
+    const double wider = mesh_area(meshes_for(mol, p, false).at(0));
     EXPECT_GT(accessible, excluded);
     EXPECT_GT(wider, accessible);
 }

@@ -20,6 +20,7 @@
 
 #include "image/image.hpp"
 #include "cli/render_pipeline.hpp"
+#include "scene/drawn_meshes.hpp"
 #include "molecule/pdb_reader.hpp"
 #include "molecule/tables.hpp"
 #include "shaders/shader_library.hpp"
@@ -77,7 +78,7 @@ protected:
         if (looks != 0)
             for (auto& entry : mol.atoms) entry.second.look.representations = atom_look::chosen | looks;
         std::vector<triangle_mesh> meshes =
-            meshes_for(mol, options.parameters, stated, options.assign_secondary_structure);
+            meshes_for(mol, options.parameters, options.assign_secondary_structure);
         return render_molecule(std::move(mol), options, *shaders(), nullptr, nullptr, nullptr, std::move(meshes));
     }
     static rgb_image render_text(const std::string& pdb, const render_options& options) {
