@@ -56,6 +56,8 @@ void main_window_form::setup(QMainWindow* window) {
         {&main_window_form::action_show_hetero, "action_show_hetero", "Hetero &groups", "Ctrl+Shift+G", nullptr,
          true},
         {&main_window_form::action_show_all_chains, "action_show_all_chains", "Show &All", "", nullptr},
+        {&main_window_form::action_assign_secondary_structure, "action_assign_secondary_structure",
+         "Assign &Secondary Structure", "", "Cartoons and their colours from the backbone's hydrogen bonds, not the file's records"},
     };
     for (const action_row& a : actions) {
         this->*a.action = new QAction(window);
@@ -109,6 +111,7 @@ void main_window_form::setup(QMainWindow* window) {
     menuView->addAction(action_show_hydrogens);
     menuView->addAction(action_show_hetero);
     menuView->addAction(menuChains->menuAction());
+    menuView->addAction(action_assign_secondary_structure);
     // Show All stays at the top of the Chains menu, above the chains' boxes.
     menuChains->addAction(action_show_all_chains);
     menuChains->addSeparator();

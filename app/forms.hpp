@@ -31,6 +31,7 @@ struct main_window_form {
     QAction* action_about = nullptr;
     QAction* action_copy = nullptr;
     QAction* action_copy_view = nullptr;
+    QAction* action_assign_secondary_structure = nullptr;
     QAction* action_show_all_chains = nullptr;
     // Checked while shown.
     QAction* action_show_waters = nullptr;

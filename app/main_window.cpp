@@ -364,6 +364,11 @@ void main_window::on_action_copy_triggered() {
     if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
+void main_window::on_action_assign_secondary_structure_triggered() {
+    view->assign_secondary_structure();
+    show_status(QStringLiteral("Secondary structure assigned from the backbone's hydrogen bonds"));
+}
+
 void main_window::on_action_copy_view_triggered() {
     const QString line = QString::fromStdString(view->view_line());
     if (line.isEmpty()) {

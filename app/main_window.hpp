@@ -97,6 +97,7 @@ protected:
 
 private slots:
     void on_action_open_triggered();
+    void on_action_assign_secondary_structure_triggered();
     void on_action_open_pdb_triggered();
     void on_action_fetch_again_triggered();
     void on_action_cancel_download_triggered();

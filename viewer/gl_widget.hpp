@@ -144,6 +144,9 @@ public:
     // Which atoms are shown. A change keeps the picture of the atoms that
     // stay where it was, and bakes the ambient occlusion again for them.
     void set_filter(const atom_filter& filter);
+    // The cartoon and the colours by secondary structure follow the
+    // assignment from the backbone's hydrogen bonds, not the file's records.
+    void assign_secondary_structure();
     const atom_filter& get_filter() const { return session.filter(); }
     // The chains of the molecule read, for a panel of check boxes.
     QStringList chains() const;

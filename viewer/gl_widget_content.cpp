@@ -158,6 +158,21 @@ void gl_widget::show_renderer(std::unique_ptr<molecule_renderer> next, std::opti
     update_meshes();
 }
 
+void gl_widget::assign_secondary_structure() {
+    if (!session.is_open() || session.assigns_secondary_structure()) return;
+    session.assign_secondary_structure();
+    if (!frame.built()) return;
+    try {
+        current_context current(*this);
+        apply_change(view_change::looks);
+        show_filtered();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+    }
+    scheduler.report_progress();
+    request_frame();
+}
+
 void gl_widget::update_meshes() {
     molecule_renderer* shown = frame.renderer();
     if (!shown) {
@@ -167,7 +182,7 @@ void gl_widget::update_meshes() {
         return;
     }
     const molecule& drawn = shown->get_molecule();
-    mesh_request request = meshes_asked(drawn, frame.parameters(), false);
+    mesh_request request = meshes_asked(drawn, frame.parameters(), session.assigns_secondary_structure());
     if (meshes_asked_of == request) return;
     ++mesh_generation;
     surfaces.cancel();

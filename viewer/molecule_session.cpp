@@ -13,6 +13,13 @@ molecule molecule_session::drawn_molecule(const structure& s, std::size_t index,
     return kesp::drawn_molecule(s, index, filter, drawn_style);
 }
 
+molecule molecule_session::drawn_molecule(std::size_t index) const {
+    molecule drawn = drawn_molecule(file, index, filter_, drawn_style);
+    // Nothing stated: the geometry's colours assign it, as the cartoon does.
+    if (assigning) drawn.secondary_structure.clear();
+    return drawn;
+}
+
 atom_filter molecule_session::filter_for_new_file() const {
     atom_filter next = filter_;
     next.hidden_chains.clear();
@@ -26,6 +33,7 @@ void molecule_session::open(molecule_read read, std::string source, const atom_f
     entry_id = std::move(entry);
     model_index = 0;
     filter_ = filter;
+    assigning = false;
     picked.clear();
 }
 

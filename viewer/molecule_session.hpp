@@ -35,7 +35,11 @@ public:
     static molecule drawn_molecule(const structure& s, std::size_t index, const atom_filter& filter,
                                    style drawn_style);
     // Of the file open, with the filter and style set.
-    molecule drawn_molecule(std::size_t index) const { return drawn_molecule(file, index, filter_, drawn_style); }
+    molecule drawn_molecule(std::size_t index) const;
+    // Secondary structure assigned from the backbone for cartoons and their
+    // colours, whatever the file states; until another file opens.
+    void assign_secondary_structure() { assigning = true; }
+    bool assigns_secondary_structure() const { return assigning; }
 
     // The filter a newly read file is shown with: every chain, the waters,
     // hydrogens and hetero groups as the user set them.
@@ -101,6 +105,7 @@ private:
     std::size_t model_index = 0;
     atom_filter filter_;
     style drawn_style = style::space_filling;
+    bool assigning = false;
     atom_order order;
     shown_counts counts;
     atom_selection picked;

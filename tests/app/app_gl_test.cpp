@@ -1297,6 +1297,27 @@ TEST_F(app_gl_test, the_cartoon_comes_at_once_and_the_surface_from_its_thread) {
     EXPECT_EQ(view->get_renderer()->get_mesh_sets(), sets);
     ASSERT_FALSE(view->run_command("hide surface").failed);
     EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+
+}
+
+TEST_F(app_gl_test, assigning_secondary_structure_redraws_the_cartoon_from_the_backbone) {
+    // Ubiquitin's backbone, stated (wrongly) to be one helix throughout.
+    QFile backbone(QString(KESP_MOLECULE_TEST_DATA) + "/ubiquitin_backbone.pdb");
+    ASSERT_TRUE(backbone.open(QIODevice::ReadOnly));
+    const QString input = write_file("stated.pdb", "HELIX    1   1 MET A    1  GLY A   76  1\n" +
+                                                       backbone.readAll().toStdString());
+    ASSERT_TRUE(window->open_file(input));
+    ASSERT_FALSE(view->run_command("set style, cartoon-and-ligands").failed);
+    ASSERT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+    const std::vector<vec3> stated = view->get_renderer()->get_meshes().at(0).positions;
+    window->findChild<QAction*>("action_assign_secondary_structure")->trigger();
+    ASSERT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+    // Strands and loops now: another mesh.
+    EXPECT_NE(view->get_renderer()->get_meshes().at(0).positions.size(), stated.size());
+    // Another file is read as it states.
+    ASSERT_TRUE(window->open_file(input));
+    ASSERT_FALSE(view->run_command("set style, cartoon-and-ligands").failed);
+    EXPECT_EQ(view->get_renderer()->get_meshes().at(0).positions.size(), stated.size());
 }
 
 TEST_F(app_gl_test, a_picture_that_cannot_be_saved_is_told_and_nothing_is_replaced) {

@@ -75,6 +75,7 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
         {"action_show_hydrogens", "&Hydrogens", "Ctrl+Shift+H"},
         {"action_show_hetero", "Hetero &groups", "Ctrl+Shift+G"},
         {"action_show_all_chains", "Show &All", ""},
+        {"action_assign_secondary_structure", "Assign &Secondary Structure", ""},
     };
     std::map<std::string, QAction*> found;
     for (const action_row& a : actions) {
@@ -133,8 +134,8 @@ TEST_F(main_window_test, window_menus_and_status_bar) {
                                     "action_quit"}));
     EXPECT_EQ(in_menu(edit), (names{"action_copy", "action_copy_view"}));
     EXPECT_EQ(in_menu(view_menu), (names{"action_show_waters", "action_show_hydrogens", "action_show_hetero",
-                                         "menuChains", "-", "action_reset_view", "-",
-                                         "action_keep_atlases"}));
+                                         "menuChains", "action_assign_secondary_structure", "-",
+                                         "action_reset_view", "-", "action_keep_atlases"}));
     EXPECT_EQ(in_menu(chains), (names{"action_show_all_chains", "-"}));
     EXPECT_EQ(in_menu(help), (names{"action_about"}));
     for (QMenu* menu : {file, edit, view_menu, chains, help}) {
