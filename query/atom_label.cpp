@@ -26,18 +26,36 @@ std::string element_symbol(const atom& a) {
     return symbol;
 }
 
-std::string atom_label(const atom& a, std::uint32_t serial, bool with_model) {
+namespace {
+
+// Appends a part after a blank; empty parts are left out.
+void add_part(std::string& text, std::string_view part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += part;
+}
+
+std::string residue_part(const atom& a) {
     std::string text;
-    const auto add = [&text](std::string_view part) {
-        if (part.empty()) return;
-        if (!text.empty()) text += ' ';
-        text += part;
-    };
-    add(trimmed(a.chain));
-    add(trimmed(a.residue));
+    add_part(text, trimmed(a.chain));
+    add_part(text, trimmed(a.residue));
     std::string number = std::to_string(a.residue_number);
     if (a.insertion_code != ' ' && a.insertion_code != '\0') number += a.insertion_code;
-    add(number);
+    add_part(text, number);
+    return text;
+}
+
+}  // namespace
+
+std::string residue_label(const atom& a, bool with_model) {
+    std::string text = residue_part(a);
+    if (with_model) text += ", model " + std::to_string(a.model);
+    return text;
+}
+
+std::string atom_label(const atom& a, std::uint32_t serial, bool with_model) {
+    std::string text = residue_part(a);
+    const auto add = [&text](std::string_view part) { add_part(text, part); };
     add(trimmed(a.name));
     add("#" + std::to_string(serial));
     const std::string symbol = element_symbol(a);

@@ -292,6 +292,7 @@ void atom_picker::build_grid(float outline_width) {
     // The cell: the widest sphere's box, or the typical (median) bond's if
     // wider, so that most items lie in at most 8 cells.
     double widest_sphere = 0;
+    double widest_triangle = 0;
     std::vector<double> bond_extents;
     for (std::size_t i = 0; i < items; ++i) {
         if (!drawn(i)) continue;
@@ -306,6 +307,8 @@ void atom_picker::build_grid(float outline_width) {
             widest_sphere = std::max(widest_sphere, extent);
         else if (i < solids)
             bond_extents.push_back(extent);
+        else
+            widest_triangle = std::max(widest_triangle, extent);
     }
     double typical_bond = 0;
     if (!bond_extents.empty()) {
@@ -314,6 +317,8 @@ void atom_picker::build_grid(float outline_width) {
         typical_bond = *middle;
     }
     cell = std::max(widest_sphere, typical_bond);
+    // Meshes alone (a cartoon with every atom hidden): cells of triangles.
+    if (!(cell > 0)) cell = widest_triangle;
     if (!(cell > 0)) return;
     // A grid much finer than the atoms are dense is grown coarser.
     const double most_cells = std::max<double>(64, 4.0 * static_cast<double>(items));

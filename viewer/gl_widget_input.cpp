@@ -175,13 +175,18 @@ void gl_widget::hover_pick() {
         set_hover({});
         return;
     }
-    const auto serial = atom_at(hover_point);
-    if (!serial) {
+    const qreal ratio = devicePixelRatioF();
+    const auto hit = frame.pick_fragment_at(camera, (hover_point.x() + 0.5) * ratio, (hover_point.y() + 0.5) * ratio);
+    if (!hit || hit->index >= session.drawn_order().size()) {
         set_hover({});
         return;
     }
-    const atom& a = frame.renderer()->get_molecule().atoms.at(*serial);
-    set_hover(QString::fromStdString(atom_label(a, *serial, session.several_models())));
+    const std::uint32_t serial = session.drawn_order().serial(hit->index);
+    const atom& a = frame.renderer()->get_molecule().atoms.at(serial);
+    // The cartoon (the first mesh when there is one) names its residue.
+    const bool on_cartoon = hit->mesh == 0 && cartoon_built;
+    set_hover(QString::fromStdString(on_cartoon ? residue_label(a, session.several_models())
+                                                : atom_label(a, serial, session.several_models())));
 }
 
 void gl_widget::set_hover(const QString& text) {

@@ -333,12 +333,18 @@ std::unique_ptr<molecule_renderer> view_frame::picture_renderer(const view_camer
 }
 
 std::optional<std::uint32_t> view_frame::pick(const view_camera& camera, double x, double y) {
+    const auto hit = pick_fragment_at(camera, x, y);
+    if (!hit) return std::nullopt;
+    return hit->index;
+}
+
+std::optional<pick_fragment> view_frame::pick_fragment_at(const view_camera& camera, double x, double y) {
     if (!current) return std::nullopt;
     sync(camera);
     const std::array<std::uint32_t, 2> pixels = camera.pixels();
     const auto hit = picker.pick(*current, camera.pose().rotation, x, y, pixels[0], pixels[1]);
     if (!hit || hit->index >= current->get_spheres().size()) return std::nullopt;
-    return hit->index;
+    return hit;
 }
 
 view_frame::focus_target view_frame::residue_around(std::uint32_t index) const {

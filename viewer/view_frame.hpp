@@ -126,6 +126,8 @@ public:
     // top-left corner, a pixel's centre at + 0.5): its index in the
     // renderer's atom order.
     std::optional<std::uint32_t> pick(const view_camera& camera, double x, double y);
+    // The same with what was hit: an atom's impostor or a mesh's triangle.
+    std::optional<pick_fragment> pick_fragment_at(const view_camera& camera, double x, double y);
     // Of the atom at `index`: its centre (relative to the molecule's) and
     // the reach of its residue about it, radii included, in file units.
     struct focus_target {

@@ -1572,6 +1572,21 @@ protected:
     std::string status() const { return window->status().toStdString(); }
 };
 
+TEST_F(asking_test, the_cartoon_names_its_residue_and_a_surface_its_nearest_atom) {
+    ASSERT_TRUE(window->open_file(QString(KESP_MOLECULE_TEST_DATA) + "/ubiquitin_backbone.pdb"));
+    ASSERT_FALSE(view->run_command("set style, cartoon-and-ligands").failed);
+    settle();
+    hover(where(157));  // the CA of ASP 21, inside its cartoon
+    EXPECT_EQ(hovered(), "A ASP 21");
+    QSignalSpy done(view, &gl_widget::surface_done);
+    ASSERT_FALSE(view->run_command("as surface, resi 21").failed);
+    ASSERT_TRUE(done.wait(30000));
+    settle();
+    hover(QPointF(2, 2));
+    hover(where(157));
+    EXPECT_TRUE(QString::fromStdString(hovered()).startsWith("A ASP 21 ")) << hovered();
+}
+
 TEST_F(asking_test, hover_names_a_click_selects_ctrl_measures_and_a_double_click_centres) {
     const QString input = write_file("asking.pdb", asking_molecule());
     ASSERT_TRUE(window->open_file(input));

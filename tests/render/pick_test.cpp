@@ -62,6 +62,13 @@ TEST(pick_test, a_triangle_names_its_corner_nearest_the_point_and_shows_its_oute
             EXPECT_NEAR(hit->depth, 3.0 / 29.0, 1e-6);
         }
     }
+    // Every atom hidden (radius 0), the mesh alone drawn: still picked.
+    const std::vector<sphere> hidden{{9, 9, 9, 0}, {9, 9, 9, 0}, {9, 9, 9, 0}, {0, -0.5f, -1, 0}};
+    atom_picker mesh_only(hidden, {}, meshes);
+    const auto alone = mesh_only.pick(camera, {-0.25, -0.25});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->index, 0u);
+    EXPECT_EQ(alone->mesh, 0);
     // Wound the other way it faces away: nothing of it is drawn.
     m.indices = {0, 2, 1};
     atom_picker turned(spheres, {}, meshes);
