@@ -203,8 +203,7 @@ void gl_widget::update_meshes() {
     }
     meshes_asked_of = std::move(request);
     if (meshes.empty() && shown->get_meshes().empty()) return;
-    shown->set_meshes(std::move(meshes));
-    scheduler.bake_started();
+    if (frame.set_meshes(std::move(meshes))) scheduler.bake_started();
 }
 
 void gl_widget::surface_step() {
@@ -227,8 +226,7 @@ void gl_widget::surface_step() {
         std::vector<triangle_mesh> meshes;
         if (cartoon_built) meshes.push_back(*cartoon_built);
         meshes.push_back(std::move(*got->mesh));
-        shown->set_meshes(std::move(meshes));
-        scheduler.bake_started();
+        if (frame.set_meshes(std::move(meshes))) scheduler.bake_started();
     } catch (const std::exception& e) {
         std::cerr << "surface: " << e.what() << std::endl;
         emit surface_done(QString::fromStdString(e.what()));

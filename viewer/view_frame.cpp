@@ -132,6 +132,7 @@ bool view_frame::ask_finer_tiles(const view_camera& camera) {
         // No finer after all (the tiles' rounding): nothing more till the
         // zoom passes the step.
         if (next->get_atlas_size() <= serving.get_atlas_size()) return false;
+        if (!current->get_meshes().empty()) next->set_meshes(current->get_meshes());
         if (!keeper.take(*next)) bake_view_first(*next, camera);
         finer = std::move(next);
         return true;
@@ -191,6 +192,15 @@ bool view_frame::set_parameters(const render_parameters& parameters, const view_
     if (current->get_atlas_bakes() == bakes) return false;
     bake_view_first(*current, camera);
     return true;
+}
+
+bool view_frame::set_meshes(std::vector<triangle_mesh> meshes) {
+    if (!current) return false;
+    // A finer renderer baking beside it has the meshes before these.
+    drop_finer();
+    const unsigned bakes = current->get_atlas_bakes();
+    current->set_meshes(std::move(meshes));
+    return current->get_atlas_bakes() != bakes || current->is_baking();
 }
 
 void view_frame::drop_finer() {
@@ -318,6 +328,7 @@ std::unique_ptr<molecule_renderer> view_frame::picture_renderer(const view_camer
         atlas_size, shown_parameters, bake_timing::in_steps, view_of(width, height, camera.pose().zoom));
     // The tiles shown are those: the picture is theirs.
     if (own->get_atlas_size() == current->get_atlas_size() && current->atlas_complete()) return nullptr;
+    if (!current->get_meshes().empty()) own->set_meshes(current->get_meshes());
     const std::array<float, 2> drawn = camera.drawn_pan();
     own->set_zoom_and_pan(camera.pose().zoom, drawn[0], drawn[1]);
     if (!keeper.take(*own)) {

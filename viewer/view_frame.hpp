@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "mesh/triangle_mesh.hpp"
 #include "molecule/molecule.hpp"
 #include "render/frame_pick.hpp"
 #include "render/render_parameters.hpp"
@@ -71,6 +72,9 @@ public:
     // true when a new bake started (what the camera's view samples first).
     // Throws what the renderer throws.
     bool set_parameters(const render_parameters& parameters, const view_camera& camera);
+    // The shown renderer draws these meshes with its atoms (baked whole);
+    // true when a bake started.
+    bool set_meshes(std::vector<triangle_mesh> meshes);
     // The shown renderer's atoms take these looks (the same atoms); true
     // when a bake started (what the camera's view samples first).
     bool set_looks(const molecule& looks, const view_camera& camera);

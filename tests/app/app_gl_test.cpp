@@ -1273,6 +1273,11 @@ TEST_F(app_gl_test, the_cartoon_comes_at_once_and_the_surface_from_its_thread) {
     ASSERT_FALSE(view->run_command("set style, cartoon-and-ligands").failed);
     EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);  // the cartoon, built at once
 
+    settle();
+    // Pictures at another size are drawn by a renderer of their own: it
+    // draws the meshes too.
+    const rgb_image cartoon_only = view->picture(200, 150);
+
     // The surface comes from its own thread: the picture waits for nothing.
     QSignalSpy done(view, &gl_widget::surface_done);
     ASSERT_FALSE(view->run_command("show surface, chain A").failed);
@@ -1282,6 +1287,7 @@ TEST_F(app_gl_test, the_cartoon_comes_at_once_and_the_surface_from_its_thread) {
     EXPECT_EQ(view->get_renderer()->get_meshes().size(), 2u);
     settle();
     const rgb_image with_surface = view->picture(200, 150);
+    EXPECT_FALSE(with_surface.pixels == cartoon_only.pixels);
 
     // Asked again before it is built, only the last surface arrives; hiding
     // it drops it, and a colour change keeps the meshes.
