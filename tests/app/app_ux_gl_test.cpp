@@ -39,17 +39,19 @@ protected:
     // menu to `answer` once it shows. False when none showed.
     bool with_menu(const std::function<void()>& act, const std::function<void(QMenu&)>& answer) {
         bool shown = false;
-        int polls = 0;
-        std::function<void()> look = [&] {
+        // Looks while this call runs and no longer: the timer goes with it.
+        QTimer look;
+        look.setInterval(30);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->objectName() == "view_menu") {
+                    look.stop();
                     shown = true;
                     answer(*m);
                     return;
                 }
-            if (++polls < 100) QTimer::singleShot(30, look);
-        };
-        QTimer::singleShot(30, look);
+        });
+        look.start();
         act();
         QTest::qWait(50);
         return shown;
