@@ -78,8 +78,13 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     // Set up at its own size; once shown it takes the room the dock gives.
     controls = new sidebar(dock_contents);
-    connect(controls, &sidebar::parameters_changed, this,
-            [this] { view->set_parameters(controls->parameters(view->get_parameters())); });
+    connect(controls, &sidebar::parameters_changed, this, [this] {
+        const render_parameters now = view->get_parameters();
+        const auto changes = changed_parameters(now, controls->parameters(now));
+        // A choice of what is already shown changes nothing, but is seen.
+        if (changes.empty()) view->update();
+        for (const auto& [name, value] : changes) run_menu_command("set " + name + ", " + value);
+    });
     connect(view, &gl_widget::parameters_changed, controls, &sidebar::show_parameters);
     connect(controls, &sidebar::model_chosen, this, &main_window::model_chosen);
 
@@ -140,7 +145,12 @@ main_window::main_window(const QStringList& arguments) : QMainWindow(nullptr) {
     shown_atoms = new shown_atoms_menu(window_form.action_show_waters, window_form.action_show_hydrogens,
                                        window_form.action_show_hetero, window_form.menuChains,
                                        window_form.action_show_all_chains);
-    connect(shown_atoms, &shown_atoms_menu::filter_changed, this, [this] { view->set_filter(shown_atoms->filter()); });
+    connect(shown_atoms, &shown_atoms_menu::setting_chosen, this, [this](const QString& command) {
+        run_menu_command(command.toStdString());
+        // A refused choice leaves its box as the filter is.
+        shown_atoms->show_filter(view->get_filter());
+    });
+    connect(view, &gl_widget::filter_changed, this, [this] { shown_atoms->show_filter(view->get_filter()); });
     recent = new recent_list(window_form.menuRecent);
     connect(recent, &recent_list::open_file, this, &main_window::open_file);
     connect(recent, &recent_list::open_entry, this, [this](const QString& id) { fetch_entry(id); });
@@ -377,6 +387,11 @@ void main_window::on_action_copy_view_triggered() {
     }
     QGuiApplication::clipboard()->setText(line);
     show_status(QStringLiteral("Copied the view: ") + line);
+}
+
+void main_window::run_menu_command(const std::string& command) {
+    const command_result result = view->run_command(command);
+    if (result.failed) show_status(QString::fromStdString(result.text), true);
 }
 
 void main_window::context_menu(const QPoint& global, qint64 serial) {

@@ -121,6 +121,8 @@ private slots:
 private:
     // The one writer of the status bar's main line.
     void show_status(const QString& text, bool error = false);
+    // What a menu or the sidebar chose, carried out as the typed command.
+    void run_menu_command(const std::string& command);
     // The molecule's account, with the note on other files named at start.
     void show_summary();
     // Whether a picture and a movie can be made now: the one rule.

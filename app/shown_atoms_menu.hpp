@@ -1,11 +1,17 @@
 #pragma once
 // The View menu's choices of what is shown: Waters, Hydrogens and Hetero
 // groups, and the Chains menu with Show All and a check box per chain of
-// the file. Every change becomes one filter for the view.
+// the file. A choice becomes a `set` command (`set waters, hidden`, `set
+// chains, A+C`), the same as typed; the boxes show the view's filter,
+// whatever set it.
 
-#include <QObject>
 #include <QList>
+#include <QObject>
+#include <QString>
 #include <QStringList>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "query/atom_filter.hpp"
 
@@ -21,24 +27,26 @@ public:
     // The three toggles (checked while shown), the Chains menu and its Show All.
     shown_atoms_menu(QAction* waters, QAction* hydrogens, QAction* hetero, QMenu* chains, QAction* show_all);
 
-    // A check box per chain of the file read, all checked.
+    // A check box per chain of the file read.
     void set_chains(const QStringList& chains);
-    // Unchecks the chain's box: it is hidden.
+    // Asks for the chain to be hidden.
     void hide_chain(const QString& chain);
-    atom_filter filter() const;
+    // The boxes checked as the filter shows.
+    void show_filter(const atom_filter& filter);
 
 signals:
-    // The filter changed once: filter() holds it.
-    void filter_changed();
+    // The command a choice makes: `set NAME, VALUE`.
+    void setting_chosen(const QString& command);
 
 private:
-    void show_all();
+    void chains_chosen(const atom_filter& wanted);
+    // The filter of the chain boxes as they are checked.
+    atom_filter checked_chains() const;
 
-    QAction* waters;
-    QAction* hydrogens;
-    QAction* hetero;
+    std::array<QAction*, filter_group_settings.size()> groups;
     QMenu* chains_menu;
     QList<QAction*> chain_boxes;
+    std::vector<std::string> chains;
 };
 
 }  // namespace kesp

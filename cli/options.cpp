@@ -11,6 +11,8 @@
 #include <map>
 #include <type_traits>
 
+#include "scene/command_runner.hpp"
+
 namespace kesp {
 
 namespace {
@@ -356,7 +358,7 @@ render_options parse_options(const std::vector<std::string>& args) {
         throw usage_error(listings[0] + " lists the file's atoms; --run, --script and --view are for pictures");
     try {
         command_context context;
-        context.parameter_names = settable_parameter_names();
+        context.parameter_names = settable_names();
         options.commands = parse_script(options.script, context);
     } catch (const script_error& e) {
         throw usage_error(e.what());

@@ -383,10 +383,7 @@ atom_filter picture_filter(const molecule& mol, const render_options& options, c
         }
         for (const std::string& id : wanted) {
             if (std::find(chains.begin(), chains.end(), id) != chains.end()) continue;
-            std::string listed;
-            for (const std::string& c : chains) listed += (listed.empty() ? "'" : ", '") + c + "'";
-            throw std::runtime_error("--chains: " + describe_input(input) + " has no chain '" + id +
-                                     (chains.size() == 1 ? "'; its chain is " : "'; its chains are ") + listed);
+            throw std::runtime_error("--chains: " + no_chain_text(describe_input(input), id, chains));
         }
         for (const std::string& c : chains)
             if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) filter.hidden_chains.insert(c);
@@ -592,16 +589,16 @@ public:
         std::optional<molecule_frame> framed = drawn_frame();
         for (std::size_t i = 0; i < options.commands.size(); ++i) {
             scene_state state{content, model, filter, options.parameters, selections, *options.pose};
+            // Other atoms drawn: those that stay keep their place in the
+            // picture, as in the viewer.
+            const auto keep_place = [&] {
+                const std::optional<molecule_frame> next = drawn_frame();
+                if (framed && next)
+                    options.pose = same_picture(*options.pose, framed->centre, framed->scale_factor, next->centre,
+                                                next->scale_factor);
+            };
             const scene_hooks hooks{
-                [&] {
-                    // Other atoms drawn: those that stay keep their place in
-                    // the picture, as in the viewer.
-                    const std::optional<molecule_frame> next = drawn_frame();
-                    if (framed && next)
-                        options.pose = same_picture(*options.pose, framed->centre, framed->scale_factor, next->centre,
-                                                    next->scale_factor);
-                },
-                [] {}, [&](const camera_pose& pose, bool) { options.pose = pose; },
+                keep_place, [] {}, keep_place, [&](const camera_pose& pose, bool) { options.pose = pose; },
                 [&](std::size_t index) { model = index; },
                 [&](const save_command& save) {
                     render_options picture = options;
@@ -621,7 +618,7 @@ public:
                     loaded_structure read = load_structure(id, std::cin, progress, std::nullopt, settings);
                     content = std::move(read.content);
                     model = read.model;
-                    filter = {};
+                    filter = filter_for_new_file(filter);
                     selections.clear();
                     runner.forget();
                 }};

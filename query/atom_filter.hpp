@@ -4,6 +4,7 @@
 // the file's molecule without the hidden atoms' records, so it draws and
 // bakes exactly as a file without them would.
 
+#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,6 +54,37 @@ std::vector<std::string> chain_list(std::string_view list, const std::vector<std
 // does not know.
 void hide_groups(atom_filter& filter, std::string_view words);
 inline constexpr std::string_view hide_group_names = "water, hydrogens, hetero";
+
+// The filter as the command `set` reaches it, so that the View menu's
+// toggles and Chains menu are commands too: `set waters, hidden` (or
+// shown; off and on say the same), `set chains, A+B` (the chains shown;
+// all, none, '' for the blank chain).
+struct filter_group_setting {
+    std::string_view name;
+    bool atom_filter::*hidden;
+};
+inline constexpr std::array<filter_group_setting, 3> filter_group_settings{{
+    {"waters", &atom_filter::hide_waters},
+    {"hydrogens", &atom_filter::hide_hydrogens},
+    {"hetero", &atom_filter::hide_hetero},
+}};
+inline constexpr std::string_view chains_setting = "chains";
+std::vector<std::string> filter_setting_names();
+bool is_filter_setting(std::string_view name);
+// Sets the filter from `value` as typed; `chains` are the file's. Throws
+// std::invalid_argument with the reason in one line (a value it does not
+// take, a chain the file lacks).
+void set_filter_setting(atom_filter& filter, std::string_view name, std::string_view value,
+                        const std::vector<std::string>& chains);
+// The value of `set chains` that gives the filter's chains back.
+std::string chains_setting_value(const atom_filter& filter, const std::vector<std::string>& chains);
+
+// The filter a newly read file starts with: the groups hidden stay hidden,
+// every chain of it is shown.
+atom_filter filter_for_new_file(const atom_filter& before);
+
+// "the file has no chain 'C'; its chains are 'A', 'B'"
+std::string no_chain_text(std::string_view file, std::string_view id, const std::vector<std::string>& chains);
 
 // "1,234 atoms hidden" when nothing is shown.
 std::string nothing_shown_text(std::size_t hidden);

@@ -163,7 +163,7 @@ inline constexpr auto command_descriptions = std::to_array<command_description>(
     {"reset", {}, 0, "the start view"},
     {"model", {{{argument_kind::integer, "N", false}}}, 1, "show the file's model numbered N"},
     {"set", {{{argument_kind::parameter, "PARAMETER", false}, {argument_kind::value, "VALUE", false}}}, 2,
-     "set a drawing parameter"},
+     "set a drawing parameter, or what the View menu shows (waters, hydrogens, hetero, chains)"},
     {"view", {{{argument_kind::numbers, "w x y z zoom px py cx cy cz", true}}}, 1,
      "print the view as one line, or set it from such a line's numbers"},
     {"save", {{{argument_kind::file, "FILE.png", false}, {argument_kind::size, "WxH", true}}}, 2,

@@ -105,6 +105,30 @@ void set_parameter(render_parameters& params, std::string_view name, std::string
     throw std::invalid_argument("no parameter is named " + std::string(name));
 }
 
+std::vector<std::pair<std::string, std::string>> changed_parameters(const render_parameters& before,
+                                                                    const render_parameters& after) {
+    std::vector<std::pair<std::string, std::string>> changes;
+    const auto number = [&](const parameter_description& p) {
+        if (before.*p.field == after.*p.field) return;
+        // The shortest text that reads back as this float.
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, after.*p.field);
+        changes.emplace_back(underscored(p.option), ec == std::errc() ? std::string(text, end) : shortest(after.*p.field));
+    };
+    for (const parameter_description& p : number_parameters) number(p);
+    if (before.color_mode != after.color_mode)
+        for (const color_mode_description& m : color_modes)
+            if (m.mode == after.color_mode) changes.emplace_back(underscored(color_mode_option), m.option_value);
+    if (before.style != after.style)
+        for (const style_description& s : styles)
+            if (s.value == after.style) changes.emplace_back(underscored(style_option), s.option_value);
+    if (before.surface_type != after.surface_type)
+        for (const surface_kind_name& k : surface_kinds)
+            if (k.kind == after.surface_type) changes.emplace_back(underscored(surface_type_option), k.name);
+    number(probe_radius_parameter);
+    return changes;
+}
+
 render_parameters apply_preset(const preset& p, render_parameters base) {
     for (const preset_value& v : p.values) base.*v.field = v.value;
     return base;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mesh/surface_kind.hpp"
@@ -224,6 +225,11 @@ std::vector<std::string> settable_parameter_names();
 // colour mode or style by its option value. Throws std::invalid_argument
 // with the reason in one line.
 void set_parameter(render_parameters& p, std::string_view name, std::string_view value);
+
+// The `set` commands (name, value) that make `before` into `after`, in
+// the tables' order; each value reads back as exactly the value set.
+std::vector<std::pair<std::string, std::string>> changed_parameters(const render_parameters& before,
+                                                                    const render_parameters& after);
 
 // The background every picture is drawn on: the viewer's and kesp-render's.
 inline constexpr std::array<float, 4> background_color{0.4f, 0.5f, 0.6f, 1.0f};

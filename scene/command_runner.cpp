@@ -28,9 +28,15 @@ command_runner::~command_runner() = default;
 
 void command_runner::forget() { cached.reset(); }
 
+std::vector<std::string> settable_names() {
+    std::vector<std::string> names = settable_parameter_names();
+    for (std::string& name : filter_setting_names()) names.push_back(std::move(name));
+    return names;
+}
+
 command_context command_runner::context(const named_selections& selections) const {
     command_context c;
-    c.parameter_names = settable_parameter_names();
+    c.parameter_names = settable_names();
     for (const auto& entry : selections) c.selection_names.push_back(entry.first);
     return c;
 }
@@ -136,7 +142,9 @@ std::string command_runner::run(const std::string& text, scene_state& scene, con
 }
 
 std::string command_runner::run(const command& c, scene_state& scene, const scene_hooks& hooks) {
-    if (scene.content.models.empty()) throw std::runtime_error("no molecule is open");
+    // Settings hold for the next file too: they need none open.
+    if (scene.content.models.empty() && !std::holds_alternative<set_command>(c))
+        throw std::runtime_error("no molecule is open");
     const auto chosen = [&](const selection_expression& s) {
         const selection_atoms& atoms = atoms_of(scene);
         return chosen_serials(evaluate(s, atoms, scene.selections), atoms);
@@ -259,6 +267,22 @@ std::string command_runner::run(const command& c, scene_state& scene, const scen
                 scene.shown_model = *index;
                 return {};
             } else if constexpr (std::is_same_v<T, set_command>) {
+                if (is_filter_setting(cmd.parameter)) {
+                    const std::vector<std::string> chains =
+                        scene.content.models.empty()
+                            ? std::vector<std::string>{}
+                            : chains_of(molecule_of_model(scene.content, scene.shown_model));
+                    atom_filter next = scene.filter;
+                    try {
+                        set_filter_setting(next, cmd.parameter, cmd.value, chains);
+                    } catch (const std::invalid_argument& e) {
+                        throw std::runtime_error(e.what());
+                    }
+                    if (next == scene.filter) return {};
+                    scene.filter = std::move(next);
+                    hooks.filter_changed();
+                    return {};
+                }
                 render_parameters next = scene.parameters;
                 try {
                     set_parameter(next, cmd.parameter, cmd.value);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "math/camera.hpp"
 #include "molecule/molecule.hpp"
@@ -24,9 +25,9 @@ namespace kesp {
 struct scene_state {
     structure& content;
     std::size_t shown_model;
-    // Which atoms the menus (or --hide, --chains) hide: the frame follows
-    // the atoms drawn.
-    const atom_filter& filter;
+    // Which atoms the View menu (or --hide, --chains, or `set waters`)
+    // hides: the frame follows the atoms drawn.
+    atom_filter& filter;
     render_parameters& parameters;
     named_selections& selections;
     // Relative to the frame of the atoms drawn.
@@ -38,12 +39,17 @@ struct scene_hooks {
     std::function<void()> looks_changed;
     // The parameters changed (a `set`).
     std::function<void()> parameters_changed;
+    // The filter changed (`set waters`, `set chains`).
+    std::function<void()> filter_changed;
     // A new camera; `glide` where the viewer may move there smoothly.
     std::function<void(const camera_pose& pose, bool glide)> set_pose;
     std::function<void(std::size_t model_index)> show_model;
     std::function<void(const save_command& save)> save;
     std::function<void(const std::string& id)> fetch;
 };
+
+// What `set` reaches: the drawing parameters and the filter's settings.
+std::vector<std::string> settable_names();
 
 class command_runner {
 public:

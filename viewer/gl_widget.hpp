@@ -108,8 +108,9 @@ public:
 
     // New parameters for the molecule on screen, doing only the work they
     // need, then a repaint. Without a molecule nothing happens: the next
-    // load brings its own.
-    void set_parameters(const render_parameters& parameters);
+    // load brings its own. `looks_changed`: the atoms' looks changed with
+    // them (a style chosen), drawn in the same step.
+    void set_parameters(const render_parameters& parameters, bool looks_changed = false);
     const render_parameters& get_parameters() const;
 
     // The start view: the start rotation, zoom 1 and no pan; then a repaint.
@@ -270,6 +271,8 @@ signals:
     // After a filter change: how many atoms are shown of those read (after
     // a load, atoms_shown() tells).
     void shown_changed(qint64 shown, qint64 read);
+    // The filter changed (get_filter() holds it), by whatever command.
+    void filter_changed();
     // A fetch's bytes so far and the file's size (-1 when not told);
     // `reading` once the file is had and being read.
     void fetch_progress(const QString& id, qint64 received, qint64 total, bool reading);

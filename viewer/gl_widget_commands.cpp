@@ -25,18 +25,18 @@ command_result gl_widget::run_command(const std::string& text) {
     } catch (const syntax_error&) {
         // Told below, as every command's.
     }
-    if (!session.is_open()) return {"no molecule is open", true, 0};
-
     render_parameters parameters = frame.parameters();
-    bool looks = false, parameters_set = false;
+    atom_filter filter = session.filter();
+    bool looks = false, parameters_set = false, filter_set = false;
     std::optional<camera_pose> pose;
     std::optional<std::size_t> model;
     std::optional<save_command> save;
-    scene_state scene{session.content_to_change(), session.shown_model(), session.filter(), parameters,
+    scene_state scene{session.content_to_change(), session.shown_model(), filter, parameters,
                       commands.selections(), camera.pose()};
     const scene_hooks hooks{
         [&] { looks = true; },
         [&] { parameters_set = true; },
+        [&] { filter_set = true; },
         [&](const camera_pose& p, bool) { pose = p; },
         [&](std::size_t index) { model = index; },
         [&](const save_command& s) { save = s; },
@@ -47,9 +47,11 @@ command_result gl_widget::run_command(const std::string& text) {
     // What the command changed, in the order a user would have done it.
     if (model) show_model(*model);
     if (parameters_set) {
-        set_parameters(parameters);
+        set_parameters(parameters, looks);
+        looks = false;
         emit parameters_changed(parameters);
     }
+    if (filter_set) set_filter(filter);
     if (looks) apply_looks();
     if (pose) {
         camera.set_pose(*pose);

@@ -247,12 +247,12 @@ void gl_widget::apply_change(view_change change) {
     if (rule.drops_waiting_save) writer.drop_waiting_save(std::string(rule.why));
 }
 
-void gl_widget::set_parameters(const render_parameters& parameters) {
+void gl_widget::set_parameters(const render_parameters& parameters, bool looks_changed) {
     const render_parameters before = frame.parameters();
     session.set_style(parameters.style);
     // A style or colour mode chosen for the whole molecule: every atom
     // follows it again, whatever commands chose for it.
-    bool looks = false;
+    bool looks = looks_changed;
     if (parameters.style != before.style) looks |= follow_style(session.content_to_change());
     if (parameters.color_mode != before.color_mode) looks |= follow_colour_mode(session.content_to_change());
     if (!frame.shows_molecule()) {
@@ -375,6 +375,7 @@ void gl_widget::set_filter(const atom_filter& next) {
     scheduler.report_progress();
     if (selection_went) selection_updated();
     set_hover({});
+    emit filter_changed();
     emit shown_changed(static_cast<qint64>(atoms_shown()), static_cast<qint64>(atoms_read()));
     request_frame();
 }

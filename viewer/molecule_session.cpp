@@ -20,11 +20,7 @@ molecule molecule_session::drawn_molecule(std::size_t index) const {
     return drawn;
 }
 
-atom_filter molecule_session::filter_for_new_file() const {
-    atom_filter next = filter_;
-    next.hidden_chains.clear();
-    return next;
-}
+atom_filter molecule_session::filter_for_new_file() const { return kesp::filter_for_new_file(filter_); }
 
 void molecule_session::open(molecule_read read, std::string source, const atom_filter& filter, std::string entry) {
     file = std::move(read.content);

@@ -1762,6 +1762,20 @@ TEST_F(asking_test, hidden_atoms_are_neither_drawn_nor_picked_and_the_bake_is_th
     for (QAction* chain : boxes) EXPECT_TRUE(chain->isChecked());
     settle();
     EXPECT_EQ(status(), "with_water.pdb: 6 atoms, 3 chains, 0 bonds");
+
+    // The menus are commands underneath: typed, the same settings move
+    // their boxes, and the groups hidden carry over to the next file.
+    ASSERT_FALSE(view->run_command("set chains, B+W").failed);
+    EXPECT_FALSE(boxes.at(0)->isChecked());
+    EXPECT_TRUE(boxes.at(1)->isChecked());
+    ASSERT_FALSE(view->run_command("set waters, hidden").failed);
+    EXPECT_FALSE(waters->isChecked());
+    settle();
+    EXPECT_EQ(status(), "with_water.pdb: 1 of 6 atoms shown, 1 chain, 0 bonds");
+    ASSERT_TRUE(window->open_file(with_water));
+    settle();
+    EXPECT_FALSE(waters->isChecked());
+    EXPECT_EQ(status(), "with_water.pdb: 5 of 6 atoms shown, 2 chains, 0 bonds");
 }
 
 TEST_F(asking_test, save_image_suggests_the_files_name_and_offers_size_and_transparency) {

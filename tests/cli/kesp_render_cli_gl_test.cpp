@@ -612,6 +612,11 @@ TEST_F(kesp_render_cli, commands_and_views_draw_what_they_say) {
     // A command hides what an option hides, byte for byte.
     EXPECT_EQ(picture("a.png", {"--run", "hide everything, solvent"}).first,
               picture("b.png", {"--hide", "water"}).first);
+    // The View menu's settings as commands: what stays keeps its place, as
+    // when the atoms hide.
+    EXPECT_EQ(picture("c.png", {"--run", "set waters, hidden; set chains, B"}).first,
+              picture("d.png", {"--run", "hide everything, solvent or not chain B"}).first);
+    EXPECT_EQ(picture("e.png", {"--chains", "B", "--run", "set chains, all; reset"}).first, picture("f.png", {}).first);
     // A view printed after commands draws, given back, the same picture.
     const auto [turned, line] = picture("turned.png", {"--run", "turn y, 30; zoom resn HOH; view"});
     ASSERT_FALSE(line.empty());

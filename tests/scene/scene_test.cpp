@@ -29,9 +29,9 @@ struct scene_fixture {
     named_selections selections;
     scene_state state{content, 0, filter, parameters, selections, {}};
     command_runner runner;
-    int looks_changed = 0, parameters_changed = 0;
+    int looks_changed = 0, parameters_changed = 0, filter_changed = 0;
     std::vector<std::pair<camera_pose, bool>> poses;
-    scene_hooks hooks{[this] { ++looks_changed; }, [this] { ++parameters_changed; },
+    scene_hooks hooks{[this] { ++looks_changed; }, [this] { ++parameters_changed; }, [this] { ++filter_changed; },
                       [this](const camera_pose& p, bool glide) { poses.push_back({p, glide}); },
                       [](std::size_t) {}, [](const save_command&) {}, [](const std::string&) {}};
 
@@ -131,6 +131,85 @@ TEST(scene, selections_counts_models_and_parameters_say_back_or_refuse) {
         }
     }
     EXPECT_EQ(s.parameters.border_width, 2.5f);
+}
+
+TEST(scene, the_view_menus_settings_set_the_filter_even_with_no_file_open) {
+    scene_fixture s;
+    const std::vector<std::string> chains{"A", "B", "C"};
+    struct step {
+        const char* command;
+        bool waters, hydrogens, hetero;  // hidden
+        const char* chains_value;        // what `set chains` would say back
+        int changes;                     // filter changes so far
+    };
+    const step steps[] = {
+        {"set waters, hidden", true, false, false, "all", 1},
+        {"set WATERS, off", true, false, false, "all", 1},  // no change, none told
+        {"set hydrogens, off", true, true, false, "all", 2},
+        {"set hetero, hidden", true, true, true, "all", 3},
+        {"set waters, on", false, true, true, "all", 4},
+        {"set chains, A+C", false, true, true, "A+C", 5},
+        {"set chains, none", false, true, true, "none", 6},
+        {"set chains, all", false, true, true, "all", 7},
+    };
+    for (const step& st : steps) {
+        s.run(st.command);
+        EXPECT_EQ(s.filter.hide_waters, st.waters) << st.command;
+        EXPECT_EQ(s.filter.hide_hydrogens, st.hydrogens) << st.command;
+        EXPECT_EQ(s.filter.hide_hetero, st.hetero) << st.command;
+        EXPECT_EQ(chains_setting_value(s.filter, chains), st.chains_value) << st.command;
+        EXPECT_EQ(s.filter_changed, st.changes) << st.command;
+    }
+    const std::pair<const char*, const char*> refusals[] = {
+        {"set chains, D", "the file has no chain 'D'; its chains are 'A', 'B', 'C'"},
+        {"set chains, a", "no chain 'a'"},  // chain names count case
+        {"set chains, A++B", "an empty chain name"},
+        {"set waters, maybe", "waters takes shown or hidden, not 'maybe'"},
+    };
+    for (const auto& [command, words] : refusals) {
+        try {
+            s.run(command);
+            ADD_FAILURE() << command << " was not refused";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(words), std::string::npos) << command << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(s.filter_changed, 7);
+
+    // Before any file: the setting holds for the next; the rest needs one.
+    structure nothing;
+    atom_filter filter;
+    render_parameters parameters;
+    named_selections selections;
+    scene_state empty{nothing, 0, filter, parameters, selections, {}};
+    s.runner.run("set waters, hidden", empty, s.hooks);
+    s.runner.run("set style, sticks", empty, s.hooks);
+    EXPECT_TRUE(filter.hide_waters);
+    EXPECT_EQ(parameters.style, style::sticks);
+    EXPECT_THROW(s.runner.run("set chains, A", empty, s.hooks), std::runtime_error);
+    EXPECT_THROW(s.runner.run("count all", empty, s.hooks), std::runtime_error);
+}
+
+// What the sidebar sends is read back as the values it holds.
+TEST(scene, changed_parameters_are_set_commands_that_give_the_same_parameters) {
+    render_parameters before, after;
+    after.ambient_occlusion = 0.35f;
+    after.radius_scale = 1.1f;
+    after.style = style::cartoon_and_ligands;
+    after.color_mode = color_mode::chain;
+    scene_fixture s;
+    s.parameters = before;
+    for (const auto& [name, value] : changed_parameters(before, after)) s.run("set " + name + ", " + value);
+    EXPECT_EQ(s.parameters, after);
+    EXPECT_TRUE(changed_parameters(after, after).empty());
+    // Every value the sidebar's boxes hold (two decimals) reads back exactly.
+    for (int hundredths = 0; hundredths <= 500; ++hundredths) {
+        render_parameters p;
+        p.glossiness = static_cast<float>(hundredths / 100.0);
+        render_parameters got;
+        for (const auto& [name, value] : changed_parameters(render_parameters{}, p)) set_parameter(got, name, value);
+        ASSERT_EQ(got.glossiness, p.glossiness) << hundredths;
+    }
 }
 
 TEST(scene, center_zoom_orient_and_turn_move_the_camera) {

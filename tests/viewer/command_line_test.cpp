@@ -86,10 +86,11 @@ TEST(view_commands, commands_run_on_the_file_shown_and_errors_point_at_their_col
     session.open(read_molecule_stream(input), "three.pdb", no_water);
     render_parameters parameters;
     int looks = 0, parameters_set = 0;
-    const scene_hooks hooks{[&] { ++looks; }, [&] { ++parameters_set; }, [](const camera_pose&, bool) {},
+    const scene_hooks hooks{[&] { ++looks; }, [&] { ++parameters_set; }, [] {}, [](const camera_pose&, bool) {},
                             [](std::size_t) {}, [](const save_command&) {}, [](const std::string&) {}};
     const auto run = [&](const std::string& text) {
-        scene_state scene{session.content_to_change(), session.shown_model(), session.filter(), parameters,
+        atom_filter filter = session.filter();
+        scene_state scene{session.content_to_change(), session.shown_model(), filter, parameters,
                           commands.selections(), camera_pose{}};
         return commands.run(text, scene, hooks);
     };
