@@ -1,10 +1,19 @@
 #!/usr/bin/env python3
 """Frames as a user gets them: the viewer, and PyMOL beside it, turned with
 real X pointer drags under a virtual X server, frames counted as buffer
-swaps to the window.
+swaps to the window. A size may be a file's path (a real protein).
 
-    user_frames.py BUILD_DIR [--rounds N] [--sizes builtin,700,6000,...]
+--rep cartoon or surface draws every atom as that representation alone in
+both programs (`as cartoon, all` typed into the viewer's command field once
+its molecule is on screen; `as cartoon` given to PyMOL at start), then
+drags as below; "during" begins once the viewer has drawn it (for the
+surface: once the picture stood still a second, its surface built and
+baked). --rep cartoon-and-ligands chooses that style in the viewer, and
+PyMOL's cartoon with balls and sticks for the organic groups.
+
+    user_frames.py BUILD_DIR [--rounds N] [--sizes builtin,700,6000,FILE.pdb,...]
                    [--drag-seconds S] [--no-pymol] [--growth-only]
+                   [--rep spheres|cartoon|surface|cartoon-and-ligands]
 
 Each round starts every program afresh for every molecule, in turn (the
 viewer, then PyMOL), so a load on the machine falls on both alike:
@@ -42,6 +51,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MOVE_EVERY = 0.004
 CANVAS = (810, 706)  # the viewer's canvas in its 1132 x 770 start window
+# What each program is told for a representation: typed into the viewer's
+# command field, a command a line ("; " between; None: its start), and
+# given to PyMOL at start.
+REPS = {
+    "spheres": (None, "as spheres"),
+    "cartoon": ("as cartoon, all", "as cartoon"),
+    "surface": ("as surface, all", "as surface"),
+    "cartoon-and-ligands": ("set style, cartoon-and-ligands",
+                            "as cartoon; show sticks, organic; show spheres, organic; set sphere_scale, 0.3"),
+}
 
 
 class pointer:
@@ -180,6 +199,7 @@ def main():
     parser.add_argument("--against", metavar="KESP", action="append", default=[],
                         help="another build of the viewer (or a script that runs one), run in turn with the "
                              "first and compared with it; may be given more than once")
+    parser.add_argument("--rep", choices=sorted(REPS), default="spheres")
     parser.add_argument("--quiet-seconds", type=float, default=2.5,
                         help="a picture standing still this long ends the bake")
     a = parser.parse_args()
@@ -206,7 +226,9 @@ def main():
     with open(builtin, "w") as f:
         f.write("".join(line + "\n" for line in lines))
     for s in sizes:
-        if s == "builtin":
+        if os.path.isfile(s):
+            files[s] = (os.path.abspath(s), os.path.abspath(s))
+        elif s == "builtin":
             files[s] = (None, builtin)
         elif s == "700":
             files[s] = (piece, piece)
@@ -242,7 +264,7 @@ def main():
             env.update(PYMOL_PATH="/usr/lib/python3/dist-packages/pymol", PYMOL_DATA="/usr/share/pymol/data",
                        PYMOL_SCRIPTS="/usr/share/pymol/scripts", CHEMPY_DATA="/usr/share/pymol/data/chempy")
             args = ["/usr/bin/python3", "-m", "pymol.__init__", "-q", "-x", "-i", "-W", str(CANVAS[0]), "-H", str(CANVAS[1]), pymol_file, "-d",
-                    "as spheres; viewport %d, %d" % CANVAS]
+                    "%s; viewport %d, %d" % ((REPS[a.rep][1],) + CANVAS)]
         return program(args, env, log)
 
     def canvas_centre(which, win):
@@ -260,6 +282,21 @@ def main():
             if not wait_for(lambda: len(prog.swaps()) >= first, 600):
                 raise RuntimeError("%s showed nothing" % which)
             time.sleep(0.2)
+            if which != "pymol" and REPS[a.rep][0]:
+                # Typed as a user would, into the command field below the canvas.
+                _, x, y, _, h = win
+                env = dict(os.environ, DISPLAY=display)
+                before = len(prog.swaps())
+                subprocess.run(["xdotool", "mousemove", str(x + 400), str(y + h - 48), "click", "1"], env=env)
+                for command in REPS[a.rep][0].split("; "):
+                    subprocess.run(["xdotool", "type", "--delay", "5", command], env=env)
+                    subprocess.run(["xdotool", "key", "Return"], env=env)
+                if not wait_for(lambda: len(prog.swaps()) > before, 120):
+                    raise RuntimeError("%s drew no %s" % (which, a.rep))
+                if a.rep == "surface":
+                    # Built on a worker thread: the atoms stand in meanwhile.
+                    quiet_for(prog, 1.0, 600)
+                time.sleep(0.2)
             centre = canvas_centre(which, win)
             radius = 0.25 * min(CANVAS)
             start, end = ptr.drag(centre, radius, a.drag_seconds)
