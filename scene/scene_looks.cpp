@@ -93,6 +93,17 @@ bool follow_colour_mode(structure& content) {
     return changed;
 }
 
+std::optional<molecule> with_surface_stand_ins(const molecule& drawn, style drawn_style) {
+    std::optional<molecule> standing;
+    for (const auto& [serial, a] : drawn.atoms) {
+        const std::uint8_t shown = shown_representations(a, drawn_style);
+        if (!(shown & atom_look::surface) || impostor_of(shown) != impostor_kind::none) continue;
+        if (!standing) standing = drawn;
+        standing->atoms.at(serial).look.representations = atom_look::chosen | shown | atom_look::spheres;
+    }
+    return standing;
+}
+
 molecule drawn_molecule(const structure& content, std::size_t index, const atom_filter& filter, style drawn_style) {
     molecule all = molecule_of_model(content, index);
     molecule drawn;

@@ -4,6 +4,7 @@
 // molecule that is drawn of them. Plain C++, no GL.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "molecule/molecule.hpp"
@@ -37,5 +38,10 @@ bool follow_colour_mode(structure& content);
 // The molecule drawn of model `index`: the atoms the filter shows that show
 // at least one representation; the frame follows them.
 molecule drawn_molecule(const structure& content, std::size_t index, const atom_filter& filter, style drawn_style);
+
+// While their surface is being built, the atoms drawn that show it and no
+// sphere, ball or stick stand in as spheres, so they do not vanish until it
+// comes. None when no atom needs to.
+std::optional<molecule> with_surface_stand_ins(const molecule& drawn, style drawn_style);
 
 }  // namespace kesp

@@ -328,6 +328,9 @@ private:
     void update_meshes();
     // A surface job ended: the renderer takes it with the cartoon.
     void surface_step();
+    // While a surface is built, the atoms that show only it stand in as
+    // spheres (with the context current).
+    void stand_in_while_building();
     // The atoms' looks in the file changed: the renderer takes them, or a
     // new renderer draws the atoms that show something now.
     void apply_looks();
@@ -416,6 +419,9 @@ private:
     std::optional<triangle_mesh> cartoon_built;
     unsigned mesh_generation = 0;
     surface_job surfaces;
+    // The looks the renderer takes back when the surface comes, while
+    // stand-ins draw in their place.
+    std::optional<molecule> looks_under_stand_ins;
     QTimer surface_timer;
 };
 

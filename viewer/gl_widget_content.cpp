@@ -155,6 +155,7 @@ void gl_widget::show_renderer(std::unique_ptr<molecule_renderer> next, std::opti
     overlay_stale = true;
     scheduler.bake_started();
     meshes_asked_of.reset();
+    looks_under_stand_ins.reset();
     update_meshes();
 }
 
@@ -179,11 +180,16 @@ void gl_widget::update_meshes() {
         meshes_asked_of.reset();
         surfaces.cancel();
         surface_timer.stop();
+        looks_under_stand_ins.reset();
         return;
     }
     const molecule& drawn = shown->get_molecule();
     mesh_request request = meshes_asked(drawn, frame.parameters(), session.assigns_secondary_structure());
-    if (meshes_asked_of == request) return;
+    if (meshes_asked_of == request) {
+        // New looks for the same meshes: the stand-ins draw until they come.
+        stand_in_while_building();
+        return;
+    }
     ++mesh_generation;
     surfaces.cancel();
     surface_timer.stop();
@@ -202,8 +208,21 @@ void gl_widget::update_meshes() {
         emit surface_progress(0);
     }
     meshes_asked_of = std::move(request);
-    if (meshes.empty() && shown->get_meshes().empty()) return;
-    if (frame.set_meshes(std::move(meshes))) scheduler.bake_started();
+    if (!meshes.empty() || !shown->get_meshes().empty())
+        if (frame.set_meshes(std::move(meshes))) scheduler.bake_started();
+    stand_in_while_building();
+}
+
+void gl_widget::stand_in_while_building() {
+    molecule_renderer* shown = frame.renderer();
+    if (!shown || !surfaces.running()) return;
+    std::optional<molecule> standing = with_surface_stand_ins(shown->get_molecule(), frame.parameters().style);
+    if (!standing) return;
+    // The surface is built from the same atoms: stand-ins change no request.
+    looks_under_stand_ins = shown->get_molecule();
+    if (frame.set_looks(*standing, camera)) scheduler.bake_started();
+    session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
+    overlay_stale = true;
 }
 
 void gl_widget::surface_step() {
@@ -216,6 +235,8 @@ void gl_widget::surface_step() {
     molecule_renderer* shown = frame.renderer();
     if (got->generation != mesh_generation || !shown) return;
     if (!got->mesh) {
+        // The stand-ins stay: better than atoms drawn as nothing.
+        looks_under_stand_ins.reset();
         const std::string why = got->error.empty() ? "no atoms to wrap" : got->error;
         std::cerr << "surface: " << why << std::endl;
         emit surface_done(QString::fromStdString(why));
@@ -223,6 +244,12 @@ void gl_widget::surface_step() {
     }
     try {
         current_context current(*this);
+        if (looks_under_stand_ins) {
+            frame.set_looks(*looks_under_stand_ins, camera);
+            looks_under_stand_ins.reset();
+            session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
+            overlay_stale = true;
+        }
         std::vector<triangle_mesh> meshes;
         if (cartoon_built) meshes.push_back(*cartoon_built);
         meshes.push_back(std::move(*got->mesh));
@@ -290,8 +317,18 @@ void gl_widget::apply_looks() {
         };
         if (shown && same_atoms(shown->get_molecule(), drawn)) {
             // Only how the same atoms are drawn changed: colours alone
-            // keep the bake.
-            if (frame.set_looks(drawn, camera)) scheduler.bake_started();
+            // keep the bake. Atoms that go from spheres to a surface yet to
+            // be built stay as they were until it comes.
+            const mesh_request request =
+                meshes_asked(drawn, frame.parameters(), session.assigns_secondary_structure());
+            std::optional<molecule> standing;
+            if (request.wants_surface() && (request != meshes_asked_of || surfaces.running()))
+                standing = with_surface_stand_ins(drawn, frame.parameters().style);
+            if (standing)
+                looks_under_stand_ins = drawn;
+            else
+                looks_under_stand_ins.reset();
+            if (frame.set_looks(standing ? *standing : drawn, camera)) scheduler.bake_started();
             session.set_drawn(&shown->get_molecule(), shown->get_bonds().size());
             overlay_stale = true;
             update_meshes();

@@ -1280,11 +1280,21 @@ TEST_F(app_gl_test, the_cartoon_comes_at_once_and_the_surface_from_its_thread) {
 
     // The surface comes from its own thread: the picture waits for nothing.
     QSignalSpy done(view, &gl_widget::surface_done);
+    // Meanwhile the atoms that show nothing else stand in as spheres.
+    const auto spheres_shown = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : view->get_renderer()->get_molecule().atoms)
+            n += (shown_representations(entry.second, style::cartoon_and_ligands) & atom_look::spheres) ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(spheres_shown(), 0u);
     ASSERT_FALSE(view->run_command("show surface, chain A").failed);
     EXPECT_EQ(view->get_renderer()->get_meshes().size(), 1u);
+    EXPECT_GT(spheres_shown(), 0u);
     ASSERT_TRUE(done.wait(30000));
     EXPECT_EQ(done.at(0).at(0).toString(), "");
     EXPECT_EQ(view->get_renderer()->get_meshes().size(), 2u);
+    EXPECT_EQ(spheres_shown(), 0u);
     settle();
     const rgb_image with_surface = view->picture(200, 150);
     EXPECT_FALSE(with_surface.pixels == cartoon_only.pixels);

@@ -212,6 +212,29 @@ TEST(scene, changed_parameters_are_set_commands_that_give_the_same_parameters) {
     }
 }
 
+TEST(scene, atoms_drawn_only_as_a_surface_stand_in_as_spheres) {
+    scene_fixture s;
+    s.run("as surface, chain A");
+    s.run("show sticks, resn LIG");
+    s.run("as cartoon, chain B");
+    const molecule drawn = drawn_molecule(s.content, 0, s.filter, s.parameters.style);
+    const std::optional<molecule> standing = with_surface_stand_ins(drawn, s.parameters.style);
+    ASSERT_TRUE(standing);
+    std::size_t stand_ins = 0;
+    for (const auto& [serial, a] : drawn.atoms) {
+        const std::uint8_t before = shown_representations(a, s.parameters.style);
+        const std::uint8_t after = shown_representations(standing->atoms.at(serial), s.parameters.style);
+        // Only surface-alone atoms change, and they keep their surface.
+        const bool alone = before == atom_look::surface;
+        EXPECT_EQ(after, alone ? (atom_look::surface | atom_look::spheres) : before) << serial;
+        stand_ins += alone ? 1 : 0;
+    }
+    EXPECT_GT(stand_ins, 0u);
+    EXPECT_FALSE(with_surface_stand_ins(*standing, s.parameters.style));
+    s.run("as spheres, all");
+    EXPECT_FALSE(with_surface_stand_ins(drawn_molecule(s.content, 0, s.filter, s.parameters.style), s.parameters.style));
+}
+
 TEST(scene, center_zoom_orient_and_turn_move_the_camera) {
     scene_fixture s;
     const molecule drawn = drawn_molecule(s.content, 0, s.filter, s.parameters.style);
