@@ -108,8 +108,8 @@ GLuint ao_baker::part_texture() const { return job ? job->part_texels.id() : 0; 
 
 namespace {
 
-// A restricted bake's shadow map is cleared and drawn within the box its
-// lookups read; true when the scissor is on.
+// A restricted bake's shadow map is drawn within the box its lookups read;
+// true when the scissor is on.
 bool use_shadow_box(const texel_box& box) {
     if (box.empty()) return false;
     glEnable(GL_SCISSOR_TEST);
@@ -310,10 +310,10 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
 
         job.shadow_box = next.shadow_box;
         glBindFramebuffer(GL_FRAMEBUFFER, job.shadow_target.id());
-        // Nothing outside the box is read: left as it was.
-        const bool boxed = use_shadow_box(job.shadow_box);
+        // The whole map, though only the box is read: llvmpipe draws a
+        // clear within a scissor as a quad, each texel a fragment, and a
+        // whole one is a plain fill. Beyond the box nothing is read.
         glClear(GL_DEPTH_BUFFER_BIT);
-        if (boxed) glDisable(GL_SCISSOR_TEST);
 
         const std::uint64_t plan_cost = plan_atom_cost * (atom_count + bond_count);
         job.direction_cost = plan_cost + std::uint64_t{mesh_triangles} * triangle_cost +

@@ -3,9 +3,8 @@
 // atlas pass reads the shadow map only under the tiles it draws (a tile's
 // lookups lie within its atom's disc, or its bond's band, and a texel
 // beside them), so the discs and bands that cover none of that need not be
-// drawn, and the map need be cleared and drawn only within a box around
-// it. The texels read come out as in the whole shadow pass. Plain
-// arithmetic, no GL.
+// drawn, and the map need be drawn only within a box around it. The texels
+// read come out as in the whole shadow pass. Plain arithmetic, no GL.
 
 #include <cstdint>
 #include <vector>
