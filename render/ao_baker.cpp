@@ -34,13 +34,13 @@ constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
 // own state changes. A restricted bake draws only the `needed` quads' tiles,
 // and the shadows only where those read them.
 planned_direction plan_direction(bake_planner& planner, unsigned index, const std::vector<std::uint8_t>* needed,
-                                 shadow_cut* cut) {
+                                 shadow_cut* cut, const std::vector<texel_cone>* cones) {
     planned_direction out;
     const vec3& d = ao_directions()[ao_direction_order()[index]];
     planner.plan(d, out.plan, needed);
     // (Where planning does not pay, the planner lists every quad.)
     if (needed) std::erase_if(out.plan.atlas_quads, [needed](std::uint32_t q) { return (*needed)[q] == 0; });
-    if (cut) out.shadow_box = cut->cut(d, out.plan.atlas_quads, out.plan.shadow_quads);
+    if (cut) out.shadow_box = cut->cut(d, out.plan.atlas_quads, out.plan.shadow_quads, cones);
     out.indices.reserve((out.plan.shadow_quads.size() + out.plan.atlas_quads.size()) * quad_index_pattern.size());
     append_quad_indices(out.plan.shadow_quads, out.indices);
     append_quad_indices(out.plan.atlas_quads, out.indices);
@@ -121,6 +121,11 @@ bool use_shadow_box(const texel_box& box) {
 const std::vector<std::uint8_t>* needed_quads(const bake_restriction& r, const ao_bake_job& job) {
     if (!r.texels) return nullptr;
     return job.part == 0 ? &r.quads_in : &r.quads_out;
+}
+
+// Where the atoms' texels of the part under way face; null: anywhere.
+const std::vector<texel_cone>* texel_cones(const bake_restriction& r, const ao_bake_job& job) {
+    return r.texels && job.part == 0 && !r.cones_in.empty() ? &r.cones_in : nullptr;
 }
 
 }  // namespace
@@ -299,11 +304,13 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
     const auto plan_next = [&] {
         const std::vector<std::uint8_t>* needed = needed_quads(restriction, job);
         shadow_cut* cut = job.cut ? &*job.cut : nullptr;
-        planned_direction next =
-            job.ahead.valid() ? job.ahead.get() : plan_direction(*job.planner, job.directions_done, needed, cut);
+        const std::vector<texel_cone>* cones = texel_cones(restriction, job);
+        planned_direction next = job.ahead.valid()
+                                     ? job.ahead.get()
+                                     : plan_direction(*job.planner, job.directions_done, needed, cut, cones);
         if (job.directions_done + 1 < ao_direction_count)
             job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), job.directions_done + 1,
-                                   needed, cut);
+                                   needed, cut, cones);
         job.plan = std::move(next.plan);
         job.view = bake_view(directions[order[job.directions_done]]);
         upload_indices(job.plan_array.id(), job.plan_indices.id(), next.indices, GL_STREAM_DRAW);
@@ -358,7 +365,8 @@ std::uint64_t ao_baker::step(std::uint64_t budget) {
             case bake_phase::setup:
                 set_up(job);
                 job.ahead = std::async(std::launch::async, plan_direction, std::ref(*job.planner), 0u,
-                                       needed_quads(restriction, job), job.cut ? &*job.cut : nullptr);
+                                       needed_quads(restriction, job), job.cut ? &*job.cut : nullptr,
+                                       texel_cones(restriction, job));
                 spent += std::uint64_t{atlas_edge} * atlas_edge / 4 + plan_atom_cost * (atom_count + bond_count);
                 job.phase = bake_phase::planning;
                 break;

@@ -78,6 +78,9 @@ struct bake_restriction {
     // Per quad, whether its tile holds a texel of the set (quads_touching),
     // and whether it holds one outside it (for then_rest).
     std::vector<std::uint8_t> quads_in, quads_out;
+    // Per atom quad, where its texels of the set face (sphere_texel_cones);
+    // empty: anywhere. Their lookups lie under that part of its disc.
+    std::vector<texel_cone> cones_in;
     // The atlas keeps what it holds (texels baked before, and the others
     // untouched since it was cleared) instead of starting cleared.
     bool keep_atlas = false;

@@ -56,6 +56,7 @@ void restrict_bake(molecule_renderer& renderer, std::shared_ptr<const texel_mask
     bake_restriction r;
     r.quads_in = quads_touching(renderer.get_quad_tiles(), *texels, true);
     if (then_rest) r.quads_out = quads_touching(renderer.get_quad_tiles(), *texels, false);
+    r.cones_in = sphere_texel_cones(renderer.get_quad_tiles(), renderer.get_spheres().size(), *texels);
     r.texels = std::move(texels);
     r.keep_atlas = keep_atlas;
     r.then_rest = then_rest;

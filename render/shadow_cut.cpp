@@ -17,6 +17,10 @@ constexpr double radius_slack = 1.0 / 4096;
 constexpr double raster_slack = 0.25;
 constexpr double fetch_slack = 1.4143 + raster_slack;
 constexpr std::uint32_t most_cells = 256;  // per edge
+// A texel's point lies no more above its centre than this (as a share of
+// the radius) where our arithmetic puts it below: the program's rounding.
+constexpr double facing_slack = 1e-4;
+constexpr double pi_d = 3.14159265358979323846;
 
 }  // namespace
 
@@ -53,8 +57,43 @@ shadow_cut::bounds shadow_cut::quad_bounds(std::uint32_t quad, const mat4& mv, d
     return {std::min(ax, bx) - reach, std::min(ay, by) - reach, std::max(ax, bx) + reach, std::max(ay, by) + reach};
 }
 
-texel_box shadow_cut::cut(const vec3& d, const std::vector<std::uint32_t>& atlas_quads,
-                          std::vector<std::uint32_t>& shadow_quads) {
+bool shadow_cut::read_bounds(std::uint32_t quad, const mat4& mv, double extra, const std::vector<texel_cone>* cones,
+                             bounds& out) const {
+    out = quad_bounds(quad, mv, extra);
+    if (!cones || quad >= cones->size() || quad >= spheres.size()) return true;
+    const texel_cone& c = (*cones)[quad];
+    if (!(c.angle < pi_d)) return true;
+    // The cone's axis as the program turns the texels' directions.
+    double a[3];
+    for (int i = 0; i < 3; ++i) a[i] = mv[i] * c.axis[0] + mv[4 + i] * c.axis[1] + mv[8 + i] * c.axis[2];
+    const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (!(length > 0) || !std::isfinite(length)) return true;
+    for (double& v : a) v /= length;
+    // The most any direction within the cone has along a unit axis whose
+    // cosine with the cone's axis is `along`.
+    const auto most = [&](double along) {
+        const double gap = std::acos(std::clamp(along, -1.0, 1.0)) - c.angle;
+        return gap <= 0 ? 1.0 : std::cos(gap);
+    };
+    // The program discards a texel whose point lies above its centre,
+    // towards +z: where the whole cone does, nothing is read.
+    if (-most(-a[2]) > facing_slack) return false;
+    const sphere& s = spheres[quad];
+    double cx, cy;
+    const double px = s.x * scale_factor, py = s.y * scale_factor, pz = s.z * scale_factor;
+    cx = mv[0] * px + mv[4] * py + mv[8] * pz + mv[12];
+    cy = mv[1] * px + mv[5] * py + mv[9] * pz + mv[13];
+    const double r = std::fabs(double{scale_factor} * s.radius) * (1 + radius_slack);
+    const bounds cone{cx - r * most(-a[0]) - extra, cy - r * most(-a[1]) - extra, cx + r * most(a[0]) + extra,
+                      cy + r * most(a[1]) + extra};
+    if (!(std::isfinite(cone.x0) && std::isfinite(cone.y0) && std::isfinite(cone.x1) && std::isfinite(cone.y1)))
+        return true;
+    out = {std::max(out.x0, cone.x0), std::max(out.y0, cone.y0), std::min(out.x1, cone.x1), std::min(out.y1, cone.y1)};
+    return true;
+}
+
+texel_box shadow_cut::cut(const vec3& d, std::vector<std::uint32_t>& atlas_quads,
+                          std::vector<std::uint32_t>& shadow_quads, const std::vector<texel_cone>* cones) {
     const mat4 mv = placed_model_view(bake_view(d), view_translation);
     const double texel = 2.0 / shadow_size;
     const double per_cell = 2.0 / cells;
@@ -65,11 +104,13 @@ texel_box shadow_cut::cut(const vec3& d, const std::vector<std::uint32_t>& atlas
     std::fill(read.begin(), read.end(), 0);
     double x0 = 2, y0 = 2, x1 = -2, y1 = -2;
     bool everywhere = false;
-    for (std::uint32_t q : atlas_quads) {
-        const bounds b = quad_bounds(q, mv, fetch_slack * texel);
+    std::erase_if(atlas_quads, [&](std::uint32_t q) {
+        bounds b;
+        if (!read_bounds(q, mv, fetch_slack * texel, cones, b)) return true;
+        if (everywhere) return false;
         if (!(std::isfinite(b.x0) && std::isfinite(b.y0) && std::isfinite(b.x1) && std::isfinite(b.y1))) {
             everywhere = true;
-            break;
+            return false;
         }
         x0 = std::min(x0, b.x0);
         y0 = std::min(y0, b.y0);
@@ -78,7 +119,8 @@ texel_box shadow_cut::cut(const vec3& d, const std::vector<std::uint32_t>& atlas
         const std::int64_t cx0 = cell_of(b.x0), cx1 = cell_of(b.x1), cy0 = cell_of(b.y0), cy1 = cell_of(b.y1);
         for (std::int64_t y = cy0; y <= cy1; ++y)
             for (std::int64_t x = cx0; x <= cx1; ++x) read[static_cast<std::size_t>(y * cells + x)] = 1;
-    }
+        return false;
+    });
     if (everywhere) return {0, 0, static_cast<std::int32_t>(shadow_size), static_cast<std::int32_t>(shadow_size)};
     // Running sums: the count of read cells in any box in four lookups.
     const std::size_t stride = cells + 1;

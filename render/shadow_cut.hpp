@@ -11,6 +11,7 @@
 
 #include "math/math.hpp"
 #include "render/occlusion.hpp"
+#include "render/texel_mask.hpp"
 
 namespace kesp {
 
@@ -29,15 +30,22 @@ public:
 
     // For light direction d: leaves out of `shadow_quads` what lies beyond
     // every lookup of the `atlas_quads` (the tiles the atlas pass draws),
-    // and gives the box of shadow-map texels those lookups read.
-    texel_box cut(const vec3& d, const std::vector<std::uint32_t>& atlas_quads,
-                  std::vector<std::uint32_t>& shadow_quads);
+    // and gives the box of shadow-map texels those lookups read. With the
+    // `cones` of the atoms' texels drawn, an atom's lookups lie under the
+    // part of its disc those texels' surface points face, and an atom whose
+    // every such point faces away from the light (the program discards
+    // them) leaves `atlas_quads` too.
+    texel_box cut(const vec3& d, std::vector<std::uint32_t>& atlas_quads, std::vector<std::uint32_t>& shadow_quads,
+                  const std::vector<texel_cone>* cones = nullptr);
 
 private:
     struct bounds {
         double x0, y0, x1, y1;  // eye units, the map spanning -1..1
     };
     bounds quad_bounds(std::uint32_t quad, const mat4& mv, double extra) const;
+    // Where the atlas pass's lookups of `quad` may land; false: nowhere.
+    bool read_bounds(std::uint32_t quad, const mat4& mv, double extra, const std::vector<texel_cone>* cones,
+                     bounds& out) const;
     std::vector<sphere> spheres;
     std::vector<cylinder> cylinders;
     float scale_factor;

@@ -1,6 +1,7 @@
 #include "render/texel_mask.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -21,6 +22,9 @@ std::pair<std::uint32_t, std::uint32_t> covered(float lo, float hi, std::uint32_
     const auto clamp = [edge](std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, edge)); };
     return {clamp(first), clamp(end)};
 }
+
+// As GLSL's sign: 0 at 0.
+double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
 
 }  // namespace
 
@@ -72,6 +76,53 @@ std::vector<std::uint8_t> quads_touching(const std::vector<tile_range>& tiles, c
         return false;
     };
     for (std::size_t q = 0; q < tiles.size(); ++q) out[q] = any(tiles[q]) ? 1 : 0;
+    return out;
+}
+
+std::vector<texel_cone> sphere_texel_cones(const std::vector<tile_range>& tiles, std::size_t spheres,
+                                           const texel_mask& mask) {
+    // Far above the shader's rounding of (s, t) and of its normalize.
+    constexpr double angle_slack = 1e-3;
+    std::vector<texel_cone> out(std::min(spheres, tiles.size()));
+    const float s = static_cast<float>(mask.edge);
+    std::vector<std::array<double, 3>> directions;
+    for (std::size_t q = 0; q < out.size(); ++q) {
+        const tile_range& t = tiles[q];
+        // The quad runs from s = -1 at u_lo to 1 at u_hi, t likewise along
+        // v; a fragment lies at its texel's centre.
+        const double u0 = double{t.u_lo} * s, u1 = double{t.u_hi} * s;
+        const double v0 = double{t.v_lo} * s, v1 = double{t.v_hi} * s;
+        if (!(u1 > u0 && v1 > v0)) continue;
+        const auto [x0, x1] = covered(t.u_lo * s, t.u_hi * s, mask.edge);
+        const auto [y0, y1] = covered(t.v_lo * s, t.v_hi * s, mask.edge);
+        directions.clear();
+        double sum[3] = {0, 0, 0};
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = mask.texels.data() + std::size_t{y} * mask.edge;
+            const double tt = -1 + 2 * (y + 0.5 - v0) / (v1 - v0);
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                if (row[x] == 0) continue;
+                const double ss = -1 + 2 * (x + 0.5 - u0) / (u1 - u0);
+                // Octahedral: centre -z, edge middles +-x / +-y, corners +z.
+                const double h = 1 - std::fabs(ss) - std::fabs(tt);
+                std::array<double, 3> d = h >= 0 ? std::array<double, 3>{ss, tt, -h}
+                                                 : std::array<double, 3>{sign(ss) * (1 - std::fabs(tt)),
+                                                                         sign(tt) * (1 - std::fabs(ss)), -h};
+                const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (double& c : d) c /= length;
+                for (int k = 0; k < 3; ++k) sum[k] += d[k];
+                directions.push_back(d);
+            }
+        }
+        const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (directions.empty() || !(length > 1e-6 * static_cast<double>(directions.size()))) continue;
+        texel_cone& c = out[q];
+        for (int k = 0; k < 3; ++k) c.axis[k] = sum[k] / length;
+        double least = 1;
+        for (const auto& d : directions)
+            least = std::min(least, c.axis[0] * d[0] + c.axis[1] * d[1] + c.axis[2] * d[2]);
+        c.angle = std::acos(std::clamp(least, -1.0, 1.0)) + angle_slack;
+    }
     return out;
 }
 

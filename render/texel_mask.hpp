@@ -39,4 +39,18 @@ struct texel_mask {
 std::vector<std::uint8_t> quads_touching(const std::vector<tile_range>& tiles, const texel_mask& mask,
                                          bool inside = true);
 
+// Where the surface points of an atom's texels face: every texel of the set
+// that its quad may draw unfolds (as the atlas program unfolds its tile) to
+// a direction within `angle` radians of `axis`, a unit vector in the
+// molecule's frame. An angle of pi or more: any direction.
+struct texel_cone {
+    double axis[3] = {0, 0, -1};
+    double angle = 4;
+};
+
+// Per atom quad (the first `spheres` of `tiles`), the cone of its texels
+// in the set.
+std::vector<texel_cone> sphere_texel_cones(const std::vector<tile_range>& tiles, std::size_t spheres,
+                                           const texel_mask& mask);
+
 }  // namespace kesp
