@@ -20,7 +20,6 @@ constexpr std::uint32_t most_cells = 256;  // per edge
 // A texel's point lies no more above its centre than this (as a share of
 // the radius) where our arithmetic puts it below: the program's rounding.
 constexpr double facing_slack = 1e-4;
-constexpr double pi_d = 3.14159265358979323846;
 
 }  // namespace
 
@@ -33,24 +32,25 @@ shadow_cut::shadow_cut(std::vector<sphere> s, std::vector<cylinder> c, float sf,
     sums.assign(std::size_t{cells + 1} * (cells + 1), 0);
 }
 
+void shadow_cut::place(float x, float y, float z, const mat4& mv, double& ex, double& ey) const {
+    const double px = x * scale_factor, py = y * scale_factor, pz = z * scale_factor;
+    ex = mv[0] * px + mv[4] * py + mv[8] * pz + mv[12];
+    ey = mv[1] * px + mv[5] * py + mv[9] * pz + mv[13];
+}
+
 shadow_cut::bounds shadow_cut::quad_bounds(std::uint32_t quad, const mat4& mv, double extra) const {
     const double sf = scale_factor;
-    const auto place = [&](float x, float y, float z, double& ex, double& ey) {
-        const double px = x * scale_factor, py = y * scale_factor, pz = z * scale_factor;
-        ex = mv[0] * px + mv[4] * py + mv[8] * pz + mv[12];
-        ey = mv[1] * px + mv[5] * py + mv[9] * pz + mv[13];
-    };
     double ax, ay, bx, by, r;
     if (quad < spheres.size()) {
         const sphere& s = spheres[quad];
-        place(s.x, s.y, s.z, ax, ay);
+        place(s.x, s.y, s.z, mv, ax, ay);
         bx = ax;
         by = ay;
         r = std::fabs(sf * s.radius);
     } else {
         const cylinder& c = cylinders[quad - spheres.size()];
-        place(c.x1, c.y1, c.z1, ax, ay);
-        place(c.x2, c.y2, c.z2, bx, by);
+        place(c.x1, c.y1, c.z1, mv, ax, ay);
+        place(c.x2, c.y2, c.z2, mv, bx, by);
         r = std::fabs(sf * c.radius);
     }
     const double reach = r * (1 + radius_slack) + extra;
@@ -62,7 +62,7 @@ bool shadow_cut::read_bounds(std::uint32_t quad, const mat4& mv, double extra, c
     out = quad_bounds(quad, mv, extra);
     if (!cones || quad >= cones->size() || quad >= spheres.size()) return true;
     const texel_cone& c = (*cones)[quad];
-    if (!(c.angle < pi_d)) return true;
+    if (c.any()) return true;
     // The cone's axis as the program turns the texels' directions.
     double a[3];
     for (int i = 0; i < 3; ++i) a[i] = mv[i] * c.axis[0] + mv[4 + i] * c.axis[1] + mv[8 + i] * c.axis[2];
@@ -71,18 +71,18 @@ bool shadow_cut::read_bounds(std::uint32_t quad, const mat4& mv, double extra, c
     for (double& v : a) v /= length;
     // The most any direction within the cone has along a unit axis whose
     // cosine with the cone's axis is `along`.
+    // cos(acos(along) - angle), or 1 where the axis lies within the cone.
     const auto most = [&](double along) {
-        const double gap = std::acos(std::clamp(along, -1.0, 1.0)) - c.angle;
-        return gap <= 0 ? 1.0 : std::cos(gap);
+        along = std::clamp(along, -1.0, 1.0);
+        if (along >= c.cos_angle) return 1.0;
+        return std::min(1.0, along * c.cos_angle + std::sqrt(1 - along * along) * c.sin_angle);
     };
     // The program discards a texel whose point lies above its centre,
     // towards +z: where the whole cone does, nothing is read.
     if (-most(-a[2]) > facing_slack) return false;
     const sphere& s = spheres[quad];
     double cx, cy;
-    const double px = s.x * scale_factor, py = s.y * scale_factor, pz = s.z * scale_factor;
-    cx = mv[0] * px + mv[4] * py + mv[8] * pz + mv[12];
-    cy = mv[1] * px + mv[5] * py + mv[9] * pz + mv[13];
+    place(s.x, s.y, s.z, mv, cx, cy);
     const double r = std::fabs(double{scale_factor} * s.radius) * (1 + radius_slack);
     const bounds cone{cx - r * most(-a[0]) - extra, cy - r * most(-a[1]) - extra, cx + r * most(a[0]) + extra,
                       cy + r * most(a[1]) + extra};

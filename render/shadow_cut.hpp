@@ -42,6 +42,8 @@ private:
     struct bounds {
         double x0, y0, x1, y1;  // eye units, the map spanning -1..1
     };
+    // A point of the molecule in the direction's eye units (x and y).
+    void place(float x, float y, float z, const mat4& mv, double& ex, double& ey) const;
     bounds quad_bounds(std::uint32_t quad, const mat4& mv, double extra) const;
     // Where the atlas pass's lookups of `quad` may land; false: nowhere.
     bool read_bounds(std::uint32_t quad, const mat4& mv, double extra, const std::vector<texel_cone>* cones,

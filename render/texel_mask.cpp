@@ -121,7 +121,13 @@ std::vector<texel_cone> sphere_texel_cones(const std::vector<tile_range>& tiles,
         double least = 1;
         for (const auto& d : directions)
             least = std::min(least, c.axis[0] * d[0] + c.axis[1] * d[1] + c.axis[2] * d[2]);
-        c.angle = std::acos(std::clamp(least, -1.0, 1.0)) + angle_slack;
+        const double angle = std::acos(std::clamp(least, -1.0, 1.0)) + angle_slack;
+        if (angle >= 3.14159265358979323846) {
+            c = {};
+            continue;
+        }
+        c.cos_angle = std::cos(angle);
+        c.sin_angle = std::sin(angle);
     }
     return out;
 }

@@ -41,11 +41,12 @@ std::vector<std::uint8_t> quads_touching(const std::vector<tile_range>& tiles, c
 
 // Where the surface points of an atom's texels face: every texel of the set
 // that its quad may draw unfolds (as the atlas program unfolds its tile) to
-// a direction within `angle` radians of `axis`, a unit vector in the
-// molecule's frame. An angle of pi or more: any direction.
+// a direction within an angle of `axis`, a unit vector in the molecule's
+// frame; the angle's cosine and sine. A cosine of -1: any direction.
 struct texel_cone {
     double axis[3] = {0, 0, -1};
-    double angle = 4;
+    double cos_angle = -1, sin_angle = 0;
+    bool any() const { return cos_angle <= -1; }
 };
 
 // Per atom quad (the first `spheres` of `tiles`), the cone of its texels
